@@ -1,0 +1,175 @@
+// brask: the game, windowed or headless.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "app/options.h"
+#include "engine/core/runtime.h"
+#include "engine/input/replay.h"
+#include "engine/math/random.h"
+#include "engine/scene/assets.h"
+#include "engine/services/log.h"
+#include "engine/services/paths.h"
+#include "engine/services/platform.h"
+#include "engine/services/services.h"
+#include "game/core/register.h"
+#include "game/core/run_stats.h"
+
+#ifndef BRASK_VERSION
+#define BRASK_VERSION "0.0.0"
+#endif
+
+namespace {
+
+using json = nlohmann::json;
+
+double round6(double v) { return std::round(v * 1e6) / 1e6; }
+
+json makeReport(eng::Runtime& rt, const std::string& sceneName, const std::string& result, double wall) {
+    const auto& s = brask::RunStats::current();
+    json shots = json::object(), deaths = json::object();
+    for (size_t i = 0; i < s.shots.size(); ++i) shots[std::to_string(i)] = s.shots[i];
+    for (size_t i = 0; i < s.deaths.size(); ++i) deaths[std::to_string(i)] = s.deaths[i];
+    json r;
+    r["scene"] = sceneName;
+    r["result"] = result;
+    r["game_time"] = round6(rt.time().time);
+    r["frames"] = rt.frames();
+    r["wall_time"] = round6(wall);
+    r["shots"] = shots;
+    r["explosions"] = s.explosions;
+    r["deaths"] = deaths;
+    r["escaped"] = s.escaped;
+    r["stars"] = s.stars;
+    r["ammo"] = s.ammo;
+    r["survival_time"] = round6(s.survivalTime);
+    return r;
+}
+
+int run(const brask::Options& o) {
+    if (!o.logFile.empty() && !eng::log::openFile(o.logFile)) {
+        std::fprintf(stderr, "brask: --log: can't open %s\n", o.logFile.c_str());
+        return 2;
+    }
+    if (!o.assetsDir.empty()) eng::assets::setRoot(o.assetsDir);
+    if (!o.dataDir.empty()) eng::paths::setDataDir(o.dataDir);
+    if (!o.configDir.empty()) eng::paths::setConfigDir(o.configDir);
+
+    brask::registerGameTypes();
+
+    if (o.checkAssets) {
+        const auto errors = eng::assets::checkAll();
+        for (auto& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
+        if (errors.empty()) std::printf("assets: all files are good\n");
+        return errors.empty() ? 0 : 2;
+    }
+
+    eng::Replay replay;
+    bool haveReplay = false;
+    if (!o.inputFile.empty()) {
+        replay = eng::Replay::load(o.inputFile);
+        haveReplay = true;
+    }
+
+    const auto& project = eng::assets::loadProject();
+    auto source = std::make_shared<eng::FileSceneSource>();
+    int index = 0;
+    if (!o.scene.empty()) {
+        char* end = nullptr;
+        const long n = std::strtol(o.scene.c_str(), &end, 10);
+        index = (*end == '\0') ? static_cast<int>(n) : source->indexOf(o.scene);
+        if (index < 0 || index >= source->sceneCount() || (*end == '\0' && (n < 0 || n >= source->sceneCount()))) {
+            std::string list;
+            for (int i = 0; i < source->sceneCount(); ++i) list += (i ? ", " : "") + std::to_string(i) + " " + source->nameOf(i);
+            throw brask::UsageError("--scene: no scene \"" + o.scene + "\" (scenes: " + list + ")");
+        }
+    }
+
+    auto& svc = eng::services();
+    svc.settings = std::make_unique<eng::Settings>(eng::Settings::defaultFile());
+    if (!svc.leaderboard) svc.leaderboard = std::make_unique<eng::MemoryLeaderboard>();
+    std::string lang = o.lang;
+    if (lang.empty()) lang = svc.settings->getString("language", "English");
+    svc.localisation().setLanguage(lang);
+
+    if (!o.headless) {
+        std::fprintf(stderr, "brask: this build has no window backend yet; run with --headless --max-time SECONDS\n");
+        return 2;
+    }
+    eng::platform::setOpenUrlEnabled(false);
+
+    eng::Runtime rt;
+    rt.time().fixedDeltaTime = project.fixedDeltaTime;
+    rt.input().screenSize = eng::Vec2(static_cast<float>(o.width), static_cast<float>(o.height));
+    rt.addSystem(std::make_shared<eng::NullRenderer>());
+    rt.setSceneSource(source);
+    eng::Random::seed(o.seed);
+    brask::RunStats::current().reset();
+
+    const auto wallStart = std::chrono::steady_clock::now();
+    rt.loadSceneNow(index);
+    const std::string sceneName = source->nameOf(index);
+
+    const float dt = static_cast<float>(o.fixedDt);
+    // A run held at time scale 0 with nobody to resume it still ends.
+    const double realLimit = o.maxTime * 10.0 + 600.0;
+    std::string result = "timeout";
+    while (true) {
+        if (!brask::RunStats::current().result.empty()) {
+            result = brask::RunStats::current().result;
+            break;
+        }
+        if (rt.time().time + 1e-9 >= o.maxTime || rt.time().unscaledTime >= realLimit || rt.quitRequested()) break;
+        if (haveReplay) replay.feed(rt.input(), rt.time().unscaledTime);
+        rt.step(dt);
+        rt.render();
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+
+    if (!o.reportFile.empty()) {
+        const std::string text = makeReport(rt, sceneName, result, wall).dump(2) + "\n";
+        if (o.reportFile == "-") {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+        } else if (!eng::paths::writeFileAtomic(o.reportFile, text)) {
+            std::fprintf(stderr, "brask: --report: can't write %s\n", o.reportFile.c_str());
+            return 2;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    brask::Options o;
+    try {
+        o = brask::parseOptions(args);
+    } catch (const brask::UsageError& e) {
+        std::fprintf(stderr, "brask: %s\n", e.what());
+        return 2;
+    }
+    if (o.help) {
+        std::fputs(brask::usageText(), stdout);
+        return 0;
+    }
+    if (o.version) {
+        std::printf("brask %s\n", BRASK_VERSION);
+        return 0;
+    }
+    try {
+        return run(o);
+    } catch (const brask::UsageError& e) {
+        std::fprintf(stderr, "brask: %s\n", e.what());
+        return 2;
+    } catch (const eng::AssetError& e) {
+        std::fprintf(stderr, "brask: %s\n", e.what());
+        return 2;
+    } catch (const eng::ReplayError& e) {
+        std::fprintf(stderr, "brask: --input: %s\n", e.what());
+        return 2;
+    }
+}

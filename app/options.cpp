@@ -1,0 +1,116 @@
+#include "app/options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace brask {
+
+const char* usageText() {
+    return R"(usage: brask [options]
+
+  brask                                   window, main menu (scene 0)
+  brask --scene N|NAME                    start in a scene, by build index or name
+  brask --headless --scene N --max-time SECONDS [--seed S] [--autoplay]
+        [--input FILE] [--report FILE|-] [--fixed-dt SECONDS]
+  brask --scene N --screenshot FILE --at SECONDS [--width W --height H]
+  brask --check-assets                    check every scene and template file
+
+options:
+  --headless          no window and no sound; fixed frame delta; as fast as possible
+  --scene N|NAME      scene by build index (0 main menu, 1 campaign map, 2 survival,
+                      3.. levels) or by name ("range")
+  --seed S            seed of the random source (default 1)
+  --max-time SECONDS  stop after this much game time (needed with --headless)
+  --fixed-dt SECONDS  frame delta of a headless run (default 1/60)
+  --autoplay          a built-in player plays through the touch and button paths
+  --input FILE        replay timed touches and button presses from a JSON file
+  --report FILE|-     write a JSON summary of the run (- for standard output)
+  --log FILE          also write log lines to FILE
+  --data-dir DIR      where the save file lives (default: $XDG_DATA_HOME/brask)
+  --config-dir DIR    where the settings live (default: $XDG_CONFIG_HOME/brask)
+  --lang LANGUAGE     English or Ukrainian
+  --assets DIR        the asset folder (default: $BRASK_ASSETS or the source tree's)
+  --screenshot FILE   render in a window, write a PNG at --at seconds and exit
+  --at SECONDS        game time of the screenshot
+  --width W, --height H   window size (default 1280x720)
+  --check-assets      check every asset file and exit (0: all good, 2: broken)
+  --help, --version
+
+exit codes: 0 a finished run, 2 bad arguments or unreadable assets.
+)";
+}
+
+namespace {
+
+double parseNumber(const std::string& flag, const std::string& v, double lo, double hi) {
+    errno = 0;
+    char* end = nullptr;
+    const double d = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(d) || d < lo || d > hi)
+        throw UsageError(flag + ": expected a number in [" + std::to_string(lo) + ", " + std::to_string(hi) +
+                         "], got \"" + v + "\"");
+    return d;
+}
+
+int parseInt(const std::string& flag, const std::string& v, long lo, long hi) {
+    errno = 0;
+    char* end = nullptr;
+    const long n = std::strtol(v.c_str(), &end, 10);
+    if (v.empty() || *end != '\0' || errno == ERANGE || n < lo || n > hi)
+        throw UsageError(flag + ": expected a whole number in [" + std::to_string(lo) + ", " + std::to_string(hi) +
+                         "], got \"" + v + "\"");
+    return static_cast<int>(n);
+}
+
+}  // namespace
+
+Options parseOptions(const std::vector<std::string>& args) {
+    Options o;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw UsageError(a + ": needs a value");
+            return args[++i];
+        };
+        if (a == "--help" || a == "-h") o.help = true;
+        else if (a == "--version") o.version = true;
+        else if (a == "--headless") o.headless = true;
+        else if (a == "--autoplay") o.autoplay = true;
+        else if (a == "--check-assets") o.checkAssets = true;
+        else if (a == "--scene") {
+            o.scene = value();
+            if (o.scene.empty()) throw UsageError("--scene: expected a build index or a scene name");
+        } else if (a == "--seed") {
+            const std::string& v = value();
+            errno = 0;
+            char* end = nullptr;
+            const unsigned long long s = std::strtoull(v.c_str(), &end, 10);
+            if (v.empty() || v[0] == '-' || *end != '\0' || errno == ERANGE)
+                throw UsageError("--seed: expected a whole number >= 0, got \"" + v + "\"");
+            o.seed = s;
+            o.seedGiven = true;
+        } else if (a == "--max-time") o.maxTime = parseNumber(a, value(), 1e-6, 1e7);
+        else if (a == "--fixed-dt") o.fixedDt = parseNumber(a, value(), 1e-4, 0.25);
+        else if (a == "--input") o.inputFile = value();
+        else if (a == "--report") o.reportFile = value();
+        else if (a == "--log") o.logFile = value();
+        else if (a == "--data-dir") o.dataDir = value();
+        else if (a == "--config-dir") o.configDir = value();
+        else if (a == "--assets") o.assetsDir = value();
+        else if (a == "--lang") {
+            o.lang = value();
+            if (o.lang != "English" && o.lang != "Ukrainian")
+                throw UsageError("--lang: expected English or Ukrainian, got \"" + o.lang + "\"");
+        } else if (a == "--screenshot") o.screenshot = value();
+        else if (a == "--at") o.at = parseNumber(a, value(), 0, 1e6);
+        else if (a == "--width") o.width = parseInt(a, value(), 64, 8192);
+        else if (a == "--height") o.height = parseInt(a, value(), 64, 8192);
+        else throw UsageError("unknown option \"" + a + "\" (see brask --help)");
+    }
+    if (o.headless && !o.screenshot.empty()) throw UsageError("--screenshot needs a window: drop --headless");
+    if (o.headless && o.maxTime <= 0) throw UsageError("--headless needs --max-time SECONDS");
+    return o;
+}
+
+}  // namespace brask

@@ -1,0 +1,32 @@
+#pragma once
+// The brask command line.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace brask {
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Options {
+    bool help = false, version = false, headless = false, autoplay = false, checkAssets = false;
+    std::string scene;  // index or name; empty: scene 0
+    uint64_t seed = 1;
+    bool seedGiven = false;
+    double maxTime = 0;  // game seconds; 0: no limit (headless needs one)
+    double fixedDt = 1.0 / 60.0;
+    std::string inputFile, reportFile, logFile, dataDir, configDir, lang, assetsDir;
+    std::string screenshot;
+    double at = 0;
+    int width = 1280, height = 720;
+};
+
+// Throws UsageError with a one-line message.
+Options parseOptions(const std::vector<std::string>& args);
+const char* usageText();
+
+}  // namespace brask

@@ -1,0 +1,104 @@
+#include "engine/core/game_object.h"
+
+#include <array>
+#include <stdexcept>
+
+#include "engine/core/runtime.h"
+#include "engine/core/scene.h"
+
+namespace eng {
+
+GameObject::GameObject(std::string name, Scene* scene) : scene_(scene) {
+    name_ = std::move(name);
+    auto t = std::make_unique<Transform>();
+    transform_ = t.get();
+    t->attach(this);
+    components_.push_back(std::move(t));
+}
+
+GameObject::~GameObject() {
+    // Components go first, in reverse, while the object is still whole.
+    while (!components_.empty()) components_.pop_back();
+}
+
+bool GameObject::activeInHierarchy() const {
+    for (const Transform* t = transform_; t; t = t->parent())
+        if (!t->gameObject().activeSelf_) return false;
+    return true;
+}
+
+void GameObject::setLayer(int layer) {
+    if (layer < 0 || layer > 31) throw std::out_of_range("layer " + std::to_string(layer) + " is outside 0..31");
+    layer_ = layer;
+}
+
+void GameObject::setActive(bool on) {
+    if (activeSelf_ == on) return;
+    const bool loaded = scene_ && scene_->loaded;
+    if (!on) {
+        const bool was = activeInHierarchy();
+        if (loaded && was) scene_->runtime().sleep(*this);
+        activeSelf_ = false;
+    } else {
+        activeSelf_ = true;
+        if (loaded && activeInHierarchy()) scene_->runtime().wake(*this);
+    }
+}
+
+Component* GameObject::addComponent(std::unique_ptr<Component> c, bool runLifecycle) {
+    Component* raw = c.get();
+    c->attach(this);
+    components_.push_back(std::move(c));
+    if (scene_) scene_->structureChanged();
+    if (runLifecycle && scene_ && scene_->loaded && activeInHierarchy()) {
+        raw->awoken_ = true;
+        raw->awake();
+        if (raw->enabled_ && !raw->enabledCalled_ && !raw->destroyRequested_ && activeInHierarchy()) {
+            raw->enabledCalled_ = true;
+            raw->onEnable();
+        }
+    }
+    return raw;
+}
+
+namespace layers {
+namespace {
+std::array<std::string, 32>& names() {
+    static std::array<std::string, 32> n = [] {
+        std::array<std::string, 32> a;
+        a[0] = "Default";
+        return a;
+    }();
+    return n;
+}
+}  // namespace
+
+int byName(std::string_view name) {
+    auto& n = names();
+    for (int i = 0; i < 32; ++i)
+        if (!n[static_cast<size_t>(i)].empty() && n[static_cast<size_t>(i)] == name) return i;
+    return -1;
+}
+
+const std::string& name(int layer) {
+    static const std::string none;
+    if (layer < 0 || layer > 31) return none;
+    return names()[static_cast<size_t>(layer)];
+}
+
+void setName(int layer, std::string n) {
+    if (layer < 0 || layer > 31) throw std::out_of_range("layer index outside 0..31");
+    names()[static_cast<size_t>(layer)] = std::move(n);
+}
+
+uint32_t mask(std::initializer_list<std::string_view> list) {
+    uint32_t m = 0;
+    for (auto n : list) {
+        const int i = byName(n);
+        if (i >= 0) m |= 1u << i;
+    }
+    return m;
+}
+}  // namespace layers
+
+}  // namespace eng

@@ -1,0 +1,115 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/core/transform.h"
+
+namespace eng {
+
+class Scene;
+
+class GameObject final : public Object {
+public:
+    explicit GameObject(std::string name, Scene* scene);
+    ~GameObject() override;
+    std::string typeName() const override { return "GameObject"; }
+
+    Transform& transform() const { return *transform_; }
+    Scene* scene() const { return scene_; }
+
+    const std::string& tag() const { return tag_; }
+    void setTag(std::string t) { tag_ = std::move(t); }
+    bool compareTag(std::string_view t) const { return tag_ == t; }
+
+    int layer() const { return layer_; }
+    void setLayer(int layer);  // 0..31; this object only
+
+    bool activeSelf() const { return activeSelf_; }
+    bool activeInHierarchy() const;
+    void setActive(bool on);
+    bool destroyRequested() const { return destroyRequested_; }
+
+    template <class T>
+    T* getComponent() const {
+        for (auto& c : components_)
+            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+        return nullptr;
+    }
+    template <class T>
+    std::vector<T*> getComponents() const {
+        std::vector<T*> out;
+        for (auto& c : components_)
+            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+        return out;
+    }
+    template <class T>
+    T* getComponentInChildren(bool includeInactive = false) const;
+    template <class T>
+    std::vector<T*> getComponentsInChildren(bool includeInactive = false) const;
+    template <class T>
+    T* getComponentInParent() const;
+
+    template <class T, class... Args>
+    T* addComponent(Args&&... args) {
+        auto c = std::make_unique<T>(std::forward<Args>(args)...);
+        T* raw = c.get();
+        addComponent(std::move(c));
+        return raw;
+    }
+    // Takes the component; on an active object it is woken and enabled at once.
+    Component* addComponent(std::unique_ptr<Component> c, bool runLifecycle = true);
+    const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+
+    // Internal to the scene.
+    bool activeSelf_ = true;
+    bool destroyRequested_ = false;
+    std::vector<std::unique_ptr<Component>> components_;
+    void setSceneInternal(Scene* s) { scene_ = s; }
+
+private:
+    Scene* scene_;
+    Transform* transform_;
+    std::string tag_ = "Untagged";
+    int layer_ = 0;
+};
+
+template <class T>
+T* GameObject::getComponentInChildren(bool includeInactive) const {
+    if (!includeInactive && !activeInHierarchy()) return nullptr;
+    if (auto* t = getComponent<T>()) return t;
+    for (Transform* c : transform().children())
+        if (auto* t = c->gameObject().getComponentInChildren<T>(includeInactive)) return t;
+    return nullptr;
+}
+
+template <class T>
+std::vector<T*> GameObject::getComponentsInChildren(bool includeInactive) const {
+    std::vector<T*> out;
+    if (!includeInactive && !activeInHierarchy()) return out;
+    for (auto* t : getComponents<T>()) out.push_back(t);
+    for (Transform* c : transform().children()) {
+        auto sub = c->gameObject().getComponentsInChildren<T>(includeInactive);
+        out.insert(out.end(), sub.begin(), sub.end());
+    }
+    return out;
+}
+
+template <class T>
+T* GameObject::getComponentInParent() const {
+    for (const Transform* t = &transform(); t; t = t->parent())
+        if (auto* c = t->gameObject().getComponent<T>()) return c;
+    return nullptr;
+}
+
+// Layers: 0..31, with names set once by the project (layer 0 is "Default").
+namespace layers {
+int byName(std::string_view name);  // -1 when unknown
+const std::string& name(int layer);
+void setName(int layer, std::string name);
+uint32_t mask(std::initializer_list<std::string_view> names);
+}  // namespace layers
+
+}  // namespace eng

@@ -1,0 +1,351 @@
+#include "engine/core/runtime.h"
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+
+#include "engine/services/log.h"
+
+namespace eng {
+
+namespace {
+thread_local Runtime* gCurrent = nullptr;
+}
+
+Runtime::Runtime() {
+    previous_ = gCurrent;
+    gCurrent = this;
+    active_ = std::make_unique<Scene>("empty", -1, this);
+    active_->loaded = true;
+    persistent_ = std::make_unique<Scene>("persistent", -1, this);
+    persistent_->loaded = true;
+}
+
+Runtime::~Runtime() {
+    Runtime* self = this;
+    gCurrent = self;
+    routines_.clear();
+    for (auto& s : systems_) s->sceneUnloading(*active_);
+    active_.reset();
+    persistent_.reset();
+    systems_.clear();
+    gCurrent = previous_;
+}
+
+Runtime& Runtime::current() {
+    if (!gCurrent) throw std::logic_error("no runtime on this thread");
+    return *gCurrent;
+}
+
+bool Runtime::exists() { return gCurrent != nullptr; }
+
+GameObject* Runtime::find(std::string_view path) const {
+    if (GameObject* g = active_->find(path)) return g;
+    return persistent_->find(path);
+}
+
+void Runtime::addSystem(std::shared_ptr<System> s) {
+    systems_.push_back(std::move(s));
+    std::stable_sort(systems_.begin(), systems_.end(),
+                     [](const auto& a, const auto& b) { return a->order() < b->order(); });
+}
+
+// ---- lifecycle ------------------------------------------------------------
+
+void Runtime::wake(GameObject& root) {
+    // Depth-first over the part of the tree that is now active. Steps may
+    // change the tree, so re-check as we go.
+    std::vector<Ref<GameObject>> stack{Ref<GameObject>(&root)};
+    while (!stack.empty()) {
+        GameObject* go = stack.back().get();
+        stack.pop_back();
+        if (!go || !go->activeInHierarchy() || go->destroyRequested_) continue;
+        for (size_t i = 0; i < go->components_.size(); ++i) {
+            Component* c = go->components_[i].get();
+            if (!go->activeInHierarchy()) break;
+            if (c->destroyRequested_) continue;
+            if (!c->awoken_) {
+                c->awoken_ = true;
+                c->awake();
+            }
+            if (c->enabled_ && !c->enabledCalled_ && !c->destroyRequested_ && go->activeInHierarchy()) {
+                c->enabledCalled_ = true;
+                c->onEnable();
+            }
+        }
+        const auto& kids = go->transform().children();
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+            GameObject& k = (*it)->gameObject();
+            if (k.activeSelf_) stack.push_back(Ref<GameObject>(&k));
+        }
+    }
+}
+
+void Runtime::sleep(GameObject& root) {
+    std::vector<GameObject*> order;
+    std::vector<GameObject*> stack{&root};
+    while (!stack.empty()) {
+        GameObject* go = stack.back();
+        stack.pop_back();
+        if (go != &root && !go->activeSelf_) continue;
+        order.push_back(go);
+        const auto& kids = go->transform().children();
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(&(*it)->gameObject());
+    }
+    std::vector<Ref<GameObject>> refs(order.begin(), order.end());
+    for (auto& r : refs) {
+        GameObject* go = r.get();
+        if (!go) continue;
+        for (size_t i = 0; i < go->components_.size(); ++i) {
+            Component* c = go->components_[i].get();
+            if (c->enabledCalled_) {
+                c->enabledCalled_ = false;
+                c->onDisable();
+            }
+            routines_.stopAll(c);
+        }
+    }
+}
+
+void Runtime::destroy(Object* o, float delay) {
+    if (!o) return;
+    if (delay > 0.f) {
+        timedDestroys_.push_back({Ref<Object>(o), time_.time + static_cast<double>(delay)});
+        return;
+    }
+    if (auto* go = dynamic_cast<GameObject*>(o)) {
+        if (go->destroyRequested_) return;
+        go->destroyRequested_ = true;
+    } else if (auto* c = dynamic_cast<Component*>(o)) {
+        if (dynamic_cast<Transform*>(c)) {
+            log::error("a Transform can't be destroyed on its own: destroy " + c->objectName() + " instead");
+            return;
+        }
+        if (c->destroyRequested_) return;
+        c->destroyRequested_ = true;
+    }
+    pendingDestroys_.push_back(Ref<Object>(o));
+}
+
+void Runtime::finishDestroy(Component& c) {
+    if (c.enabledCalled_) {
+        c.enabledCalled_ = false;
+        c.onDisable();
+    }
+    routines_.stopAll(&c);
+    if (c.awoken_) c.onDestroy();
+    routines_.stopAll(&c);  // onDestroy may have started one
+    GameObject& go = c.gameObject();
+    auto it = std::find_if(go.components_.begin(), go.components_.end(),
+                           [&](const auto& p) { return p.get() == &c; });
+    if (it != go.components_.end()) {
+        std::unique_ptr<Component> dead = std::move(*it);
+        go.components_.erase(it);
+        if (go.scene()) go.scene()->structureChanged();
+    }
+}
+
+void Runtime::finishDestroy(GameObject& root) {
+    Ref<GameObject> rootRef(&root);
+    if (root.activeInHierarchy()) sleep(root);
+    // onDestroy for every woken component of the tree, children first.
+    std::vector<GameObject*> all;
+    std::vector<GameObject*> stack{&root};
+    while (!stack.empty()) {
+        GameObject* go = stack.back();
+        stack.pop_back();
+        all.push_back(go);
+        for (Transform* k : go->transform().children()) stack.push_back(&k->gameObject());
+    }
+    std::vector<Ref<Component>> comps;
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        for (auto& c : (*it)->components_) comps.push_back(Ref<Component>(c.get()));
+    for (auto& r : comps) {
+        Component* c = r.get();
+        if (!c) continue;
+        routines_.stopAll(c);
+        if (c->awoken_) {
+            c->awoken_ = false;
+            c->onDestroy();
+        }
+        routines_.stopAll(c);
+    }
+    if (GameObject* go = rootRef.get()) go->scene()->freeObject(go);
+}
+
+void Runtime::reap() {
+    // Due timed destroys first.
+    for (auto it = timedDestroys_.begin(); it != timedDestroys_.end();) {
+        if (time_.time + 1e-7 >= it->at) {
+            Object* o = it->obj.get();
+            it = timedDestroys_.erase(it);
+            if (o) destroy(o);
+        } else {
+            ++it;
+        }
+    }
+    // onDestroy steps may destroy more; go until the list is empty.
+    while (!pendingDestroys_.empty()) {
+        std::vector<Ref<Object>> batch;
+        batch.swap(pendingDestroys_);
+        for (auto& r : batch) {
+            Object* o = r.get();
+            if (!o) continue;
+            if (auto* go = dynamic_cast<GameObject*>(o)) finishDestroy(*go);
+            else if (auto* c = dynamic_cast<Component*>(o)) finishDestroy(*c);
+        }
+    }
+}
+
+void Runtime::dontDestroyOnLoad(GameObject* go) {
+    if (!go || go->scene() == persistent_.get()) return;
+    Transform& t = go->transform();
+    if (t.parent()) t.setParent(nullptr, true);
+    Scene* from = go->scene();
+    std::function<void(GameObject*)> move = [&](GameObject* g) {
+        auto owned = from->takeObject(g);
+        g->setSceneInternal(persistent_.get());
+        persistent_->adoptObject(std::move(owned));
+        for (Transform* k : g->transform().children()) move(&k->gameObject());
+    };
+    from->removeRoot(&t);
+    move(go);
+    persistent_->addRoot(&t);
+}
+
+// ---- scenes ---------------------------------------------------------------
+
+void Runtime::unloadScene(Scene& s) {
+    for (auto& sys : systems_) sys->sceneUnloading(s);
+    const std::vector<Transform*> roots = s.roots();
+    for (Transform* r : roots) {
+        Ref<GameObject> ref(&r->gameObject());
+        if (GameObject* go = ref.get()) finishDestroy(*go);
+    }
+    reap();
+}
+
+void Runtime::loadSceneNow(int index) {
+    if (!source_) throw std::runtime_error("no scene source");
+    if (index < 0 || index >= source_->sceneCount())
+        throw std::out_of_range("scene index " + std::to_string(index) + " is outside the build list");
+    unloadScene(*active_);
+    timedDestroys_.erase(std::remove_if(timedDestroys_.begin(), timedDestroys_.end(),
+                                        [](const Timed& t) { return !t.obj; }),
+                         timedDestroys_.end());
+    active_ = std::make_unique<Scene>(source_->nameOf(index), index, this);
+    source_->build(*active_, index);
+    active_->loaded = true;
+    for (Transform* r : std::vector<Transform*>(active_->roots()))
+        if (r->gameObject().activeSelf()) wake(r->gameObject());
+}
+
+void Runtime::loadScene(int index) { pendingLoad_ = index; }
+
+void Runtime::loadScene(const std::string& name) {
+    const int i = source_ ? source_->indexOf(name) : -1;
+    if (i < 0) {
+        log::error("there is no scene \"" + name + "\" in the build list");
+        return;
+    }
+    pendingLoad_ = i;
+}
+
+Scene& Runtime::resetEmptyScene(std::string name) {
+    unloadScene(*active_);
+    active_ = std::make_unique<Scene>(std::move(name), -1, this);
+    active_->loaded = true;
+    return *active_;
+}
+
+// ---- the frame ------------------------------------------------------------
+
+void Runtime::snapshot() {
+    phase_.clear();
+    const auto& p = persistent_->componentOrder();
+    phase_.insert(phase_.end(), p.begin(), p.end());
+    const auto& a = active_->componentOrder();
+    phase_.insert(phase_.end(), a.begin(), a.end());
+}
+
+void Runtime::runStarts() {
+    // A start may wake more objects; repeat until nothing new is waiting.
+    for (int pass = 0; pass < 8; ++pass) {
+        snapshot();
+        bool any = false;
+        for (Component* c : phase_) {
+            if (c->started_ || !c->enabledCalled_ || c->destroyRequested_) continue;
+            c->started_ = true;
+            any = true;
+            c->start();
+        }
+        if (!any) break;
+    }
+}
+
+void Runtime::step(float dt) {
+    if (!(dt >= 0.f)) dt = 0.f;  // NaN and negatives
+    Runtime* prev = gCurrent;
+    gCurrent = this;
+
+    time_.unscaledDeltaTime = dt;
+    const float clamped = std::min(dt, time_.maximumDeltaTime);
+    time_.deltaTime = clamped * time_.timeScale;
+    time_.smoothDeltaTime = time_.frameCount == 0 ? time_.deltaTime
+                                                  : time_.smoothDeltaTime * 0.8f + time_.deltaTime * 0.2f;
+    time_.time += time_.deltaTime;
+    time_.unscaledTime += dt;
+    ++time_.frameCount;
+
+    input_.beginFrame();
+    runStarts();
+
+    // Fixed steps.
+    fixedAccumulator_ += time_.deltaTime;
+    int steps = 0;
+    const double fixedDt = time_.fixedDeltaTime;
+    while (fixedDt > 0 && fixedAccumulator_ + 1e-9 >= fixedDt && steps < 8) {
+        fixedAccumulator_ -= fixedDt;
+        ++steps;
+        time_.inFixedStep = true;
+        time_.fixedTime += fixedDt;
+        snapshot();
+        for (Component* c : phase_)
+            if (c->started_ && c->enabledCalled_ && !c->destroyRequested_ && !(c->skipMask() & Component::kSkipFixed))
+                c->fixedUpdate();
+        for (auto& s : systems_) s->fixedStep(time_.fixedDeltaTime);
+        time_.inFixedStep = false;
+        for (auto& s : systems_) s->dispatchContacts();
+    }
+    if (steps == 8) fixedAccumulator_ = 0;  // don't spiral after a long stall
+
+    runStarts();
+    snapshot();
+    for (Component* c : phase_)
+        if (c->started_ && c->enabledCalled_ && !c->destroyRequested_ && !(c->skipMask() & Component::kSkipUpdate))
+            c->update();
+
+    routines_.tick(time_.time, time_.frameCount);
+    for (auto& s : systems_) s->afterRoutines();
+
+    snapshot();
+    for (Component* c : phase_)
+        if (c->started_ && c->enabledCalled_ && !c->destroyRequested_ && !(c->skipMask() & Component::kSkipLate))
+            c->lateUpdate();
+
+    reap();
+    for (auto& s : systems_) s->lateFrame();
+
+    if (pendingLoad_ >= 0) {
+        const int idx = pendingLoad_;
+        pendingLoad_ = -1;
+        loadSceneNow(idx);
+    }
+    gCurrent = prev;
+}
+
+void Runtime::render() {
+    for (auto& s : systems_) s->render();
+}
+
+}  // namespace eng

@@ -1,0 +1,118 @@
+#pragma once
+// The running game: time, scenes, routines, subsystems and the frame loop.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/scene.h"
+#include "engine/core/system.h"
+#include "engine/input/input.h"
+#include "engine/routine/routine.h"
+#include "engine/time/time.h"
+
+namespace eng {
+
+class Services;
+
+// Builds a scene by build index or name. The scene files module provides it.
+class SceneSource {
+public:
+    virtual ~SceneSource() = default;
+    virtual int sceneCount() const = 0;
+    virtual int indexOf(const std::string& name) const = 0;  // -1 when unknown
+    virtual std::string nameOf(int index) const = 0;
+    // Fills `scene` with its objects; throws AssetError on a broken file.
+    virtual void build(Scene& scene, int index) = 0;
+};
+
+class Runtime {
+public:
+    Runtime();
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // The one runtime of this thread (the latest made).
+    static Runtime& current();
+    static bool exists();
+
+    Time& time() { return time_; }
+    const Time& time() const { return time_; }
+    Input& input() { return input_; }
+    RoutineScheduler& routines() { return routines_; }
+
+    Scene& activeScene() { return *active_; }
+    Scene& persistentScene() { return *persistent_; }
+    // Finds in the active scene, then among the objects that survive scene changes.
+    GameObject* find(std::string_view path) const;
+
+    void setSceneSource(std::shared_ptr<SceneSource> src) { source_ = std::move(src); }
+    SceneSource* sceneSource() const { return source_.get(); }
+    // Load now, waking every active object (used at start-up and by tests).
+    void loadSceneNow(int index);
+    // Ask for a load at the end of this frame (what game code calls).
+    void loadScene(int index);
+    void loadScene(const std::string& name);
+    // A fresh empty scene, woken, for tests and tools.
+    Scene& resetEmptyScene(std::string name = "empty");
+
+    void addSystem(std::shared_ptr<System> s);
+    template <class T>
+    T* system() const {
+        for (auto& s : systems_)
+            if (auto* t = dynamic_cast<T*>(s.get())) return t;
+        return nullptr;
+    }
+
+    // One frame of `dt` unscaled seconds.
+    void step(float dt);
+    void render();
+
+    // Lifecycle, used by GameObject and Component.
+    void wake(GameObject& go);   // go just became active in hierarchy
+    void sleep(GameObject& go);  // go is about to become inactive in hierarchy
+    void destroy(Object* o, float delaySeconds = 0.f);
+    void dontDestroyOnLoad(GameObject* go);
+    void quit() { quitRequested_ = true; }
+    bool quitRequested() const { return quitRequested_; }
+
+    // Stats the runner prints in its report.
+    uint64_t frames() const { return time_.frameCount; }
+
+private:
+    void runStarts();
+    void reap();
+    void finishDestroy(GameObject& go);
+    void finishDestroy(Component& c);
+    void unloadScene(Scene& s);
+    void snapshot();
+
+    Time time_;
+    Input input_;
+    RoutineScheduler routines_;
+    std::unique_ptr<Scene> active_, persistent_;
+    std::shared_ptr<SceneSource> source_;
+    std::vector<std::shared_ptr<System>> systems_;
+    std::vector<Component*> phase_;
+    struct Timed { Ref<Object> obj; double at; };
+    std::vector<Timed> timedDestroys_;
+    std::vector<Ref<Object>> pendingDestroys_;
+    int pendingLoad_ = -1;
+    bool quitRequested_ = false;
+    double fixedAccumulator_ = 0;
+    Runtime* previous_ = nullptr;
+};
+
+// Short forms for game code: they act on the current runtime.
+inline Runtime& rt() { return Runtime::current(); }
+inline const Time& time() { return Runtime::current().time(); }
+inline float deltaTime() { return Runtime::current().time().delta(); }
+inline GameObject* find(std::string_view path) { return Runtime::current().find(path); }
+inline void destroy(Object* o, float delay = 0.f) { Runtime::current().destroy(o, delay); }
+template <class T>
+inline void destroy(const Ref<T>& r, float delay = 0.f) {
+    if (T* p = r.get()) Runtime::current().destroy(p, delay);
+}
+
+}  // namespace eng

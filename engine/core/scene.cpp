@@ -1,0 +1,107 @@
+#include "engine/core/scene.h"
+
+#include <algorithm>
+
+#include "engine/core/runtime.h"
+
+namespace eng {
+
+Scene::Scene(std::string name, int buildIndex, Runtime* rt) : name_(std::move(name)), buildIndex_(buildIndex), rt_(rt) {}
+
+Scene::~Scene() {
+    // Children before parents, so nothing points at a freed parent meanwhile.
+    roots_.clear();
+    while (!objects_.empty()) objects_.pop_back();
+}
+
+GameObject* Scene::createObject(std::string name, Transform* parent) {
+    auto go = std::make_unique<GameObject>(std::move(name), this);
+    GameObject* raw = go.get();
+    objects_.push_back(std::move(go));
+    Transform& t = raw->transform();
+    if (parent) {
+        t.parent_ = parent;
+        parent->children_.push_back(&t);
+    } else {
+        roots_.push_back(&t);
+    }
+    structureChanged();
+    return raw;
+}
+
+GameObject* Scene::find(std::string_view path) const {
+    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    const size_t slash = path.find('/');
+    const std::string_view first = path.substr(0, slash);
+    for (Transform* r : roots_) {
+        if (r->gameObject().name() != first) continue;
+        if (slash == std::string_view::npos) return &r->gameObject();
+        if (Transform* t = r->find(path.substr(slash + 1))) return &t->gameObject();
+    }
+    return nullptr;
+}
+
+const std::vector<Component*>& Scene::componentOrder() {
+    if (orderVersion_ == version_) return order_;
+    order_.clear();
+    // Iterative depth-first walk in child order.
+    std::vector<Transform*> stack(roots_.rbegin(), roots_.rend());
+    while (!stack.empty()) {
+        Transform* t = stack.back();
+        stack.pop_back();
+        for (auto& c : t->gameObject().components_) order_.push_back(c.get());
+        for (auto it = t->children_.rbegin(); it != t->children_.rend(); ++it) stack.push_back(*it);
+    }
+    orderVersion_ = version_;
+    return order_;
+}
+
+void Scene::addRoot(Transform* t, int index) {
+    if (index < 0 || index >= static_cast<int>(roots_.size())) roots_.push_back(t);
+    else roots_.insert(roots_.begin() + index, t);
+    structureChanged();
+}
+
+void Scene::removeRoot(Transform* t) {
+    auto it = std::find(roots_.begin(), roots_.end(), t);
+    if (it != roots_.end()) roots_.erase(it);
+    structureChanged();
+}
+
+void Scene::freeObject(GameObject* go) {
+    Transform& t = go->transform();
+    // Children first (copy: freeing edits the list).
+    const std::vector<Transform*> kids = t.children_;
+    for (Transform* c : kids) freeObject(&c->gameObject());
+    if (t.parent_) {
+        auto& list = t.parent_->children_;
+        list.erase(std::find(list.begin(), list.end(), &t));
+        t.parent_ = nullptr;
+    } else {
+        removeRoot(&t);
+    }
+    auto it = std::find_if(objects_.begin(), objects_.end(), [go](const auto& p) { return p.get() == go; });
+    if (it != objects_.end()) {
+        std::unique_ptr<GameObject> dead = std::move(*it);
+        *it = std::move(objects_.back());
+        objects_.pop_back();
+    }
+    structureChanged();
+}
+
+std::unique_ptr<GameObject> Scene::takeObject(GameObject* go) {
+    auto it = std::find_if(objects_.begin(), objects_.end(), [go](const auto& p) { return p.get() == go; });
+    if (it == objects_.end()) return nullptr;
+    std::unique_ptr<GameObject> out = std::move(*it);
+    *it = std::move(objects_.back());
+    objects_.pop_back();
+    structureChanged();
+    return out;
+}
+
+void Scene::adoptObject(std::unique_ptr<GameObject> go) {
+    objects_.push_back(std::move(go));
+    structureChanged();
+}
+
+}  // namespace eng

@@ -1,0 +1,56 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/game_object.h"
+
+namespace eng {
+
+class Runtime;
+
+// A loaded scene: the objects it owns and its roots in order.
+class Scene {
+public:
+    Scene(std::string name, int buildIndex, Runtime* rt);
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    const std::string& name() const { return name_; }
+    int buildIndex() const { return buildIndex_; }
+    Runtime& runtime() const { return *rt_; }
+
+    // A new, active, empty object at the root (or under `parent`). No steps run
+    // until it is activated inside a running scene: see Runtime::awaken.
+    GameObject* createObject(std::string name, Transform* parent = nullptr);
+
+    const std::vector<Transform*>& roots() const { return roots_; }
+    GameObject* find(std::string_view path) const;  // "Canvas/GameMenuHolder"; inactive ones too
+    size_t objectCount() const { return objects_.size(); }
+
+    // Depth-first scene order of every component; rebuilt after the tree changes.
+    const std::vector<Component*>& componentOrder();
+    void structureChanged() { ++version_; }
+    uint64_t version() const { return version_; }
+
+    // Internal: hierarchy bookkeeping and freeing.
+    void addRoot(Transform* t, int index = -1);
+    void removeRoot(Transform* t);
+    void freeObject(GameObject* go);  // the object and its subtree; no steps run
+    std::unique_ptr<GameObject> takeObject(GameObject* go);
+    void adoptObject(std::unique_ptr<GameObject> go);
+    bool loaded = false;  // the scene's objects have been woken
+
+private:
+    std::string name_;
+    int buildIndex_;
+    Runtime* rt_;
+    std::vector<std::unique_ptr<GameObject>> objects_;
+    std::vector<Transform*> roots_;
+    std::vector<Component*> order_;
+    uint64_t version_ = 1, orderVersion_ = 0;
+};
+
+}  // namespace eng

@@ -1,0 +1,166 @@
+#include "engine/core/transform.h"
+
+#include <algorithm>
+
+#include "engine/core/game_object.h"
+#include "engine/core/runtime.h"
+#include "engine/core/scene.h"
+
+namespace eng {
+
+void Transform::touch() {
+    hasChanged = true;
+    for (Transform* c : children_) c->touch();
+}
+
+Vec3 Transform::position() const {
+    return parent_ ? parent_->transformPoint(localPos_) : localPos_;
+}
+
+Quat Transform::rotation() const { return parent_ ? parent_->rotation() * localRot_ : localRot_; }
+
+Vec3 Transform::lossyScale() const { return parent_ ? parent_->lossyScale() * localScale_ : localScale_; }
+
+static Vec3 safeDiv(const Vec3& a, const Vec3& b) {
+    Vec3 out;
+    for (int i = 0; i < 3; ++i) out[i] = b[i] != 0.f ? a[i] / b[i] : 0.f;
+    return out;
+}
+
+Vec3 Transform::transformPoint(const Vec3& p) const {
+    return position() + rotation() * (lossyScale() * p);
+}
+
+Vec3 Transform::inverseTransformPoint(const Vec3& w) const {
+    return safeDiv(glm::inverse(rotation()) * (w - position()), lossyScale());
+}
+
+Mat4 Transform::localToWorld() const {
+    Mat4 m = glm::mat4_cast(rotation());
+    const Vec3 s = lossyScale();
+    m[0] *= s.x;
+    m[1] *= s.y;
+    m[2] *= s.z;
+    m[3] = Vec4(position(), 1.f);
+    return m;
+}
+
+void Transform::setPosition(const Vec3& p) {
+    setLocalPosition(parent_ ? parent_->inverseTransformPoint(p) : p);
+}
+
+void Transform::setRotation(const Quat& q) {
+    setLocalRotation(parent_ ? glm::inverse(parent_->rotation()) * q : q);
+}
+
+void Transform::setForward(const Vec3& dir) {
+    if (math::sqrMagnitude(dir) < 1e-12f) return;
+    setRotation(math::lookRotation(dir, math::kUp));
+}
+
+void Transform::setUp(const Vec3& dir) {
+    if (math::sqrMagnitude(dir) < 1e-12f) return;
+    setRotation(math::fromTo(up(), dir) * rotation());
+}
+
+void Transform::lookAt(const Vec3& p, const Vec3& worldUp) {
+    const Vec3 d = p - position();
+    if (math::sqrMagnitude(d) < 1e-12f) return;
+    setRotation(math::lookRotation(d, worldUp));
+}
+
+void Transform::rotate(const Vec3& axis, float degrees) {
+    setLocalRotation(localRot_ * math::angleAxis(degrees, axis));
+}
+
+Transform* Transform::root() {
+    Transform* t = this;
+    while (t->parent_) t = t->parent_;
+    return t;
+}
+
+bool Transform::isChildOf(const Transform* other) const {
+    for (const Transform* t = this; t; t = t->parent_)
+        if (t == other) return true;
+    return false;
+}
+
+Transform* Transform::child(int i) const {
+    if (i < 0 || i >= childCount()) return nullptr;
+    return children_[static_cast<size_t>(i)];
+}
+
+Transform* Transform::find(std::string_view path) const {
+    const Transform* cur = this;
+    while (!path.empty()) {
+        const size_t slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        const Transform* next = nullptr;
+        for (Transform* c : cur->children_)
+            if (c->gameObject().name() == part) { next = c; break; }
+        if (!next) return nullptr;
+        cur = next;
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    return cur == this ? nullptr : const_cast<Transform*>(cur);
+}
+
+int Transform::siblingIndex() const {
+    const auto& list = parent_ ? parent_->children_ : gameObject().scene()->roots();
+    auto it = std::find(list.begin(), list.end(), this);
+    return it == list.end() ? 0 : static_cast<int>(it - list.begin());
+}
+
+void Transform::setSiblingIndex(int i) {
+    Scene* scene = gameObject().scene();
+    if (parent_) {
+        auto& list = parent_->children_;
+        list.erase(std::find(list.begin(), list.end(), this));
+        const size_t at = static_cast<size_t>(std::clamp(i, 0, static_cast<int>(list.size())));
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), this);
+    } else {
+        scene->removeRoot(this);
+        scene->addRoot(this, std::max(i, 0));
+    }
+    scene->structureChanged();
+}
+
+void Transform::setParent(Transform* p, bool keepWorldPose) {
+    if (p == parent_) return;
+    if (p && p->isChildOf(this)) return;  // would make a cycle
+    Scene* scene = gameObject().scene();
+    const bool wasActive = gameObject().activeInHierarchy();
+    const Vec3 wp = position();
+    const Quat wr = rotation();
+    const Vec3 ws = lossyScale();
+
+    if (parent_) {
+        auto& list = parent_->children_;
+        list.erase(std::find(list.begin(), list.end(), this));
+    } else {
+        scene->removeRoot(this);
+    }
+    parent_ = p;
+    if (p) p->children_.push_back(this);
+    else scene->addRoot(this);
+
+    if (keepWorldPose) {
+        setPosition(wp);
+        setRotation(wr);
+        const Vec3 ps = p ? p->lossyScale() : Vec3(1.f);
+        localScale_ = safeDiv(ws, ps);
+    }
+    touch();
+    scene->structureChanged();
+
+    // Moving under an inactive parent (or out of one) changes activity.
+    const bool nowActive = gameObject().activeInHierarchy();
+    if (scene->loaded && wasActive != nowActive) {
+        // The tree already moved; run the matching steps on it.
+        if (nowActive) scene->runtime().wake(gameObject());
+        else scene->runtime().sleep(gameObject());
+    }
+}
+
+}  // namespace eng

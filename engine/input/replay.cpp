@@ -1,0 +1,87 @@
+#include "engine/input/replay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace eng {
+
+using json = nlohmann::json;
+
+Replay Replay::load(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw ReplayError(file + ": can't be read");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return parse(ss.str(), file);
+}
+
+Replay Replay::parse(const std::string& text, const std::string& name) {
+    json j;
+    try {
+        j = json::parse(text);
+    } catch (const json::parse_error& e) {
+        throw ReplayError(name + ": " + e.what());
+    }
+    if (!j.is_object() || !j.contains("events") || !j["events"].is_array())
+        throw ReplayError(name + ": expected {\"events\": [...]}");
+    Replay r;
+    const auto& list = j["events"];
+    for (size_t i = 0; i < list.size(); ++i) {
+        const json& ev = list[i];
+        const std::string at = name + ": events[" + std::to_string(i) + "]";
+        if (!ev.is_object() || !ev.contains("t") || !ev["t"].is_number()) throw ReplayError(at + ": expected \"t\" (seconds)");
+        const double t = ev["t"].get<double>();
+        if (!std::isfinite(t) || t < 0) throw ReplayError(at + ": \"t\" must be a time >= 0");
+        InputEvent e;
+        auto num = [&](const char* k) -> float {
+            if (!ev.contains(k) || !ev[k].is_number()) throw ReplayError(at + ": expected number \"" + std::string(k) + "\"");
+            return ev[k].get<float>();
+        };
+        if (ev.contains("touch")) {
+            const std::string ph = ev["touch"].is_string() ? ev["touch"].get<std::string>() : "";
+            if (ph == "down") e.kind = InputEvent::Kind::TouchDown;
+            else if (ph == "move") e.kind = InputEvent::Kind::TouchMove;
+            else if (ph == "up") e.kind = InputEvent::Kind::TouchUp;
+            else if (ph == "cancel") e.kind = InputEvent::Kind::TouchCancel;
+            else throw ReplayError(at + ": \"touch\" is one of down, move, up, cancel");
+            e.finger = ev.contains("finger") && ev["finger"].is_number_integer() ? ev["finger"].get<int>() : 0;
+            e.position = Vec2(num("x"), num("y"));
+        } else if (ev.contains("press")) {
+            if (!ev["press"].is_string()) throw ReplayError(at + ": \"press\" is an object path");
+            e.kind = InputEvent::Kind::Press;
+            e.target = ev["press"].get<std::string>();
+        } else if (ev.contains("key")) {
+            const std::string k = ev["key"].is_string() ? ev["key"].get<std::string>() : "";
+            e.kind = InputEvent::Kind::KeyDown;
+            if (k == "Escape") e.key = Key::Escape;
+            else if (k == "Back") e.key = Key::Back;
+            else if (k == "Space") e.key = Key::Space;
+            else if (k == "Return") e.key = Key::Return;
+            else throw ReplayError(at + ": unknown key \"" + k + "\"");
+            r.events_.push_back({t, e});
+            e.kind = InputEvent::Kind::KeyUp;  // a tap: up on the next frame
+        } else {
+            throw ReplayError(at + ": expected \"touch\", \"press\" or \"key\"");
+        }
+        r.events_.push_back({t, e});
+    }
+    std::stable_sort(r.events_.begin(), r.events_.end(), [](const Timed& a, const Timed& b) { return a.t < b.t; });
+    return r;
+}
+
+void Replay::feed(Input& input, double now) {
+    // Key ups wait a frame so the press is seen.
+    bool keyDownFed = false;
+    while (next_ < events_.size() && events_[next_].t <= now + 1e-9) {
+        const InputEvent& e = events_[next_].e;
+        if (e.kind == InputEvent::Kind::KeyUp && keyDownFed) break;
+        if (e.kind == InputEvent::Kind::KeyDown) keyDownFed = true;
+        input.push(e);
+        ++next_;
+    }
+}
+
+}  // namespace eng

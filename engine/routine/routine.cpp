@@ -1,0 +1,185 @@
+#include "engine/routine/routine.h"
+
+#include <algorithm>
+
+#include "engine/core/component.h"
+#include "engine/core/game_object.h"
+#include "engine/services/log.h"
+
+namespace eng {
+
+namespace {
+// Seconds are compared with a little slack so that 60 steps of 1/60 make 1 s.
+constexpr double kTimeSlack = 1e-7;
+}
+
+bool RoutineHandle::running() const {
+    auto s = state_.lock();
+    return s && !s->done && !s->stopped;
+}
+
+Routine& Routine::operator=(Routine&& o) noexcept {
+    if (this != &o) {
+        if (h_) h_.destroy();
+        h_ = o.h_;
+        o.h_ = {};
+    }
+    return *this;
+}
+
+Routine::~Routine() {
+    if (h_) h_.destroy();
+}
+
+void Routine::promise_type::unhandled_exception() { throw; }
+
+Routine::Awaiter Routine::promise_type::await_transform(WaitSeconds w) {
+    state->wait = RoutineState::Wait::Seconds;
+    state->wakeTime = state->scheduler->time() + w.seconds;
+    state->suspendFrame = state->scheduler->frame();
+    return {state};
+}
+
+Routine::Awaiter Routine::promise_type::await_transform(WaitFrame) {
+    state->wait = RoutineState::Wait::Frame;
+    state->suspendFrame = state->scheduler->frame();
+    return {state};
+}
+
+Routine::Awaiter Routine::promise_type::await_transform(WaitUntil w) {
+    state->wait = RoutineState::Wait::Until;
+    state->condition = std::move(w.condition);
+    state->suspendFrame = state->scheduler->frame();
+    return {state};
+}
+
+Routine::Awaiter Routine::promise_type::await_transform(RoutineHandle h) {
+    state->wait = RoutineState::Wait::Other;
+    state->other = std::move(h);
+    state->suspendFrame = state->scheduler->frame();
+    return {state};
+}
+
+Routine::Awaiter Routine::promise_type::await_transform(Routine&& nested) {
+    RoutineHandle h;
+    if (state->ownerRef) h = state->owner->startRoutine(std::move(nested));
+    return await_transform(std::move(h));
+}
+
+RoutineScheduler::~RoutineScheduler() { clear(); }
+
+void RoutineScheduler::clear() {
+    for (auto& s : routines_) {
+        s->stopped = true;
+        if (!s->running && s->coro) {
+            s->coro.destroy();
+            s->coro = {};
+        }
+    }
+    routines_.clear();
+}
+
+RoutineHandle RoutineScheduler::start(Component* owner, Routine r) {
+    Routine::Handle h = r.release();
+    if (!h) return {};
+    auto s = std::make_shared<RoutineState>();
+    s->coro = h;
+    s->scheduler = this;
+    s->owner = owner;
+    s->ownerRef = owner;
+    h.promise().state = s.get();
+    routines_.push_back(s);
+    RoutineHandle handle{s};
+    resume(*s);  // the body runs at once, up to its first wait
+    return handle;
+}
+
+void RoutineScheduler::resume(RoutineState& s) {
+    s.running = true;
+    s.wait = RoutineState::Wait::None;
+    try {
+        s.coro.resume();
+    } catch (...) {
+        s.running = false;
+        s.done = true;
+        s.coro.destroy();
+        s.coro = {};
+        throw;
+    }
+    s.running = false;
+    if (s.coro.done()) s.done = true;
+    finishIfStopped(s);
+}
+
+void RoutineScheduler::finishIfStopped(RoutineState& s) {
+    if ((s.stopped || s.done) && !s.running && s.coro) {
+        s.coro.destroy();
+        s.coro = {};
+        s.condition = nullptr;
+    }
+}
+
+void RoutineScheduler::stop(const RoutineHandle& h) {
+    if (auto s = h.lock()) {
+        s->stopped = true;
+        finishIfStopped(*s);
+    }
+}
+
+void RoutineScheduler::stopAll(const Component* owner) {
+    for (size_t i = 0; i < routines_.size(); ++i) {
+        auto& s = routines_[i];
+        if (s->owner == owner && !s->stopped && !s->done) {
+            s->stopped = true;
+            finishIfStopped(*s);
+        }
+    }
+}
+
+void RoutineScheduler::stopAllInObjectTree(const void* go) {
+    for (size_t i = 0; i < routines_.size(); ++i) {
+        auto& s = routines_[i];
+        if (!s->stopped && !s->done && s->ownerRef && &s->owner->gameObject() == go) {
+            s->stopped = true;
+            finishIfStopped(*s);
+        }
+    }
+}
+
+size_t RoutineScheduler::runningCount() const {
+    return static_cast<size_t>(std::count_if(routines_.begin(), routines_.end(),
+                                             [](const auto& s) { return !s->stopped && !s->done; }));
+}
+
+void RoutineScheduler::tick(double time, uint64_t frame) {
+    time_ = time;
+    frame_ = frame;
+    // Routines started during this pass already ran to their first wait; they go on next frame.
+    const size_t n = routines_.size();
+    for (size_t i = 0; i < n; ++i) {
+        std::shared_ptr<RoutineState> s = routines_[i];
+        if (s->stopped || s->done || s->running) continue;
+        if (!s->ownerRef) {  // owner freed without stopping us
+            s->stopped = true;
+            finishIfStopped(*s);
+            continue;
+        }
+        if (frame <= s->suspendFrame) continue;
+        bool ready = false;
+        switch (s->wait) {
+            case RoutineState::Wait::None:
+            case RoutineState::Wait::Frame: ready = true; break;
+            case RoutineState::Wait::Seconds: ready = time + kTimeSlack >= s->wakeTime; break;
+            case RoutineState::Wait::Until: ready = !s->condition || s->condition(); break;
+            case RoutineState::Wait::Other: ready = !s->other.running(); break;
+        }
+        if (s->stopped) { finishIfStopped(*s); continue; }  // the condition may stop us
+        if (ready) {
+            s->condition = nullptr;
+            resume(*s);
+        }
+    }
+    std::erase_if(routines_, [](const auto& s) { return (s->stopped || s->done) && !s->running && !s->coro; });
+}
+
+}  // namespace eng

@@ -1,0 +1,683 @@
+#include "engine/scene/assets.h"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "engine/services/log.h"
+
+#ifndef BRASK_SOURCE_ASSETS
+#define BRASK_SOURCE_ASSETS "assets"
+#endif
+
+namespace eng {
+
+using json = nlohmann::json;
+
+class TemplateAsset {
+public:
+    std::string file;  // relative to the asset root
+    json root;         // the object node
+};
+
+ComponentRegistry& componentRegistry() {
+    static ComponentRegistry r;
+    return r;
+}
+
+TypeRegistry& typeRegistry() {
+    static TypeRegistry r;
+    return r;
+}
+
+std::vector<std::string> ComponentRegistry::names() const {
+    std::vector<std::string> out;
+    for (auto& [n, t] : types_) out.push_back(n);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+namespace {
+
+std::string demangle(const std::type_index& t) {
+    int status = 0;
+    char* d = abi::__cxa_demangle(t.name(), nullptr, nullptr, &status);
+    std::string n = status == 0 && d ? d : t.name();
+    std::free(d);
+    auto pos = n.rfind("::");
+    return pos == std::string::npos ? n : n.substr(pos + 2);
+}
+
+std::filesystem::path& rootPath() {
+    static std::filesystem::path p = assets::defaultRoot();
+    return p;
+}
+
+// Where a value came from, for messages.
+struct Where {
+    std::string file;     // relative to the asset root
+    std::string object;   // scene path of the object
+    std::string field;    // "BraskScript.shellSpeed"
+    std::string text() const {
+        std::string s = assets::display(file);
+        if (!object.empty()) s += ": " + object;
+        if (!field.empty()) s += ": " + field;
+        return s;
+    }
+};
+
+[[noreturn]] void fail(const Where& w, const std::string& what) { throw AssetError(w.text() + ": " + what); }
+
+struct PendingRef {
+    void* address;
+    const TypeOps* ops;
+    std::string path;
+    Transform* base;  // nullptr: the path is from the scene root
+    Where where;
+};
+
+struct LoadContext {
+    Scene* scene = nullptr;
+    std::vector<PendingRef> refs;
+};
+
+int layerFrom(const json& v, const Where& w) {
+    if (v.is_number_integer()) {
+        const auto i = v.get<int64_t>();
+        if (i < 0 || i > 31) fail(w, "layer " + std::to_string(i) + " is outside 0..31");
+        return static_cast<int>(i);
+    }
+    if (v.is_string()) {
+        const int i = layers::byName(v.get<std::string>());
+        if (i < 0) fail(w, "unknown layer \"" + v.get<std::string>() + "\"");
+        return i;
+    }
+    fail(w, "expected layer name or number");
+}
+
+float number(const json& v, const Where& w, const char* what = "expected number") {
+    if (!v.is_number()) fail(w, what);
+    const double d = v.get<double>();
+    if (!std::isfinite(d)) fail(w, "expected a finite number");
+    return static_cast<float>(d);
+}
+
+template <int N>
+glm::vec<N, float> vec(const json& v, const Where& w) {
+    const std::string what = "expected vector of " + std::to_string(N) + " numbers";
+    if (!v.is_array() || v.size() != N) fail(w, what);
+    glm::vec<N, float> out;
+    for (int i = 0; i < N; ++i) out[i] = number(v[static_cast<size_t>(i)], w, what.c_str());
+    return out;
+}
+
+Color colour(const json& v, const Where& w) {
+    if (v.is_string()) {
+        std::string s = v.get<std::string>();
+        if (!s.empty() && s[0] == '#') s.erase(0, 1);
+        if ((s.size() != 6 && s.size() != 8) || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            fail(w, "expected colour \"#rrggbb\" or \"#rrggbbaa\"");
+        auto byte = [&](size_t i) { return static_cast<float>(std::stoi(s.substr(i, 2), nullptr, 16)) / 255.f; };
+        return Color(byte(0), byte(2), byte(4), s.size() == 8 ? byte(6) : 1.f);
+    }
+    if (!v.is_array() || (v.size() != 3 && v.size() != 4)) fail(w, "expected colour (3 or 4 numbers, or \"#rrggbb\")");
+    Color c;
+    c.r = number(v[0], w);
+    c.g = number(v[1], w);
+    c.b = number(v[2], w);
+    c.a = v.size() == 4 ? number(v[3], w) : 1.f;
+    return c;
+}
+
+Curve curve(const json& v, const Where& w) {
+    const json* keys = &v;
+    if (v.is_object()) {
+        if (!v.contains("keys") || v.size() != 1) fail(w, "expected curve {\"keys\": [[time, value, in, out], ...]}");
+        keys = &v["keys"];
+    }
+    if (!keys->is_array()) fail(w, "expected curve (a list of keys)");
+    std::vector<Curve::Key> out;
+    for (auto& k : *keys) {
+        if (!k.is_array() || (k.size() != 2 && k.size() != 4))
+            fail(w, "expected curve key [time, value] or [time, value, inTangent, outTangent]");
+        Curve::Key key;
+        key.time = number(k[0], w);
+        key.value = number(k[1], w);
+        if (k.size() == 4) {
+            key.inTangent = number(k[2], w);
+            key.outTangent = number(k[3], w);
+        }
+        out.push_back(key);
+    }
+    // Two-number keys get straight lines between them.
+    bool anyTangent = false;
+    for (auto& k : *keys) anyTangent |= k.size() == 4;
+    if (!anyTangent && out.size() > 1) {
+        std::stable_sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.time < b.time; });
+        for (size_t i = 0; i < out.size(); ++i) {
+            const auto slope = [&](size_t a, size_t b) {
+                const float dt = out[b].time - out[a].time;
+                return dt != 0.f ? (out[b].value - out[a].value) / dt : 0.f;
+            };
+            out[i].inTangent = i > 0 ? slope(i - 1, i) : slope(0, 1);
+            out[i].outTangent = i + 1 < out.size() ? slope(i, i + 1) : out[i].inTangent;
+        }
+    }
+    return Curve(std::move(out));
+}
+
+void loadValue(const TypeOps& ops, void* addr, const json& v, const Where& w, LoadContext& ctx, Transform* base);
+
+void loadStruct(const StructInfo& info, void* addr, const json& v, const Where& w, LoadContext& ctx, Transform* base) {
+    if (!v.is_object()) fail(w, "expected " + info.name + " (an object)");
+    for (auto& [key, val] : v.items()) {
+        const FieldInfo* f = nullptr;
+        for (auto& fi : info.fields)
+            if (fi.name == key) f = &fi;
+        Where fw = w;
+        fw.field += "." + key;
+        if (!f) fail(fw, "unknown field");
+        loadValue(*f->type, f->address(addr), val, fw, ctx, base);
+    }
+}
+
+void loadValue(const TypeOps& ops, void* addr, const json& v, const Where& w, LoadContext& ctx, Transform* base) {
+    switch (ops.kind) {
+        case FieldKind::Float: *static_cast<float*>(addr) = number(v, w); break;
+        case FieldKind::Double: {
+            if (!v.is_number()) fail(w, "expected number");
+            *static_cast<double*>(addr) = v.get<double>();
+            break;
+        }
+        case FieldKind::Int:
+        case FieldKind::Int64: {
+            if (!v.is_number_integer()) fail(w, "expected integer");
+            if (ops.kind == FieldKind::Int) {
+                if (v.is_number_unsigned() ? v.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
+                                           : (v.get<int64_t>() < std::numeric_limits<int32_t>::min() ||
+                                              v.get<int64_t>() > std::numeric_limits<int32_t>::max()))
+                    fail(w, "integer out of range");
+                *static_cast<int*>(addr) = static_cast<int>(v.get<int64_t>());
+            } else {
+                if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+                    fail(w, "integer out of range");
+                *static_cast<int64_t*>(addr) = v.get<int64_t>();
+            }
+            break;
+        }
+        case FieldKind::Bool:
+            if (!v.is_boolean()) fail(w, "expected bool");
+            *static_cast<bool*>(addr) = v.get<bool>();
+            break;
+        case FieldKind::String:
+            if (!v.is_string()) fail(w, "expected string");
+            *static_cast<std::string*>(addr) = v.get<std::string>();
+            break;
+        case FieldKind::Vec2: *static_cast<Vec2*>(addr) = vec<2>(v, w); break;
+        case FieldKind::Vec3: *static_cast<Vec3*>(addr) = vec<3>(v, w); break;
+        case FieldKind::Vec4: *static_cast<Vec4*>(addr) = vec<4>(v, w); break;
+        case FieldKind::Color: *static_cast<Color*>(addr) = colour(v, w); break;
+        case FieldKind::Rotation: *static_cast<Quat*>(addr) = math::fromEuler(vec<3>(v, w)); break;
+        case FieldKind::Curve: *static_cast<Curve*>(addr) = curve(v, w); break;
+        case FieldKind::LayerMask: {
+            uint32_t m = 0;
+            if (v.is_number_integer()) {
+                const auto i = v.get<int64_t>();
+                if (i < 0 || i > 0xFFFFFFFFll) fail(w, "layer mask out of range");
+                m = static_cast<uint32_t>(i);
+            } else if (v.is_string() && v.get<std::string>() == "Everything") {
+                m = 0xFFFFFFFFu;
+            } else if (v.is_string() && v.get<std::string>() == "Nothing") {
+                m = 0;
+            } else if (v.is_array()) {
+                for (auto& e : v) m |= 1u << layerFrom(e, w);
+            } else {
+                fail(w, "expected layer mask (a list of layer names or numbers)");
+            }
+            static_cast<LayerMask*>(addr)->value = m;
+            break;
+        }
+        case FieldKind::Enum: {
+            const EnumInfo* info = typeRegistry().findEnum(ops.type);
+            if (!info) fail(w, "enum " + demangle(ops.type) + " is not registered");
+            if (v.is_string()) {
+                for (auto& [n, val] : info->values)
+                    if (n == v.get<std::string>()) { info->set(addr, val); return; }
+            } else if (v.is_number_integer()) {
+                for (auto& [n, val] : info->values)
+                    if (val == v.get<int64_t>()) { info->set(addr, val); return; }
+            }
+            std::string names;
+            for (auto& [n, val] : info->values) names += (names.empty() ? "" : ", ") + n;
+            fail(w, "expected one of " + names);
+        }
+        case FieldKind::ObjectRef:
+        case FieldKind::ComponentRef:
+            if (v.is_null()) { ops.assign(addr, nullptr); break; }
+            if (!v.is_string()) fail(w, "expected object path or null");
+            ctx.refs.push_back(PendingRef{addr, &ops, v.get<std::string>(), base, w});
+            break;
+        case FieldKind::Template:
+            if (v.is_null()) { *static_cast<TemplateRef*>(addr) = TemplateRef(); break; }
+            if (!v.is_string()) fail(w, "expected template path or null");
+            try {
+                *static_cast<TemplateRef*>(addr) = assets::loadTemplate(v.get<std::string>());
+            } catch (const AssetError& e) {
+                // A missing file is this field's fault; a broken one is the template's.
+                if (!std::filesystem::exists(assets::resolve(v.get<std::string>())))
+                    fail(w, "no template file \"" + v.get<std::string>() + "\"");
+                throw;
+            }
+            break;
+        case FieldKind::List: {
+            if (!v.is_array()) fail(w, "expected list");
+            ops.resize(addr, v.size());
+            for (size_t i = 0; i < v.size(); ++i) {
+                Where ew = w;
+                ew.field += "[" + std::to_string(i) + "]";
+                loadValue(*ops.element, ops.at(addr, i), v[i], ew, ctx, base);
+            }
+            break;
+        }
+        case FieldKind::Struct: {
+            const StructInfo* info = typeRegistry().findStruct(ops.type);
+            if (!info) fail(w, "struct " + demangle(ops.type) + " is not registered");
+            loadStruct(*info, addr, v, w, ctx, base);
+            break;
+        }
+    }
+}
+
+std::string childPath(const std::string& parent, const std::string& name) {
+    return parent.empty() ? name : parent + "/" + name;
+}
+
+void applyComponent(Component& c, const ComponentType& type, const json& entry, const Where& w, LoadContext& ctx,
+                    Transform* base) {
+    for (auto& [key, val] : entry.items()) {
+        if (key == "type") continue;
+        if (key == "enabled") {
+            Where fw = w;
+            fw.field = type.name + ".enabled";
+            if (!val.is_boolean()) fail(fw, "expected bool");
+            c.enabled_ = val.get<bool>();
+            continue;
+        }
+        Where fw = w;
+        fw.field = type.name + "." + key;
+        const FieldInfo* f = type.field(key);
+        if (!f) fail(fw, "unknown field");
+        loadValue(*f->type, f->address(&c), val, fw, ctx, base);
+    }
+}
+
+const ComponentType& componentTypeOf(const json& entry, const Where& w) {
+    if (!entry.is_object()) fail(w, "expected component (an object with \"type\")");
+    if (!entry.contains("type") || !entry["type"].is_string()) fail(w, "component without \"type\"");
+    const std::string name = entry["type"].get<std::string>();
+    const ComponentType* t = componentRegistry().find(name);
+    if (!t) fail(w, "unknown component type \"" + name + "\"");
+    return *t;
+}
+
+const std::vector<std::string> kNodeKeys = {"name", "tag", "layer", "active", "position", "rotation",
+                                             "scale", "components", "children", "template"};
+
+GameObject* build(const json& node, Scene& scene, Transform* parent, const std::string& file, const std::string& parentPath,
+                  LoadContext& ctx, Transform* base, int depth);
+
+// Properties, components and children of `node` onto an existing object.
+void applyNode(GameObject& go, const json& node, Scene& scene, const std::string& file, const std::string& path,
+               LoadContext& ctx, Transform* base, bool isOverride, int depth) {
+    Where w{file, path, ""};
+    for (auto& [key, val] : node.items())
+        if (std::find(kNodeKeys.begin(), kNodeKeys.end(), key) == kNodeKeys.end()) fail(w, "unknown key \"" + key + "\"");
+    if (node.contains("tag")) {
+        Where fw{file, path, "tag"};
+        if (!node["tag"].is_string()) fail(fw, "expected string");
+        const std::string tag = node["tag"].get<std::string>();
+        if (!assets::isKnownTag(tag)) fail(fw, "unknown tag \"" + tag + "\" (add it to project.json)");
+        go.setTag(tag);
+    }
+    if (node.contains("layer")) go.setLayer(layerFrom(node["layer"], Where{file, path, "layer"}));
+    if (node.contains("active")) {
+        if (!node["active"].is_boolean()) fail(Where{file, path, "active"}, "expected bool");
+        go.activeSelf_ = node["active"].get<bool>();
+    }
+    Transform& t = go.transform();
+    if (node.contains("position")) t.setLocalPosition(vec<3>(node["position"], Where{file, path, "position"}));
+    if (node.contains("rotation")) t.setLocalRotation(math::fromEuler(vec<3>(node["rotation"], Where{file, path, "rotation"})));
+    if (node.contains("scale")) t.setLocalScale(vec<3>(node["scale"], Where{file, path, "scale"}));
+    if (node.contains("components")) {
+        const json& comps = node["components"];
+        if (!comps.is_array()) fail(Where{file, path, "components"}, "expected list");
+        std::vector<Component*> matched;
+        for (auto& entry : comps) {
+            const ComponentType& type = componentTypeOf(entry, w);
+            Component* target = nullptr;
+            if (isOverride) {
+                for (auto& c : go.components_)
+                    if (c->typeName() == type.name &&
+                        std::find(matched.begin(), matched.end(), c.get()) == matched.end()) {
+                        target = c.get();
+                        break;
+                    }
+            }
+            if (!target) target = go.addComponent(type.make(), false);
+            matched.push_back(target);
+            applyComponent(*target, type, entry, w, ctx, base);
+        }
+    }
+    if (node.contains("children")) {
+        const json& kids = node["children"];
+        if (!kids.is_array()) fail(Where{file, path, "children"}, "expected list");
+        for (auto& k : kids) build(k, scene, &t, file, path, ctx, base, depth + 1);
+    }
+}
+
+GameObject* build(const json& node, Scene& scene, Transform* parent, const std::string& file, const std::string& parentPath,
+                  LoadContext& ctx, Transform* base, int depth) {
+    if (depth > 64) fail(Where{file, parentPath, ""}, "objects nested deeper than 64 levels");
+    if (!node.is_object()) fail(Where{file, parentPath, ""}, "expected object");
+    std::string name = "Object";
+    if (node.contains("name")) {
+        if (!node["name"].is_string() || node["name"].get<std::string>().empty())
+            fail(Where{file, parentPath, "name"}, "expected non-empty string");
+        name = node["name"].get<std::string>();
+        if (name.find('/') != std::string::npos) fail(Where{file, parentPath, "name"}, "a name can't hold '/'");
+    }
+    const std::string path = childPath(parentPath, name);
+    if (node.contains("template")) {
+        if (!node["template"].is_string()) fail(Where{file, path, "template"}, "expected template path");
+        const std::string tfile = node["template"].get<std::string>();
+        if (!std::filesystem::exists(assets::resolve(tfile))) fail(Where{file, path, "template"}, "no template file \"" + tfile + "\"");
+        TemplateRef tr = assets::loadTemplate(tfile);
+        // Inside the template, references are relative to its own root.
+        GameObject* go = build(tr.asset()->root, scene, parent, tr.asset()->file, parentPath, ctx, nullptr, depth + 1);
+        // Fix up: the template's pending refs (added during the build above) use the copy root.
+        for (auto& r : ctx.refs)
+            if (r.base == nullptr && r.where.file == tr.asset()->file && r.address) r.base = &go->transform();
+        go->setName(name == "Object" && !node.contains("name") ? go->name() : name);
+        applyNode(*go, node, scene, file, childPath(parentPath, go->name()), ctx, base, true, depth);
+        return go;
+    }
+    GameObject* go = scene.createObject(name, parent);
+    applyNode(*go, node, scene, file, path, ctx, base, false, depth);
+    return go;
+}
+
+Object* resolveOne(const PendingRef& r, Scene& scene) {
+    GameObject* target = nullptr;
+    std::string p = r.path;
+    if (!p.empty() && p.front() == '/') {
+        target = scene.find(p);
+        if (!target && Runtime::exists() && scene.loaded) target = Runtime::current().find(p);
+    } else if (r.base) {
+        if (p.empty() || p == ".") target = &r.base->gameObject();
+        else if (Transform* t = r.base->find(p)) target = &t->gameObject();
+    } else {
+        target = scene.find(p);
+    }
+    if (!target) fail(r.where, "no object at \"" + r.path + "\"");
+    if (r.ops->kind == FieldKind::ObjectRef) return target;
+    Component* c = r.ops->pick(*target);
+    if (!c) fail(r.where, "no " + demangle(r.ops->type) + " on \"" + r.path + "\"");
+    return c;
+}
+
+void resolveAll(LoadContext& ctx, Scene& scene) {
+    for (auto& r : ctx.refs) r.ops->assign(r.address, resolveOne(r, scene));
+    ctx.refs.clear();
+}
+
+json parseFile(const std::string& rel) {
+    const std::string text = assets::readText(rel);
+    try {
+        return json::parse(text);
+    } catch (const json::parse_error& e) {
+        // Turn the byte offset into a line and column.
+        size_t line = 1, col = 1;
+        const size_t upto = std::min<size_t>(e.byte > 0 ? e.byte - 1 : 0, text.size());
+        for (size_t i = 0; i < upto; ++i) {
+            if (text[i] == '\n') { ++line; col = 1; } else { ++col; }
+        }
+        std::string what = e.what();
+        const auto pos = what.find("syntax error");
+        if (pos != std::string::npos) what = what.substr(pos);
+        throw AssetError(assets::display(rel) + ": line " + std::to_string(line) + ", column " + std::to_string(col) +
+                         ": " + what);
+    }
+}
+
+std::map<std::string, std::shared_ptr<const TemplateAsset>>& templateCache() {
+    static std::map<std::string, std::shared_ptr<const TemplateAsset>> c;
+    return c;
+}
+
+assets::Project& projectStore() {
+    static assets::Project p;
+    return p;
+}
+bool projectLoaded = false;
+
+}  // namespace
+
+namespace assets {
+
+std::filesystem::path defaultRoot() {
+    if (const char* env = std::getenv("BRASK_ASSETS"); env && *env) return env;
+    return BRASK_SOURCE_ASSETS;
+}
+
+void setRoot(const std::filesystem::path& r) {
+    rootPath() = r;
+    clearTemplateCache();
+    projectLoaded = false;
+}
+
+const std::filesystem::path& root() { return rootPath(); }
+
+std::filesystem::path resolve(const std::string& rel) { return rootPath() / rel; }
+
+std::string display(const std::string& rel) { return "assets/" + rel; }
+
+std::string readText(const std::string& rel) {
+    if (rel.find("..") != std::string::npos) throw AssetError(display(rel) + ": asset paths stay inside the asset folder");
+    std::ifstream in(resolve(rel), std::ios::binary);
+    if (!in) throw AssetError(display(rel) + ": can't be read");
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+const Project& loadProject() {
+    if (projectLoaded) return projectStore();
+    const std::string file = "project.json";
+    const json j = parseFile(file);
+    Project p;
+    Where w{file, "", ""};
+    if (!j.is_object()) fail(w, "expected object");
+    for (auto& [key, val] : j.items()) {
+        Where fw{file, "", key};
+        if (key == "layers") {
+            if (!val.is_object()) fail(fw, "expected object of layer number -> name");
+            for (auto& [num, name] : val.items()) {
+                int i = -1;
+                try { i = std::stoi(num); } catch (...) {}
+                if (i < 0 || i > 31 || std::to_string(i) != num) fail(fw, "layer \"" + num + "\" is not 0..31");
+                if (!name.is_string()) fail(fw, "expected layer name");
+                layers::setName(i, name.get<std::string>());
+            }
+        } else if (key == "tags") {
+            if (!val.is_array()) fail(fw, "expected list of tags");
+            for (auto& t : val) {
+                if (!t.is_string()) fail(fw, "expected string");
+                p.tags.push_back(t.get<std::string>());
+            }
+        } else if (key == "fixedDeltaTime") {
+            p.fixedDeltaTime = number(val, fw);
+            if (!(p.fixedDeltaTime > 0.f && p.fixedDeltaTime <= 0.1f)) fail(fw, "expected a step in (0, 0.1]");
+        } else if (key.rfind("_", 0) == 0 || key == "physics" || key == "settings") {
+            // Sections read by other modules.
+        } else {
+            fail(fw, "unknown key");
+        }
+    }
+    for (const char* builtin : {"Untagged", "MainCamera"})
+        if (std::find(p.tags.begin(), p.tags.end(), builtin) == p.tags.end()) p.tags.push_back(builtin);
+    projectStore() = std::move(p);
+    projectLoaded = true;
+    return projectStore();
+}
+
+bool isKnownTag(const std::string& tag) {
+    const auto& tags = loadProject().tags;
+    return std::find(tags.begin(), tags.end(), tag) != tags.end();
+}
+
+TemplateRef loadTemplate(const std::string& rel) {
+    auto& cache = templateCache();
+    if (auto it = cache.find(rel); it != cache.end()) return TemplateRef(it->second, rel);
+    json j = parseFile(rel);
+    if (!j.is_object() || !j.contains("object") || j.size() != 1)
+        throw AssetError(display(rel) + ": expected {\"object\": {...}}");
+    auto asset = std::make_shared<TemplateAsset>();
+    asset->file = rel;
+    asset->root = std::move(j["object"]);
+    cache[rel] = asset;
+    // Check it once by building a scratch copy.
+    try {
+        Scene scratch("check", -1, nullptr);
+        LoadContext ctx;
+        ctx.scene = &scratch;
+        GameObject* go = build(asset->root, scratch, nullptr, rel, "", ctx, nullptr, 0);
+        for (auto& r : ctx.refs)
+            if (!r.base && r.where.file == rel) r.base = &go->transform();
+        for (auto& r : ctx.refs)
+            if (!r.path.empty() && r.path.front() == '/') r.ops = nullptr;  // scene paths: checked when copied
+        std::erase_if(ctx.refs, [](const PendingRef& r) { return r.ops == nullptr; });
+        resolveAll(ctx, scratch);
+    } catch (...) {
+        cache.erase(rel);
+        throw;
+    }
+    return TemplateRef(asset, rel);
+}
+
+void clearTemplateCache() { templateCache().clear(); }
+
+void loadSceneFile(Scene& scene, const std::string& rel) {
+    loadProject();
+    const json j = parseFile(rel);
+    Where w{rel, "", ""};
+    if (!j.is_object()) fail(w, "expected object");
+    for (auto& [key, val] : j.items())
+        if (key != "objects") fail(w, "unknown key \"" + key + "\"");
+    if (!j.contains("objects") || !j["objects"].is_array()) fail(w, "expected \"objects\": [...]");
+    LoadContext ctx;
+    ctx.scene = &scene;
+    for (auto& node : j["objects"]) build(node, scene, nullptr, rel, "", ctx, nullptr, 0);
+    resolveAll(ctx, scene);
+}
+
+void check(const std::string& rel) {
+    loadProject();
+    if (rel.rfind("templates/", 0) == 0) {
+        loadTemplate(rel);
+        return;
+    }
+    Scene scratch("check", -1, nullptr);
+    loadSceneFile(scratch, rel);
+}
+
+std::vector<std::string> checkAll() {
+    std::vector<std::string> errors;
+    try {
+        loadProject();
+    } catch (const AssetError& e) {
+        errors.push_back(e.what());
+        return errors;
+    }
+    std::vector<std::string> files;
+    for (const char* dir : {"templates", "scenes"}) {
+        const auto d = resolve(dir);
+        if (!std::filesystem::exists(d)) continue;
+        for (auto& e : std::filesystem::recursive_directory_iterator(d))
+            if (e.is_regular_file() && e.path().extension() == ".json" && e.path().filename() != "build.json")
+                files.push_back(std::filesystem::relative(e.path(), rootPath()).generic_string());
+    }
+    std::sort(files.begin(), files.end());
+    for (auto& f : files) {
+        try {
+            check(f);
+        } catch (const AssetError& e) {
+            errors.push_back(e.what());
+        }
+    }
+    try {
+        FileSceneSource src;
+        for (auto& n : src.names())
+            if (!std::filesystem::exists(resolve("scenes/" + n + ".json")))
+                errors.push_back(display("scenes/build.json") + ": no scene file for \"" + n + "\"");
+    } catch (const AssetError& e) {
+        errors.push_back(e.what());
+    }
+    return errors;
+}
+
+}  // namespace assets
+
+static GameObject* instantiateImpl(const TemplateRef& t, Transform* parent, const Vec3* pos, const Quat* rot) {
+    if (!t) throw std::invalid_argument("instantiate: no template");
+    Runtime& rt = Runtime::current();
+    Scene& scene = parent ? *parent->gameObject().scene() : rt.activeScene();
+    LoadContext ctx;
+    ctx.scene = &scene;
+    const TemplateAsset& a = *t.asset();
+    GameObject* go = build(a.root, scene, parent, a.file, parent ? "" : "", ctx, nullptr, 0);
+    for (auto& r : ctx.refs)
+        if (!r.base && r.where.file == a.file) r.base = &go->transform();
+    resolveAll(ctx, scene);
+    if (pos) go->transform().setPosition(*pos);
+    if (rot) go->transform().setRotation(*rot);
+    if (scene.loaded && go->activeInHierarchy()) rt.wake(*go);
+    return go;
+}
+
+GameObject* instantiate(const TemplateRef& t, Transform* parent, const Vec3& position, const Quat& rotation) {
+    return instantiateImpl(t, parent, &position, &rotation);
+}
+
+GameObject* instantiate(const TemplateRef& t, Transform* parent) { return instantiateImpl(t, parent, nullptr, nullptr); }
+
+FileSceneSource::FileSceneSource() {
+    const std::string file = "scenes/build.json";
+    const json j = parseFile(file);
+    Where w{file, "", "scenes"};
+    if (!j.is_object() || !j.contains("scenes") || !j["scenes"].is_array()) fail(w, "expected {\"scenes\": [names...]}");
+    for (auto& n : j["scenes"]) {
+        if (!n.is_string()) fail(w, "expected scene name");
+        names_.push_back(n.get<std::string>());
+    }
+}
+
+int FileSceneSource::indexOf(const std::string& name) const {
+    for (size_t i = 0; i < names_.size(); ++i)
+        if (names_[i] == name) return static_cast<int>(i);
+    return -1;
+}
+
+std::string FileSceneSource::nameOf(int index) const {
+    if (index < 0 || index >= sceneCount()) return {};
+    return names_[static_cast<size_t>(index)];
+}
+
+void FileSceneSource::build(Scene& scene, int index) { assets::loadSceneFile(scene, "scenes/" + nameOf(index) + ".json"); }
+
+}  // namespace eng

@@ -1,0 +1,68 @@
+#pragma once
+// Scene, template and project files under the asset folder.
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/core/runtime.h"
+#include "engine/scene/fields.h"
+
+namespace eng {
+
+// A broken asset: the message names the file, the object path and the field.
+struct AssetError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+namespace assets {
+void setRoot(const std::filesystem::path& root);
+const std::filesystem::path& root();
+// The asset root from $BRASK_ASSETS, else the folder the build was made from.
+std::filesystem::path defaultRoot();
+std::filesystem::path resolve(const std::string& rel);  // root / rel
+std::string display(const std::string& rel);             // "assets/<rel>", for messages
+std::string readText(const std::string& rel);            // throws AssetError when unreadable
+
+// Layers, tags and the fixed step from project.json. Throws AssetError.
+struct Project {
+    std::vector<std::string> tags;
+    float fixedDeltaTime = 0.02f;
+};
+const Project& loadProject();
+bool isKnownTag(const std::string& tag);
+
+// Parsed template files, cached by path. Throws AssetError on a broken file.
+TemplateRef loadTemplate(const std::string& rel);
+void clearTemplateCache();
+
+// Fills the scene from a scene file. Throws AssetError.
+void loadSceneFile(Scene& scene, const std::string& rel);
+// Reads a whole scene or template file into a scratch scene, so every field and
+// reference is checked. Throws AssetError.
+void check(const std::string& rel);
+// Checks every file under scenes/ and templates/; returns one message per broken file.
+std::vector<std::string> checkAll();
+}  // namespace assets
+
+// Copies a template under `parent` (nullptr: scene root) at a world pose. The
+// copy's creation and activation steps run inside this call, after placement.
+GameObject* instantiate(const TemplateRef& t, Transform* parent, const Vec3& position, const Quat& rotation);
+GameObject* instantiate(const TemplateRef& t, Transform* parent = nullptr);
+
+// The build list (scenes/build.json): scenes by build index and name.
+class FileSceneSource final : public SceneSource {
+public:
+    FileSceneSource();  // throws AssetError
+    int sceneCount() const override { return static_cast<int>(names_.size()); }
+    int indexOf(const std::string& name) const override;
+    std::string nameOf(int index) const override;
+    void build(Scene& scene, int index) override;
+    const std::vector<std::string>& names() const { return names_; }
+
+private:
+    std::vector<std::string> names_;
+};
+
+}  // namespace eng

@@ -1,0 +1,51 @@
+#pragma once
+// The leaderboard the game reports survival times to. Failures never reach the
+// player: every call just returns, and `lastError` tells tests what happened.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace eng {
+
+struct LeaderboardEntry {
+    int rank = 0;  // 1 = best
+    std::string player;
+    int64_t milliseconds = 0;
+    std::string date;  // ISO 8601, UTC
+};
+
+struct LeaderboardView {
+    std::vector<LeaderboardEntry> top;
+    std::optional<LeaderboardEntry> own;  // the player's best and rank
+};
+
+class Leaderboard {
+public:
+    virtual ~Leaderboard() = default;
+    virtual void activate() {}
+    virtual void signIn(std::function<void(bool ok)> done = {}) { if (done) done(true); }
+    virtual bool signedIn() const { return true; }
+    // Longer is better: survival time in milliseconds.
+    virtual void reportScore(int64_t milliseconds, const std::string& boardId) = 0;
+    virtual LeaderboardView view(const std::string& boardId, int topN) = 0;
+    // Show the board (the survival screen draws it from view()).
+    virtual void show(const std::string& boardId) { (void)boardId; }
+    // Called once a frame on the game thread, to deliver finished background work.
+    virtual void poll() {}
+};
+
+// Keeps scores in memory only: the default until a real store is set up.
+class MemoryLeaderboard final : public Leaderboard {
+public:
+    void reportScore(int64_t milliseconds, const std::string& boardId) override;
+    LeaderboardView view(const std::string& boardId, int topN) override;
+
+private:
+    struct Score { std::string board; int64_t ms; };
+    std::vector<Score> scores_;
+};
+
+}  // namespace eng

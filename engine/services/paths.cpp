@@ -1,0 +1,65 @@
+#include "engine/services/paths.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+namespace eng::paths {
+namespace {
+std::filesystem::path gData, gConfig;
+
+std::filesystem::path xdg(const char* var, const char* fallback) {
+    if (const char* v = std::getenv(var); v && *v == '/') return std::filesystem::path(v) / "brask";
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : ".") / fallback / "brask";
+}
+}  // namespace
+
+std::filesystem::path dataDir() { return gData.empty() ? xdg("XDG_DATA_HOME", ".local/share") : gData; }
+std::filesystem::path configDir() { return gConfig.empty() ? xdg("XDG_CONFIG_HOME", ".config") : gConfig; }
+void setDataDir(const std::filesystem::path& p) { gData = p; }
+void setConfigDir(const std::filesystem::path& p) { gConfig = p; }
+
+bool ensureDir(const std::filesystem::path& p) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec)) return true;
+    std::filesystem::create_directories(p, ec);
+    return std::filesystem::is_directory(p, ec);
+}
+
+bool writeFileAtomic(const std::filesystem::path& path, const std::string& bytes) {
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+    if (!ensureDir(dir)) return false;
+    std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(tmpl.data());
+    if (fd < 0) return false;
+    size_t off = 0;
+    bool ok = true;
+    while (off < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        off += static_cast<size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && std::rename(tmpl.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) {
+        ::unlink(tmpl.c_str());
+        return false;
+    }
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+}  // namespace eng::paths

@@ -1,0 +1,37 @@
+#include "engine/services/platform.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "engine/services/log.h"
+
+extern char** environ;
+
+namespace eng::platform {
+namespace {
+bool gEnabled = true;
+}
+
+void setOpenUrlEnabled(bool on) { gEnabled = on; }
+
+bool openUrl(const std::string& url) {
+    const bool web = url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0;
+    if (!web || url.find_first_of(" \t\r\n") != std::string::npos) {
+        log::error("open-url: refused \"" + url + "\" (only http and https addresses)");
+        return false;
+    }
+    if (!gEnabled) {
+        log::info("open-url: " + url);
+        return true;
+    }
+    // No shell: the address is one argument of xdg-open.
+    pid_t pid;
+    const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+        log::error("open-url: xdg-open is not available");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace eng::platform

@@ -1,0 +1,24 @@
+#pragma once
+// What a battle did, for the end-of-run report: filled in by the battle code.
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace brask {
+
+struct RunStats {
+    std::string result;  // "victory", "defeat", "game-over"; empty while the battle goes on
+    std::array<int64_t, 3> shots{};     // by ammunition type
+    int64_t explosions = 0;
+    std::array<int64_t, 2> deaths{};    // by team
+    int64_t escaped = 0;
+    std::string stars;                  // the finished level's stars, e.g. "110"
+    std::array<int64_t, 3> ammo{};      // left in the howitzer
+    bool ammoKnown = false;
+    double survivalTime = 0;
+
+    static RunStats& current();
+    void reset() { *this = RunStats{}; }
+};
+
+}  // namespace brask
