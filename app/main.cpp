@@ -104,7 +104,12 @@ int run(const brask::Options& o) {
     eng::Runtime rt;
     rt.time().fixedDeltaTime = project.fixedDeltaTime;
     rt.input().screenSize = eng::Vec2(static_cast<float>(o.width), static_cast<float>(o.height));
-    rt.addSystem(std::make_shared<eng::NullRenderer>());
+    eng::RuntimeSetup setup;
+    setup.headless = true;
+    setup.width = o.width;
+    setup.height = o.height;
+    eng::installSystems(rt, setup);
+    if (!rt.system<eng::Renderer>()) rt.addSystem(std::make_shared<eng::NullRenderer>());
     rt.setSceneSource(source);
     eng::Random::seed(o.seed);
     brask::RunStats::current().reset();

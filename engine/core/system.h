@@ -60,3 +60,22 @@ private:
 };
 
 }  // namespace eng
+
+#include <functional>
+
+namespace eng {
+
+class Runtime;
+
+// How the executable is running; modules add their systems to match.
+struct RuntimeSetup {
+    bool headless = true;
+    int width = 1280, height = 720;
+};
+
+// Engine modules register an installer once (from their register function);
+// the executable calls installSystems on every runtime it makes.
+void addRuntimeInstaller(std::function<void(Runtime&, const RuntimeSetup&)> installer);
+void installSystems(Runtime& rt, const RuntimeSetup& setup);
+
+}  // namespace eng
