@@ -24,6 +24,7 @@ public:
     Transform& transform() const;
     const std::string& objectName() const;
     std::string typeName() const override;
+    std::string describe() const override { return objectName() + " (" + typeName() + ")"; }
 
     bool enabled() const { return enabled_; }
     void setEnabled(bool on);

@@ -41,7 +41,7 @@ public:
 
     // "<name> (<type>)", for log lines.
     virtual std::string typeName() const { return "Object"; }
-    std::string describe() const { return name_ + " (" + typeName() + ")"; }
+    virtual std::string describe() const { return name_ + " (" + typeName() + ")"; }
 
 protected:
     std::string name_;

@@ -33,7 +33,10 @@ bool ensureDir(const std::filesystem::path& p) {
 bool writeFileAtomic(const std::filesystem::path& path, const std::string& bytes) {
     const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
     if (!ensureDir(dir)) return false;
-    std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string name(".");
+    name.append(path.filename().string());
+    name.append(".XXXXXX");
+    std::string tmpl = (dir / name).string();
     const int fd = mkstemp(tmpl.data());
     if (fd < 0) return false;
     size_t off = 0;

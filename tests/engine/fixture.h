@@ -1,0 +1,30 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/runtime.h"
+
+// A runtime with an empty running scene, stepped at 60 frames a second.
+struct RuntimeFixture : ::testing::Test {
+    eng::Runtime rt;
+    eng::Scene* scene = &rt.resetEmptyScene("test");
+    void frames(int n, float dt = 1.f / 60.f) {
+        for (int i = 0; i < n; ++i) rt.step(dt);
+    }
+};
+
+// Records every step it gets into a shared journal, as "<name>.<step>".
+struct Recorder : eng::Component {
+    std::vector<std::string>* journal = nullptr;
+    std::string tag;
+    void note(const char* step) { if (journal) journal->push_back(tag + "." + step); }
+    void awake() override { note("awake"); }
+    void onEnable() override { note("enable"); }
+    void start() override { note("start"); }
+    void update() override { note("update"); }
+    void lateUpdate() override { note("late"); }
+    void onDisable() override { note("disable"); }
+    void onDestroy() override { note("destroy"); }
+};

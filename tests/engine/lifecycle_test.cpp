@@ -1,0 +1,230 @@
+#include <algorithm>
+
+#include "engine/core/builtin.h"
+#include "engine/scene/assets.h"
+#include "fixture.h"
+
+using namespace eng;
+
+namespace {
+
+struct Lifecycle : RuntimeFixture {
+    std::vector<std::string> log;
+    Recorder* add(GameObject* go, const std::string& tag, bool enabled = true) {
+        auto* r = go->addComponent<Recorder>();
+        r->journal = &log;
+        r->tag = tag;
+        r->enabled_ = enabled;
+        return r;
+    }
+    // Steps only, without per-frame noise.
+    std::vector<std::string> steps() const {
+        std::vector<std::string> out;
+        for (auto& s : log)
+            if (s.find(".update") == std::string::npos && s.find(".late") == std::string::npos) out.push_back(s);
+        return out;
+    }
+};
+
+using V = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(Lifecycle, ObjectStartingInactiveWakesOnFirstActivation) {
+    GameObject* go = scene->createObject("Unit");
+    go->activeSelf_ = false;  // authored inactive: no steps while it sleeps
+    add(go, "a");
+    frames(3);
+    EXPECT_TRUE(log.empty());
+
+    go->setActive(true);
+    EXPECT_EQ(steps(), (V{"a.awake", "a.enable"}));  // creation and activation at once
+    frames(1);
+    EXPECT_EQ(steps(), (V{"a.awake", "a.enable", "a.start"}));
+    EXPECT_EQ(log.back(), "a.late");
+
+    go->setActive(false);
+    go->setActive(true);
+    frames(1);
+    // Creation and first frame run once only.
+    EXPECT_EQ(steps(), (V{"a.awake", "a.enable", "a.start", "a.disable", "a.enable"}));
+}
+
+TEST_F(Lifecycle, ChildOfInactiveParentWakesWithTheParent) {
+    GameObject* parent = scene->createObject("Rus");
+    parent->activeSelf_ = false;
+    GameObject* child = scene->createObject("Soldier", &parent->transform());
+    add(child, "c");
+    frames(1);
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(child->activeInHierarchy());
+    parent->setActive(true);
+    EXPECT_EQ(steps(), (V{"c.awake", "c.enable"}));
+}
+
+TEST_F(Lifecycle, ComponentAuthoredDisabledStartsOnFirstEnableAfterItsActivation) {
+    GameObject* go = scene->createObject("Camera");
+    go->activeSelf_ = false;
+    Recorder* r = add(go, "cam", /*enabled=*/false);
+    go->setActive(true);
+    frames(2);
+    EXPECT_EQ(steps(), (V{"cam.awake"}));  // creation runs even while disabled
+    r->setEnabled(true);
+    EXPECT_EQ(steps(), (V{"cam.awake", "cam.enable"}));
+    frames(1);
+    EXPECT_EQ(steps(), (V{"cam.awake", "cam.enable", "cam.start"}));
+    r->setEnabled(false);
+    frames(2);
+    EXPECT_EQ(log.back(), "cam.disable");  // no per-frame steps while disabled
+}
+
+TEST_F(Lifecycle, UpdatesRunInSceneOrderAndLateAfterAllUpdates) {
+    GameObject* a = scene->createObject("A");
+    GameObject* b = scene->createObject("B");
+    GameObject* a1 = scene->createObject("A1", &a->transform());
+    add(b, "b");
+    add(a1, "a1");
+    add(a, "a");
+    // Waking a loaded scene in order, as the loader does.
+    for (GameObject* g : {a, b}) rt.wake(*g);
+    log.clear();
+    frames(1);
+    EXPECT_EQ(log, (V{"a.start", "a1.start", "b.start", "a.update", "a1.update", "b.update", "a.late", "a1.late", "b.late"}));
+
+    // Moving B first among the roots changes the order from the next frame.
+    b->transform().setSiblingIndex(0);
+    log.clear();
+    frames(1);
+    EXPECT_EQ(log, (V{"b.update", "a.update", "a1.update", "b.late", "a.late", "a1.late"}));
+}
+
+TEST_F(Lifecycle, DestroyIsDeferredToTheEndOfTheFrameAndHandlesThenReadNone) {
+    GameObject* go = scene->createObject("Soldier");
+    GameObject* kid = scene->createObject("Rifle", &go->transform());
+    Recorder* r = add(go, "s");
+    Recorder* k = add(kid, "k");
+    rt.wake(*go);
+    frames(1);
+    Ref<GameObject> ref(go);
+    Ref<Recorder> cref(r), kref(k);
+
+    struct Killer : Component {
+        Ref<GameObject> victim;
+        bool sawAliveAfterDestroy = false;
+        void update() override {
+            if (GameObject* v = victim.get()) {
+                destroy(v);
+                sawAliveAfterDestroy = victim.get() != nullptr;  // still whole this frame
+                victim = nullptr;
+            }
+        }
+    };
+    auto* killer = scene->createObject("Killer")->addComponent<Killer>();
+    killer->victim = go;
+    frames(1);  // killer starts
+    frames(1);
+    EXPECT_TRUE(killer->sawAliveAfterDestroy);
+    EXPECT_FALSE(ref);
+    EXPECT_FALSE(cref);
+    EXPECT_FALSE(kref);
+    EXPECT_EQ(scene->find("Soldier"), nullptr);
+    EXPECT_NE(std::find(log.begin(), log.end(), "k.destroy"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "s.disable"), log.end());
+}
+
+TEST_F(Lifecycle, DestroyAfterDelayCountsGameTime) {
+    GameObject* go = scene->createObject("Wreck");
+    rt.wake(*go);
+    Ref<GameObject> ref(go);
+    destroy(go, 2.f);
+    frames(60);
+    EXPECT_TRUE(ref);
+    rt.time().timeScale = 0.f;  // paused: the delay stands still
+    frames(300);
+    EXPECT_TRUE(ref);
+    rt.time().timeScale = 1.f;
+    frames(61);
+    EXPECT_FALSE(ref);
+}
+
+TEST_F(Lifecycle, ComponentDestroyLeavesTheObject) {
+    GameObject* go = scene->createObject("Soldier");
+    Recorder* r = add(go, "body");
+    rt.wake(*go);
+    Ref<Recorder> ref(r);
+    destroy(r);
+    EXPECT_TRUE(ref);  // deferred
+    frames(1);
+    EXPECT_FALSE(ref);
+    EXPECT_EQ(go->getComponent<Recorder>(), nullptr);
+    EXPECT_EQ(scene->find("Soldier"), go);
+}
+
+TEST_F(Lifecycle, HandleToAFreedSlotDoesNotSeeItsNextTenant) {
+    GameObject* a = scene->createObject("A");
+    Ref<GameObject> old(a);
+    destroy(a);
+    frames(1);
+    // New objects may reuse the slot; the old handle must still read none.
+    for (int i = 0; i < 10; ++i) scene->createObject("B" + std::to_string(i));
+    EXPECT_EQ(old.get(), nullptr);
+}
+
+TEST_F(Lifecycle, FindByPathAndChildByName) {
+    GameObject* ukr = scene->createObject("Ukr");
+    GameObject* brask = scene->createObject("Brask", &ukr->transform());
+    GameObject* barrel = scene->createObject("Barrel", &brask->transform());
+    brask->activeSelf_ = false;  // inactive ones are found too
+    EXPECT_EQ(find("Ukr/Brask"), brask);
+    EXPECT_EQ(find("Ukr/Brask/Barrel"), barrel);
+    EXPECT_EQ(brask->transform().find("Barrel"), &barrel->transform());
+    EXPECT_EQ(find("Ukr/Nobody"), nullptr);
+    EXPECT_EQ(find("Brask"), nullptr);  // paths start at the root
+    EXPECT_EQ(find(""), nullptr);
+}
+
+TEST_F(Lifecycle, ReparentKeepsWorldPoseAndChildCountsInactive) {
+    GameObject* group = scene->createObject("Rus");
+    group->transform().setPosition({10, 0, 0});
+    group->transform().setEulerAngles({0, 90, 0});
+    GameObject* unit = scene->createObject("T72", &group->transform());
+    unit->transform().setLocalPosition({0, 0, 5});
+    const Vec3 before = unit->transform().position();
+    const Quat rot = unit->transform().rotation();
+    GameObject* deads = scene->createObject("Deads");
+    deads->transform().setPosition({-3, 2, 1});
+    unit->transform().setParent(&deads->transform());
+    EXPECT_NEAR(glm::distance(unit->transform().position(), before), 0.f, 1e-4f);
+    EXPECT_NEAR(math::angle(unit->transform().rotation(), rot), 0.f, 0.05f);
+    EXPECT_EQ(group->transform().childCount(), 0);
+    unit->activeSelf_ = false;
+    EXPECT_EQ(deads->transform().childCount(), 1);
+    unit->transform().setParent(nullptr);
+    EXPECT_EQ(unit->transform().parent(), nullptr);
+    EXPECT_NEAR(glm::distance(unit->transform().position(), before), 0.f, 1e-4f);
+}
+
+TEST_F(Lifecycle, PolymorphicComponentLookup) {
+    struct UnitLike : Component {};
+    struct TrackedLike : UnitLike {};
+    GameObject* go = scene->createObject("T72");
+    auto* t = go->addComponent<TrackedLike>();
+    EXPECT_EQ(go->getComponent<UnitLike>(), t);
+    EXPECT_EQ(go->getComponent<TrackedLike>(), t);
+}
+
+TEST_F(Lifecycle, DeactivatingInsideUpdateStopsLaterSteps) {
+    GameObject* a = scene->createObject("A");
+    GameObject* b = scene->createObject("B");
+    struct Hider : Component {
+        Ref<GameObject> other;
+        void update() override { if (auto* o = other.get()) o->setActive(false); }
+    };
+    a->addComponent<Hider>()->other = b;
+    add(b, "b");
+    rt.wake(*a);
+    rt.wake(*b);
+    frames(1);  // a hides b before b's update
+    EXPECT_EQ(std::count(log.begin(), log.end(), "b.update"), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "b.disable"), 1);
+}

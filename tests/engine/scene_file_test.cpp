@@ -1,0 +1,212 @@
+#include <filesystem>
+#include <fstream>
+
+#include "engine/scene/assets.h"
+#include "fixture.h"
+
+using namespace eng;
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Mode { Walk, Drive };
+
+struct Payload {
+    float weight = 0;
+    std::string label;
+    template <class F>
+    static void describe(F& f) {
+        f.add("weight", &Payload::weight);
+        f.add("label", &Payload::label);
+    }
+};
+
+// A component with one field of every authored kind.
+struct Probe : Component {
+    float speed = 1;
+    int count = 0;
+    bool armed = false;
+    std::string label;
+    Vec3 offset{0.f};
+    Color tint;
+    Curve curve;
+    LayerMask mask;
+    Mode mode = Mode::Walk;
+    Ref<GameObject> target;
+    Ref<Probe> buddy;
+    std::vector<Ref<GameObject>> waypoints;
+    TemplateRef prefab;
+    std::vector<Payload> payloads;
+    Vec3 positionAtAwake{0.f};
+    int awakes = 0;
+    void awake() override {
+        positionAtAwake = transform().position();
+        ++awakes;
+    }
+    template <class F>
+    static void describe(F& f) {
+        f.add("speed", &Probe::speed).add("count", &Probe::count).add("armed", &Probe::armed);
+        f.add("label", &Probe::label).add("offset", &Probe::offset).add("tint", &Probe::tint);
+        f.add("curve", &Probe::curve).add("mask", &Probe::mask).add("mode", &Probe::mode);
+        f.add("target", &Probe::target).add("buddy", &Probe::buddy).add("waypoints", &Probe::waypoints);
+        f.add("prefab", &Probe::prefab).add("payloads", &Probe::payloads);
+    }
+};
+
+struct SceneFiles : RuntimeFixture {
+    fs::path dir;
+    void SetUp() override {
+        static bool registered = false;
+        if (!registered) {
+            componentRegistry().add<Probe>("Probe");
+            registerEnum<Mode>("Mode", {{"walk", Mode::Walk}, {"drive", Mode::Drive}});
+            registerStruct<Payload>("Payload");
+            registered = true;
+        }
+        dir = fs::temp_directory_path() / ("brask-scene-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "scenes");
+        fs::create_directories(dir / "templates");
+        write("project.json", R"({"layers": {"10": "UnitUkr", "11": "UnitRus"}, "tags": ["Player", "Vehicle"]})");
+        write("templates/mine.json", R"({"object": {"name": "Mine", "layer": "UnitRus", "children": [
+            {"name": "Sign", "position": [0, 1, 0]}],
+            "components": [{"type": "Probe", "target": "Sign", "buddy": ".", "speed": 3}]}})");
+        assets::setRoot(dir);
+    }
+    void TearDown() override {
+        assets::setRoot(assets::defaultRoot());
+        fs::remove_all(dir);
+    }
+    void write(const std::string& rel, const std::string& text) {
+        std::ofstream(dir / rel) << text;
+    }
+    std::string errorOf(const std::string& text) {
+        write("scenes/broken.json", text);
+        try {
+            assets::check("scenes/broken.json");
+        } catch (const AssetError& e) {
+            return e.what();
+        }
+        return "no error";
+    }
+};
+
+}  // namespace
+
+TEST_F(SceneFiles, EveryFieldKindLoads) {
+    write("scenes/good.json", R"({"objects": [
+      {"name": "Ukr", "children": [{"name": "Brask", "tag": "Player", "layer": 10, "components": [
+        {"type": "Probe", "speed": 2.5, "count": 7, "armed": true, "label": "howitzer",
+         "offset": [1, 2, 3], "tint": "#ff000080", "curve": [[0, 1], [1, 0]],
+         "mask": ["UnitRus", 0], "mode": "drive", "target": "Rus/T72",
+         "buddy": "Rus/T72", "waypoints": ["Rus", "Rus/T72"], "prefab": "templates/mine.json",
+         "payloads": [{"weight": 1.5, "label": "he"}]}]}]},
+      {"name": "Rus", "active": false, "children": [
+        {"name": "T72", "tag": "Vehicle", "rotation": [0, 90, 0], "components": [{"type": "Probe", "enabled": false}]}]}
+    ]})");
+    assets::loadSceneFile(*scene, "scenes/good.json");
+    auto* p = find("Ukr/Brask")->getComponent<Probe>();
+    ASSERT_NE(p, nullptr);
+    EXPECT_FLOAT_EQ(p->speed, 2.5f);
+    EXPECT_EQ(p->count, 7);
+    EXPECT_TRUE(p->armed);
+    EXPECT_EQ(p->label, "howitzer");
+    EXPECT_EQ(p->offset, Vec3(1, 2, 3));
+    EXPECT_NEAR(p->tint.a, 128.f / 255.f, 1e-6f);
+    EXPECT_FLOAT_EQ(p->curve.evaluate(0.25f), 0.75f);
+    EXPECT_EQ(p->mask.value, (1u << 11) | 1u);
+    EXPECT_EQ(p->mode, Mode::Drive);
+    EXPECT_EQ(p->target.get(), find("Rus/T72"));
+    EXPECT_EQ(p->buddy.get(), find("Rus/T72")->getComponent<Probe>());
+    ASSERT_EQ(p->waypoints.size(), 2u);
+    EXPECT_EQ(p->waypoints[1].get(), find("Rus/T72"));
+    EXPECT_TRUE(p->prefab);
+    ASSERT_EQ(p->payloads.size(), 1u);
+    EXPECT_EQ(p->payloads[0].label, "he");
+    GameObject* t72 = find("Rus/T72");
+    EXPECT_FALSE(t72->activeInHierarchy());
+    EXPECT_FALSE(t72->getComponent<Probe>()->enabled());
+    EXPECT_NEAR(t72->transform().eulerAngles().y, 90.f, 1e-3f);
+    EXPECT_EQ(find("Ukr/Brask")->layer(), 10);
+    EXPECT_TRUE(find("Ukr/Brask")->compareTag("Player"));
+}
+
+TEST_F(SceneFiles, BrokenFilesGiveOneClearMessage) {
+    struct Case { const char* text; const char* message; };
+    const Case cases[] = {
+        {R"({"objects": [{"name": "Ukr", "children": [{"name": "Brask", "components": [{"type": "Probe", "speed": "fast"}]}]}]})",
+         "assets/scenes/broken.json: Ukr/Brask: Probe.speed: expected number"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Nope"}]}]})",
+         "assets/scenes/broken.json: A: unknown component type \"Nope\""},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "sped": 1}]}]})",
+         "assets/scenes/broken.json: A: Probe.sped: unknown field"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "target": "B/C"}]}]})",
+         "assets/scenes/broken.json: A: Probe.target: no object at \"B/C\""},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "buddy": "B"}]}, {"name": "B"}]})",
+         "assets/scenes/broken.json: A: Probe.buddy: no Probe on \"B\""},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "mode": "fly"}]}]})",
+         "assets/scenes/broken.json: A: Probe.mode: expected one of walk, drive"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "count": 1.5}]}]})",
+         "assets/scenes/broken.json: A: Probe.count: expected integer"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "count": 99999999999}]}]})",
+         "assets/scenes/broken.json: A: Probe.count: integer out of range"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "offset": [1, 2]}]}]})",
+         "assets/scenes/broken.json: A: Probe.offset: expected vector of 3 numbers"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "mask": ["Water"]}]}]})",
+         "assets/scenes/broken.json: A: Probe.mask: unknown layer \"Water\""},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "payloads": [{"weight": 1, "size": 2}]}]}]})",
+         "assets/scenes/broken.json: A: Probe.payloads[0].size: unknown field"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "prefab": "templates/none.json"}]}]})",
+         "assets/scenes/broken.json: A: Probe.prefab: no template file \"templates/none.json\""},
+        {R"({"objects": [{"name": "A", "tag": "Hero"}]})",
+         "assets/scenes/broken.json: A: tag: unknown tag \"Hero\""},
+        {R"({"objects": [{"name": "A", "layer": 40}]})", "assets/scenes/broken.json: A: layer: layer 40 is outside 0..31"},
+        {R"({"objects": [{"name": "A", "colour": 1}]})", "assets/scenes/broken.json: A: unknown key \"colour\""},
+        {R"({"objects": [{"name": "A/B"}]})", "assets/scenes/broken.json: name: a name can't hold '/'"},
+        {R"({"things": []})", "assets/scenes/broken.json: unknown key \"things\""},
+        {"{\"objects\": [\n  {\"name\": \"A\",}\n]}", "assets/scenes/broken.json: line 2, column 16: syntax error"},
+    };
+    for (const Case& c : cases) {
+        const std::string got = errorOf(c.text);
+        EXPECT_EQ(got.rfind(c.message, 0), 0u) << "got: " << got << "\nwant: " << c.message;
+    }
+}
+
+TEST_F(SceneFiles, ABrokenTemplateIsBlamedOnItsOwnFile) {
+    write("templates/bad.json", R"({"object": {"name": "Bad", "components": [{"type": "Probe", "armed": 1}]}})");
+    const std::string got = errorOf(R"({"objects": [{"name": "A", "template": "templates/bad.json"}]})");
+    EXPECT_EQ(got, "assets/templates/bad.json: Bad: Probe.armed: expected bool");
+}
+
+TEST_F(SceneFiles, TemplateCopyIsPlacedBeforeItsCreationStepAndKeepsItsOwnReferences) {
+    TemplateRef mine = assets::loadTemplate("templates/mine.json");
+    GameObject* holder = scene->createObject("Environment");
+    GameObject* a = instantiate(mine, &holder->transform(), Vec3(5, 0, 7), Quat(1, 0, 0, 0));
+    GameObject* b = instantiate(mine, &holder->transform(), Vec3(-5, 0, 7), Quat(1, 0, 0, 0));
+    auto* pa = a->getComponent<Probe>();
+    auto* pb = b->getComponent<Probe>();
+    EXPECT_EQ(pa->awakes, 1);  // ran inside the copy call
+    EXPECT_EQ(pa->positionAtAwake, Vec3(5, 0, 7));
+    EXPECT_EQ(pa->target.get(), &a->transform().find("Sign")->gameObject());
+    EXPECT_EQ(pb->target.get(), &b->transform().find("Sign")->gameObject());
+    EXPECT_EQ(pa->buddy.get(), pa);
+    EXPECT_FLOAT_EQ(pa->speed, 3.f);
+    EXPECT_EQ(a->transform().parent(), &holder->transform());
+    EXPECT_EQ(a->layer(), 11);
+}
+
+TEST_F(SceneFiles, ATemplateInstanceInASceneTakesOverrides) {
+    write("scenes/mines.json", R"({"objects": [{"name": "Field", "children": [
+        {"name": "M1", "template": "templates/mine.json", "position": [1, 0, 2],
+         "components": [{"type": "Probe", "speed": 9, "waypoints": ["Field"]}]}]}]})");
+    assets::loadSceneFile(*scene, "scenes/mines.json");
+    GameObject* m = find("Field/M1");
+    ASSERT_NE(m, nullptr);
+    auto* p = m->getComponent<Probe>();
+    EXPECT_FLOAT_EQ(p->speed, 9.f);
+    EXPECT_EQ(p->target.get(), find("Field/M1/Sign"));  // the template's own reference
+    ASSERT_EQ(p->waypoints.size(), 1u);
+    EXPECT_EQ(p->waypoints[0].get(), find("Field"));  // the scene's override
+    EXPECT_EQ(m->getComponents<Probe>().size(), 1u);
+}

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/scene/assets.h"
+#include "engine/services/localisation.h"
+#include "engine/services/log.h"
+#include "engine/services/paths.h"
+#include "engine/services/settings.h"
+
+using namespace eng;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() /
+               ("brask-svc-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct LogCapture {
+    std::vector<std::string> lines;
+    int id;
+    LogCapture() {
+        log::setQuiet(true);
+        id = log::addSink([this](log::Level, std::string_view l) { lines.emplace_back(l); });
+    }
+    ~LogCapture() {
+        log::removeSink(id);
+        log::setQuiet(false);
+    }
+};
+
+}  // namespace
+
+TEST(Settings, RoundTripKeepsTypes) {
+    TempDir d;
+    const fs::path file = d.path / "cfg" / "settings.json";
+    {
+        Settings s(file);
+        EXPECT_FLOAT_EQ(s.getFloat("soundVol", 1.f), 1.f);  // default for a missing key
+        EXPECT_TRUE(s.setFloat("soundVol", 0.25f));
+        EXPECT_TRUE(s.setInt("level", 4));
+        EXPECT_TRUE(s.setString("language", "Ukrainian"));
+    }
+    Settings s(file);
+    EXPECT_FLOAT_EQ(s.getFloat("soundVol", 1.f), 0.25f);
+    EXPECT_EQ(s.getInt("level"), 4);
+    EXPECT_EQ(s.getString("language"), "Ukrainian");
+    EXPECT_EQ(s.getInt("language", -1), -1);  // a string read as int gives the default
+    EXPECT_FALSE(s.damaged());
+}
+
+TEST(Settings, DamagedFileReadsAsDefaultsAndIsKeptUntilTheNextWrite) {
+    const char* damaged[] = {"{\"soundVol\": {\"float\": 0.5", "[1, 2]", "{\"soundVol\": 3}", "\x01\x02garbage"};
+    for (const char* text : damaged) {
+        TempDir d;
+        const fs::path file = d.path / "settings.json";
+        std::ofstream(file) << text;
+        LogCapture cap;
+        Settings s(file);
+        EXPECT_TRUE(s.damaged()) << text;
+        EXPECT_FLOAT_EQ(s.getFloat("soundVol", 1.f), 1.f);
+        ASSERT_EQ(cap.lines.size(), 1u);
+        EXPECT_NE(cap.lines[0].find(file.string()), std::string::npos);
+        EXPECT_EQ(slurp(file), text);  // not replaced by defaults on its own
+        s.setFloat("musicVol", 0.5f);
+        EXPECT_EQ(Settings(file).getFloat("musicVol"), 0.5f);
+    }
+}
+
+TEST(Paths, AtomicWriteReplacesWholeAndFailsCleanly) {
+    TempDir d;
+    const fs::path file = d.path / "save.xml";
+    ASSERT_TRUE(paths::writeFileAtomic(file, "first"));
+    ASSERT_TRUE(paths::writeFileAtomic(file, "second"));
+    EXPECT_EQ(slurp(file), "second");
+    // No temporary files are left behind.
+    int n = 0;
+    for (auto& e : fs::directory_iterator(d.path)) { (void)e; ++n; }
+    EXPECT_EQ(n, 1);
+    if (::geteuid() != 0) {  // root ignores permissions
+        fs::permissions(d.path, fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_FALSE(paths::writeFileAtomic(file, "third"));
+        fs::permissions(d.path, fs::perms::owner_all);
+        EXPECT_EQ(slurp(file), "second");
+    }
+    // A path whose folder is a file can't be written, and says so.
+    EXPECT_FALSE(paths::writeFileAtomic(file / "inner.txt", "x"));
+}
+
+TEST(Localisation, UnknownPhraseIsNothingAndTokensAreSubstituted) {
+    TempDir d;
+    fs::create_directories(d.path / "i18n");
+    std::ofstream(d.path / "i18n" / "English.json") << R"({"UI/Hello": "Hello, {player}!", "UI/Plain": "Fire"})";
+    std::ofstream(d.path / "i18n" / "Ukrainian.json") << R"({"UI/Plain": "Вогонь"})";
+    assets::setRoot(d.path);
+    Localisation loc;
+    loc.setLanguage("English");
+    loc.setToken("player", "Brask");
+    EXPECT_EQ(loc.text("UI/Hello").value_or(""), "Hello, Brask!");
+    EXPECT_FALSE(loc.text("UI/Missing").has_value());
+    loc.setLanguage("Ukrainian");
+    EXPECT_EQ(loc.text("UI/Plain").value_or(""), "Вогонь");
+    EXPECT_FALSE(loc.text("UI/Hello").has_value());  // no fallback to English
+    EXPECT_THROW(loc.setLanguage("Klingon"), AssetError);
+    EXPECT_THROW(loc.setLanguage("../English"), AssetError);
+    EXPECT_EQ(loc.language(), "Ukrainian");
+    EXPECT_EQ(loc.languages(), (std::vector<std::string>{"English", "Ukrainian"}));
+    assets::setRoot(assets::defaultRoot());
+}
