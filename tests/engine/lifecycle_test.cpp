@@ -228,3 +228,40 @@ TEST_F(Lifecycle, DeactivatingInsideUpdateStopsLaterSteps) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "b.update"), 0);
     EXPECT_EQ(std::count(log.begin(), log.end(), "b.disable"), 1);
 }
+
+namespace {
+// Two scenes made in code: each holds one object with a recorder.
+struct TwoScenes : SceneSource {
+    std::vector<std::string>* journal;
+    explicit TwoScenes(std::vector<std::string>* j) : journal(j) {}
+    int sceneCount() const override { return 2; }
+    int indexOf(const std::string& n) const override { return n == "menu" ? 0 : n == "level" ? 1 : -1; }
+    std::string nameOf(int i) const override { return i == 0 ? "menu" : "level"; }
+    void build(Scene& s, int i) override {
+        GameObject* go = s.createObject(i == 0 ? "Menu" : "Level");
+        auto* r = go->addComponent<Recorder>();
+        r->journal = journal;
+        r->tag = nameOf(i);
+    }
+};
+}  // namespace
+
+TEST_F(Lifecycle, SceneChangeKeepsOnlyObjectsMarkedToSurvive) {
+    rt.setSceneSource(std::make_shared<TwoScenes>(&log));
+    rt.loadSceneNow(0);
+    GameObject* sound = rt.activeScene().createObject("SoundManager");
+    add(sound, "sound");
+    rt.dontDestroyOnLoad(sound);
+    Ref<GameObject> menu(find("Menu")), keep(sound);
+    frames(1);
+    rt.loadScene("level");  // at the end of this frame
+    frames(1);
+    EXPECT_FALSE(menu);
+    EXPECT_TRUE(keep);
+    EXPECT_EQ(find("SoundManager"), sound);
+    EXPECT_NE(find("Level"), nullptr);
+    EXPECT_EQ(rt.activeScene().buildIndex(), 1);
+    EXPECT_NE(std::find(log.begin(), log.end(), "menu.destroy"), log.end());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "sound.destroy"), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "level.awake"), 1);
+}
