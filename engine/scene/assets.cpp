@@ -542,6 +542,7 @@ bool isKnownTag(const std::string& tag) {
 }
 
 TemplateRef loadTemplate(const std::string& rel) {
+    loadProject();  // layer names and tags
     auto& cache = templateCache();
     if (auto it = cache.find(rel); it != cache.end()) return TemplateRef(it->second, rel);
     json j = parseFile(rel);
