@@ -1,0 +1,300 @@
+// The save file end to end: three layers, damaged files, failed writes.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <functional>
+
+#include "game/save/cryptography.h"
+#include "game/save/save_cipher.h"
+#include "game/save/save_game.h"
+#include "game/save/save_xml.h"
+#include "save_test_support.h"
+
+namespace brask {
+namespace {
+
+namespace fs = std::filesystem;
+using test::kTestKey;
+using test::LogCapture;
+using test::readAll;
+using test::TempDir;
+using test::writeAll;
+
+const std::string kDecl = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+const std::string kLoadingError = "Error while loading: Read ERRORS-file.\n";
+const std::string kDecryptingError = "Error while decrypting: Read ERRORS-file.\n";
+const std::string kSavingError = "Error while saving: Read ERRORS-file.\n";
+
+// The record held by data/golden_save.xml (made with openssl from its plain text).
+SaveClass goldenRecord() {
+    return SaveClass({"000", "111", "110", "100", "000", "000", "000", "000"}, true, {7, 3, 2}, 2, 83.25f);
+}
+
+SaveClass campaignRecord() {
+    SaveClass r = firstRunDefaults();
+    r.levelStars[1] = "111";
+    r.levelStars[2] = "110";
+    r.levelStars[7] = "101";
+    r.noAds = true;
+    r.ammoAllTypes = {15, 3, 2};
+    r.bonusAtStartStandardHEammo = 4;
+    r.survivalBestTime = 83.25f;
+    return r;
+}
+
+std::string outerFile(const std::string& text) { return kDecl + "\n<string>" + text + "</string>"; }
+
+std::string base64Of(const fs::path& saveFile) {
+    const std::string f = readAll(saveFile);
+    const auto a = f.find("<string>") + 8;
+    return f.substr(a, f.rfind("</string>") - a);
+}
+
+class SaveGameTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    LogCapture log;
+    SaveGameStore store{dir.path(), Cryptography(kTestKey)};
+
+    void expectNoSecretsLogged() {
+        for (const auto& l : log.lines) {
+            EXPECT_EQ(l.text.find(kTestKey), std::string::npos);
+            EXPECT_EQ(l.text.find("<levelStars>"), std::string::npos);
+            if (fs::exists(store.filePath()) && !base64Of(store.filePath()).empty()) {
+                EXPECT_EQ(l.text.find(base64Of(store.filePath()).substr(0, 16)), std::string::npos);
+            }
+        }
+    }
+};
+
+TEST_F(SaveGameTest, SavedRecordReadsBackFieldByField) {
+    const SaveClass r = campaignRecord();
+    ASSERT_EQ(r.levelStars.size(), 31u);
+    ASSERT_TRUE(store.SaveGame(r));
+    EXPECT_EQ(store.SaveGameFile(), r);
+    EXPECT_TRUE(log.anyContains("Game Saved"));
+    EXPECT_TRUE(log.errors().empty());
+    expectNoSecretsLogged();
+    EXPECT_EQ(store.filePath(), fs::path(dir.path().string() + "/Brask_Howitzer_save.xml"));
+}
+
+TEST_F(SaveGameTest, FileHoldsExactlyTheThreeLayers) {
+    const SaveClass r = campaignRecord();
+    ASSERT_TRUE(store.SaveGameWithSaveClass(r));
+    const std::string file = readAll(store.filePath());
+    // Layer 1: declaration, line break, one <string> with Base64 and nothing else.
+    ASSERT_EQ(file.rfind(kDecl + "\n<string>", 0), 0u);
+    ASSERT_EQ(file.substr(file.size() - 9), "</string>");
+    const std::string b64 = base64Of(store.filePath());
+    EXPECT_EQ(b64.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+              std::string::npos);
+    // Layers 2 and 3: the cipher text decrypts to the one-line record document.
+    std::string plain, error;
+    ASSERT_TRUE(savexml::writeRecord(r, false, plain, error));
+    EXPECT_EQ(Cryptography(kTestKey).DecryptString(b64), plain);
+    EXPECT_EQ(plain.find('\n'), std::string::npos);
+}
+
+TEST_F(SaveGameTest, MatchesAFileMadeWithOpenSsl) {
+    const std::string golden = readAll(fs::path(BRASK_TEST_DATA) / "golden_save.xml");
+    ASSERT_FALSE(golden.empty());
+    ASSERT_TRUE(store.SaveGameWithSaveClass(goldenRecord()));
+    EXPECT_EQ(readAll(store.filePath()), golden);
+    writeAll(store.filePath(), golden);
+    EXPECT_EQ(store.SaveGameFile(), goldenRecord());
+}
+
+TEST_F(SaveGameTest, NoSaveFileIsAFirstRunWithNothingLogged) {
+    EXPECT_EQ(store.SaveGameFile(), std::nullopt);
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_FALSE(fs::exists(store.unreadableCopyPath()));
+}
+
+TEST_F(SaveGameTest, ShorterRecordLeavesNoTrailingBytes) {
+    ASSERT_TRUE(store.SaveGameWithSaveClass(campaignRecord()));
+    ASSERT_TRUE(store.SaveGameWithSaveClass(goldenRecord()));
+    EXPECT_EQ(readAll(store.filePath()), readAll(fs::path(BRASK_TEST_DATA) / "golden_save.xml"));
+    EXPECT_EQ(store.SaveGameFile(), goldenRecord());
+}
+
+// Every way a file can be unusable: nothing loaded, one error line naming the
+// file, and the bytes kept as ".unreadable" before the next save replaces them.
+TEST_F(SaveGameTest, DamagedFileCountsAsNoSaveAndIsKeptBeforeTheNextSave) {
+    const std::string goodB64 = base64Of(fs::path(BRASK_TEST_DATA) / "golden_save.xml");
+    std::string goodCipher;
+    ASSERT_TRUE(savecipher::base64Decode(goodB64, goodCipher));
+    std::string flipped = goodCipher;
+    flipped[flipped.size() - 9] ^= 0x01;  // last plain byte: the padding length
+    const std::string shortRecord =
+        kDecl + "<SaveClass><levelStars><string>111</string></levelStars><ammoAllTypes><int>1</int>"
+                "<int>2</int><int>3</int></ammoAllTypes></SaveClass>";
+    const std::string otherKeyB64 = Cryptography("not the test key").Encrypt(goldenRecord());
+    ASSERT_FALSE(otherKeyB64.empty());
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const std::string& message;
+    };
+    const Case cases[] = {
+        {"empty string element", kDecl + "\n<string />", kDecryptingError},
+        {"bad Base64", outerFile("not*base64!"), kDecryptingError},
+        {"Base64 cut mid-quad", outerFile(goodB64.substr(0, goodB64.size() - 2)), kDecryptingError},
+        {"wrong key", outerFile(otherKeyB64), kDecryptingError},
+        {"ciphertext cut to whole blocks",
+         outerFile(savecipher::base64Encode(goodCipher.substr(0, goodCipher.size() - 8))), kDecryptingError},
+        {"ciphertext cut mid-block", outerFile(savecipher::base64Encode(goodCipher.substr(0, goodCipher.size() - 3))),
+         kDecryptingError},
+        {"bad padding", outerFile(savecipher::base64Encode(flipped)), kDecryptingError},
+        {"record too short", outerFile(savecipher::base64Encode(savecipher::encryptBytes(shortRecord, kTestKey))),
+         kDecryptingError},
+        {"plain text not XML", outerFile(savecipher::base64Encode(savecipher::encryptBytes("hello", kTestKey))),
+         kDecryptingError},
+        {"not XML", "Brask save, honest", kLoadingError},
+        {"XML cut short", outerFile(goodB64).substr(0, 200), kLoadingError},
+        {"another root", kDecl + "<int>5</int>", kLoadingError},
+        {"nested element", kDecl + "<string><b>" + goodB64 + "</b></string>", kLoadingError},
+        {"external entity",
+         kDecl + "\n<!DOCTYPE string [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n<string>&x;</string>",
+         kLoadingError},
+        {"internal entity", kDecl + "\n<!DOCTYPE string [<!ENTITY x \"" + goodB64 + "\">]>\n<string>&x;</string>",
+         kLoadingError},
+        {"over 1 MiB", outerFile(goodB64 + std::string(1024 * 1024, ' ')), kLoadingError},
+        {"empty file", "", kLoadingError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove(store.unreadableCopyPath(), ec);
+        writeAll(store.filePath(), c.bytes);
+        log.lines.clear();
+
+        EXPECT_EQ(store.SaveGameFile(), std::nullopt);
+        const auto errors = log.errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].text.rfind(c.message, 0), 0u) << errors[0].text;
+        EXPECT_NE(errors[0].text.find(store.filePath().string()), std::string::npos) << errors[0].text;
+        EXPECT_EQ(errors[0].text.find(kTestKey), std::string::npos);
+        EXPECT_EQ(errors[0].text.find(goodB64.substr(0, 16)), std::string::npos);
+
+        ASSERT_TRUE(store.SaveGame(campaignRecord()));
+        EXPECT_EQ(readAll(store.unreadableCopyPath()), c.bytes);
+        EXPECT_EQ(store.SaveGameFile(), campaignRecord());
+    }
+}
+
+TEST_F(SaveGameTest, UnreadableCopyIsMadeOnlyBeforeTheFirstSave) {
+    writeAll(store.filePath(), "damaged");
+    ASSERT_EQ(store.SaveGameFile(), std::nullopt);
+    ASSERT_TRUE(store.SaveGame(campaignRecord()));
+    ASSERT_EQ(readAll(store.unreadableCopyPath()), "damaged");
+    log.lines.clear();
+    SaveClass later = campaignRecord();
+    later.levelStars[3] = "100";
+    ASSERT_TRUE(store.SaveGame(later));
+    EXPECT_EQ(readAll(store.unreadableCopyPath()), "damaged");
+    EXPECT_FALSE(log.anyContains(".unreadable"));
+    EXPECT_EQ(store.SaveGameFile(), later);
+}
+
+TEST_F(SaveGameTest, NoSaveWhenTheUnreadableFileCannotBeKept) {
+    writeAll(store.filePath(), "damaged");
+    fs::create_directories(store.unreadableCopyPath() / "in the way");
+    EXPECT_FALSE(store.SaveGame(campaignRecord()));
+    EXPECT_EQ(readAll(store.filePath()), "damaged");
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_NE(log.errors()[0].text.find(store.filePath().string()), std::string::npos);
+}
+
+// Makes every write past a few bytes fail (as a full disk would) for one call.
+void withTinyFileLimit(const std::function<void()>& body) {
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = old;
+    tiny.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    body();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+}
+
+TEST_F(SaveGameTest, FailedWriteLeavesTheOldFile) {
+    const SaveClass first = campaignRecord();
+    ASSERT_TRUE(store.SaveGame(first));
+    const std::string before = readAll(store.filePath());
+    SaveClass second = first;
+    second.ammoAllTypes = {1, 1, 1};
+    bool saved = true;
+    withTinyFileLimit([&] { saved = store.SaveGame(second); });
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(readAll(store.filePath()), before);
+    EXPECT_EQ(store.SaveGameFile(), first);
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_EQ(log.errors()[0].text.rfind(kSavingError, 0), 0u);
+    // No temporary file is left behind.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(SaveGameTest, FailedEncryptionNeverReplacesAGoodFile) {
+    ASSERT_TRUE(store.SaveGame(campaignRecord()));
+    const std::string before = readAll(store.filePath());
+    log.lines.clear();
+
+    const SaveGameStore keyless(dir.path(), Cryptography(std::string()));
+    EXPECT_FALSE(keyless.SaveGame(goldenRecord()));
+    EXPECT_EQ(readAll(store.filePath()), before);
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_NE(log.errors()[0].text.find("could not be encrypted"), std::string::npos);
+    EXPECT_FALSE(fs::exists(store.unreadableCopyPath()));
+    EXPECT_EQ(store.SaveGameFile(), campaignRecord());
+}
+
+TEST_F(SaveGameTest, UnsoundLiveRecordIsNotSaved) {
+    ASSERT_TRUE(store.SaveGame(campaignRecord()));
+    const std::string before = readAll(store.filePath());
+    SaveClass bad = campaignRecord();
+    bad.levelStars[4] = "2";
+    EXPECT_FALSE(store.SaveGame(bad));
+    bad = campaignRecord();
+    bad.survivalBestTime = -1.0f;
+    EXPECT_FALSE(store.SaveGame(bad));
+    EXPECT_EQ(readAll(store.filePath()), before);
+    EXPECT_EQ(log.errors().size(), 2u);
+}
+
+TEST_F(SaveGameTest, DeleteSaveRemovesOnlyTheSaveFile) {
+    writeAll(store.filePath(), "damaged");
+    ASSERT_TRUE(store.SaveGame(campaignRecord()));
+    EXPECT_TRUE(store.DeleteSave());
+    EXPECT_TRUE(log.anyContains("Savegame deleted"));
+    EXPECT_FALSE(fs::exists(store.filePath()));
+    EXPECT_TRUE(fs::exists(store.unreadableCopyPath()));
+    log.lines.clear();
+    EXPECT_EQ(store.SaveGameFile(), std::nullopt);
+    EXPECT_TRUE(log.errors().empty());
+    EXPECT_TRUE(store.DeleteSave()) << "deleting nothing is no failure";
+}
+
+TEST_F(SaveGameTest, RewardsAddedWithTheHelperStaySaveable) {
+    SaveClass r = campaignRecord();
+    r.ammoAllTypes[1] = kMaxAmmoCount - 1;
+    r.ammoAllTypes[1] = addAmmoSaturating(r.ammoAllTypes[1], 5);
+    r.bonusAtStartStandardHEammo = addAmmoSaturating(r.bonusAtStartStandardHEammo, 1);
+    ASSERT_TRUE(store.SaveGame(r));
+    EXPECT_EQ(store.SaveGameFile(), r);
+}
+
+TEST_F(SaveGameTest, MissingDataFolderIsCreatedOnSave) {
+    const SaveGameStore nested(dir.path() / "a" / "b", Cryptography(kTestKey));
+    EXPECT_EQ(nested.SaveGameFile(), std::nullopt);
+    ASSERT_TRUE(nested.SaveGame(goldenRecord()));
+    EXPECT_EQ(nested.SaveGameFile(), goldenRecord());
+}
+
+}  // namespace
+}  // namespace brask
