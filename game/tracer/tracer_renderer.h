@@ -1,0 +1,56 @@
+#pragma once
+// The renderer of a tracer graphic, as the tracer module needs it: a shared
+// material with the named properties the tracer and smoke shaders read, and the
+// per-object override block the tracer applies. Everything is plain data: a
+// drawing backend reads it each frame together with the object's pose (a unit
+// mesh, one unit long behind its origin along +z, scaled to (width, width,
+// length)); headless runs need nothing more.
+#include <cstdint>
+#include <string>
+
+#include "engine/core/component.h"
+#include "engine/math/math.h"
+#include "game/tracer/material.h"
+
+namespace brask::tracer {
+
+class TracerRenderer : public eng::Component {
+public:
+    // The shared material. "Additive": a glowing streak tinted by "_Color".
+    // "Smoke": blended by "_Color" alpha and cut by "_AlphaCutoff"; "_SmokeParams"
+    // x tiles across, y tiles along the trail, z scroll speed, w softness.
+    std::string shader = "Additive";
+    eng::Color color{1.f, 1.f, 1.f, 1.f};
+    float alphaCutoff = 0.f;
+    eng::Vec4 smokeParams{1.f, 1.f, 0.f, 0.3f};
+
+    // "_Color", "_AlphaCutoff" and "_SmokeParams" of the shared material.
+    const MaterialPropertyBlock& sharedMaterial() const;
+
+    void setPropertyBlock(const MaterialPropertyBlock& block);
+    const MaterialPropertyBlock& propertyBlock() const { return block_; }
+    // Goes up by one each time a block is applied, so a backend uploads only changes.
+    uint64_t propertyBlockVersion() const { return blockVersion_; }
+
+    // The streak in world space: from `tail` to `head`, `width` across.
+    struct Segment {
+        eng::Vec3 head{0.f}, tail{0.f};
+        float width = 0.f;
+    };
+    Segment segment() const;
+
+    template <class F>
+    static void describe(F& f) {
+        f.add("shader", &TracerRenderer::shader);
+        f.add("color", &TracerRenderer::color);
+        f.add("alphaCutoff", &TracerRenderer::alphaCutoff);
+        f.add("smokeParams", &TracerRenderer::smokeParams);
+    }
+
+private:
+    mutable MaterialPropertyBlock shared_;
+    MaterialPropertyBlock block_;
+    uint64_t blockVersion_ = 0;
+};
+
+}  // namespace brask::tracer
