@@ -9,6 +9,7 @@
 #include "app/options.h"
 #include "engine/core/runtime.h"
 #include "engine/input/replay.h"
+#include "engine/leaderboard/leaderboard_factory.h"
 #include "engine/math/random.h"
 #include "engine/scene/assets.h"
 #include "engine/services/log.h"
@@ -47,6 +48,53 @@ json makeReport(eng::Runtime& rt, const std::string& sceneName, const std::strin
     r["ammo"] = s.ammo;
     r["survival_time"] = round6(s.survivalTime);
     return r;
+}
+
+// A window: real frame times, drawn every frame. With --screenshot the game
+// steps at the fixed delta instead, so the picture at --at is the same on
+// every machine, and only that frame is drawn.
+int runWindowed(const brask::Options& o, const eng::assets::Project& project,
+                const std::shared_ptr<eng::FileSceneSource>& source, int index, eng::Replay* replay) {
+    eng::Runtime rt;
+    rt.time().fixedDeltaTime = project.fixedDeltaTime;
+    rt.input().screenSize = eng::Vec2(static_cast<float>(o.width), static_cast<float>(o.height));
+    eng::RuntimeSetup setup;
+    setup.headless = false;
+    setup.width = o.width;
+    setup.height = o.height;
+    eng::installSystems(rt, setup);
+    eng::Renderer* renderer = rt.system<eng::Renderer>();
+    if (!renderer || dynamic_cast<eng::NullRenderer*>(renderer)) {
+        std::fprintf(stderr, "brask: can't open a window (no display or no OpenGL 3.3); see the log above\n");
+        return 2;
+    }
+    rt.setSceneSource(source);
+    eng::Random::seed(o.seed);
+    brask::RunStats::current().reset();
+    rt.loadSceneNow(index);
+    const bool shot = !o.screenshot.empty();
+    auto last = std::chrono::steady_clock::now();
+    while (!rt.quitRequested()) {
+        if (replay) replay->feed(rt.input(), rt.time().unscaledTime);
+        float dt = static_cast<float>(o.fixedDt);
+        if (!shot) {
+            const auto now = std::chrono::steady_clock::now();
+            dt = std::chrono::duration<float>(now - last).count();
+            last = now;
+        }
+        rt.step(dt);
+        if (shot) {
+            if (rt.time().time + 1e-9 >= o.at) return renderer->screenshot(o.screenshot) ? 0 : 2;
+            continue;
+        }
+        rt.render();
+        if (o.maxTime > 0 && rt.time().time + 1e-9 >= o.maxTime) break;
+    }
+    if (shot) {
+        std::fprintf(stderr, "brask: --screenshot: the window closed before --at %g\n", o.at);
+        return 2;
+    }
+    return 0;
 }
 
 int run(const brask::Options& o) {
@@ -90,15 +138,15 @@ int run(const brask::Options& o) {
 
     auto& svc = eng::services();
     svc.settings = std::make_unique<eng::Settings>(eng::Settings::defaultFile());
-    if (!svc.leaderboard) svc.leaderboard = std::make_unique<eng::MemoryLeaderboard>();
+    // Local board in the data folder; also online when a server address is set.
+    if (!svc.leaderboard)
+        svc.leaderboard = eng::makeLeaderboard({svc.settings->getString("leaderboardServer", ""), eng::paths::dataDir(),
+                                                svc.settings->getString("playerName", "player")});
     std::string lang = o.lang;
     if (lang.empty()) lang = svc.settings->getString("language", "English");
     svc.localisation().setLanguage(lang);
 
-    if (!o.headless) {
-        std::fprintf(stderr, "brask: this build has no window backend yet; run with --headless --max-time SECONDS\n");
-        return 2;
-    }
+    if (!o.headless) return runWindowed(o, project, source, index, haveReplay ? &replay : nullptr);
     eng::platform::setOpenUrlEnabled(false);
 
     eng::Runtime rt;

@@ -32,3 +32,13 @@ find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
 add_library(httplib INTERFACE)
 target_include_directories(httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
 target_link_libraries(httplib INTERFACE Threads::Threads)
+
+# Debian ships cpp-httplib as a compiled library whose classes depend on the
+# feature macros it was built with; use its pkg-config file when there is one.
+pkg_check_modules(CPPHTTPLIB QUIET IMPORTED_TARGET GLOBAL cpp-httplib)
+add_library(brask_httplib INTERFACE)
+if(CPPHTTPLIB_FOUND)
+  target_link_libraries(brask_httplib INTERFACE PkgConfig::CPPHTTPLIB OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+else()
+  target_link_libraries(brask_httplib INTERFACE httplib)
+endif()

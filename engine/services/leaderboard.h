@@ -35,6 +35,8 @@ public:
     virtual void show(const std::string& boardId) { (void)boardId; }
     // Called once a frame on the game thread, to deliver finished background work.
     virtual void poll() {}
+    // What went wrong last, for tests and logs; empty when nothing did.
+    virtual std::string lastError() const { return {}; }
 };
 
 // Keeps scores in memory only: the default until a real store is set up.

@@ -1,0 +1,123 @@
+#include <cstdio>
+#include <sys/wait.h>
+
+#include "app/leaderboard/server_config.h"
+#include "support.h"
+
+using namespace brask::lbserver;
+using namespace lbtest;
+
+namespace {
+
+CommandLine parse(std::vector<std::string> args) { return parseCommandLine(args); }
+
+std::string errorOf(const std::vector<std::string>& args) {
+    try {
+        parseCommandLine(args);
+    } catch (const ConfigError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+void write(const std::filesystem::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+TEST(ServerCommandLine, ReadsOptionsAndKeepsSafeDefaults) {
+    const auto cl = parse({"--board", "a", "--board", "b.c-d_e", "--board", "a", "--port", "0", "--rate-limit",
+                           "3", "--rate-window", "10", "--max-body", "2048", "--sync", "normal"});
+    const ServerConfig& c = cl.config;
+    EXPECT_EQ(c.boards, (std::vector<std::string>{"a", "b.c-d_e"}));
+    EXPECT_EQ(c.bind, "127.0.0.1");  // this machine only unless told otherwise
+    EXPECT_EQ(c.port, 0);
+    EXPECT_EQ(c.rateLimit, 3);
+    EXPECT_EQ(c.rateWindowSeconds, 10);
+    EXPECT_EQ(c.maxBodyBytes, 2048u);
+    EXPECT_FALSE(c.fullSync);
+    EXPECT_TRUE(parse({"--help"}).help);  // needs no board
+}
+
+TEST(ServerCommandLine, BadArgumentsNameTheOption) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {{}, "--board"},
+        {{"--board"}, "--board"},
+        {{"--board", "a b"}, "'a b'"},
+        {{"--board", "../x"}, "'../x'"},
+        {{"--board", "a", "--port", "70000"}, "--port"},
+        {{"--board", "a", "--port", "80x"}, "--port"},
+        {{"--board", "a", "--rate-limit", "0"}, "--rate-limit"},
+        {{"--board", "a", "--max-body", "-1"}, "--max-body"},
+        {{"--board", "a", "--sync", "off"}, "--sync"},
+        {{"--board", "a", "--frobnicate"}, "--frobnicate"},
+        {{"--config"}, "--config"},
+    };
+    for (const Case& k : cases) {
+        const std::string e = errorOf(k.args);
+        EXPECT_NE(e.find(k.mentions), std::string::npos) << "[" << e << "] should mention " << k.mentions;
+    }
+}
+
+TEST(ServerCommandLine, ConfigFileIsReadAndTheCommandLineWins) {
+    TempDir dir;
+    const auto file = dir.path / "server.json";
+    write(dir.path / "boards.txt", "# survival\nsurvival_time_best\n\n  weekly  # the week's\n");
+    write(file, R"({"port": 9000, "db": "scores.sqlite", "boards": ["a"], "boards_file": "boards.txt",
+                    "rate_limit": 4, "quiet": true})");
+    const auto c = parse({"--config", file.string(), "--port", "9100", "--board", "b"}).config;
+    EXPECT_EQ(c.port, 9100);
+    EXPECT_EQ(c.rateLimit, 4);
+    EXPECT_TRUE(c.quiet);
+    EXPECT_EQ(c.database, dir.path / "scores.sqlite");  // relative to the file's folder
+    EXPECT_EQ(c.boards, (std::vector<std::string>{"a", "survival_time_best", "weekly", "b"}));
+}
+
+TEST(ServerCommandLine, BadConfigFilesNameTheFileAndThePlace) {
+    TempDir dir;
+    struct Case {
+        const char* text;
+        std::vector<const char*> mentions;
+    };
+    const Case cases[] = {
+        {"{\n  \"port\": 80,\n  \"boards\": [\"a\",]\n}", {"server.json", "line 3"}},
+        {R"({"port": "80", "boards": ["a"]})", {"server.json", "'port'"}},
+        {R"({"boards": ["a"], "colour": "red"})", {"server.json", "'colour'"}},
+        {R"({"boards": ["a", 5]})", {"server.json", "boards", "[1]"}},
+        {R"(["a"])", {"server.json", "object"}},
+    };
+    for (const Case& k : cases) {
+        write(dir.path / "server.json", k.text);
+        const std::string e = errorOf({"--config", (dir.path / "server.json").string()});
+        for (const char* m : k.mentions) EXPECT_NE(e.find(m), std::string::npos) << "[" << e << "] lacks " << m;
+    }
+    write(dir.path / "boards.txt", "ok\nalso_ok\nnot ok\n");
+    const std::string e = errorOf({"--boards-file", (dir.path / "boards.txt").string()});
+    EXPECT_NE(e.find("boards.txt:3"), std::string::npos) << e;
+    EXPECT_NE(errorOf({"--config", (dir.path / "missing.json").string()}).find("missing.json"), std::string::npos);
+}
+
+int run(const std::string& args, std::string* out) {
+    const std::string cmd = std::string(BRASK_BINARY_DIR) + "/bin/brask-leaderboard " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
+    const int st = pclose(p);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST(ServerExecutable, HelpDocumentsItAndBadArgumentsExitWithTwo) {
+    std::string help;
+    ASSERT_EQ(run("--help", &help), 0);
+    for (const char* opt : {"--board", "--bind", "--port", "--db", "--rate-limit", "--rate-window", "--max-body",
+                            "--config", "127.0.0.1"})
+        EXPECT_NE(help.find(opt), std::string::npos) << opt;
+    std::string bad;
+    EXPECT_EQ(run("--port 1", &bad), 2);
+    EXPECT_NE(bad.find("--board"), std::string::npos) << bad;
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#pragma once
+// Shared pieces of the leaderboard tests: temporary folders, free ports, a
+// score server run in-process, and direct looks into its database.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/leaderboard/score_server.h"
+#include "engine/leaderboard/sqlite_db.h"
+#include "engine/services/log.h"
+
+namespace lbtest {
+
+using json = nlohmann::json;
+constexpr const char* kBoard = "survival_time_best";
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "brask-lb-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        path = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+// A loopback port nobody listens on (for now).
+inline int freePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+// Calls `step` until `done` holds; false if it never did within `limit`
+// (a safety net against hangs, not a speed check).
+inline bool eventually(const std::function<bool()>& done, const std::function<void()>& step = {},
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (step) step();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+inline int64_t countRows(const std::filesystem::path& db, const char* sqlText) {
+    eng::sql::Db d(db, false, false);
+    eng::sql::Stmt s(d, sqlText);
+    return s.step() ? s.getInt(0) : -1;
+}
+
+inline std::string readBytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline brask::lbserver::ServerConfig serverConfig(const std::filesystem::path& dir) {
+    brask::lbserver::ServerConfig c;
+    c.port = 0;
+    c.database = dir / "scores.sqlite";
+    c.boards = {kBoard, "other_board"};
+    c.rateLimit = 1000;
+    c.quiet = true;
+    c.fullSync = false;
+    return c;
+}
+
+// A score server on a free loopback port, stopped when it goes.
+struct RunningServer {
+    std::unique_ptr<brask::lbserver::ScoreServer> server;
+    int port = 0;
+    explicit RunningServer(brask::lbserver::ServerConfig c)
+        : server(std::make_unique<brask::lbserver::ScoreServer>(std::move(c))), port(server->start()) {}
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
+    std::unique_ptr<httplib::Client> client() const {
+        auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
+        c->set_connection_timeout(std::chrono::seconds(5));
+        c->set_read_timeout(std::chrono::seconds(10));
+        c->set_tcp_nodelay(true);  // else Nagle and delayed ACKs add 40 ms a request
+        return c;
+    }
+};
+
+struct SignedIn {
+    int64_t id = 0;
+    std::string token;
+};
+
+inline SignedIn signIn(httplib::Client& c, const std::string& name) {
+    auto r = c.Post("/v1/signin", json{{"name", name}}.dump(), "application/json");
+    if (!r || r->status != 201) throw std::runtime_error("sign-in failed");
+    const json j = json::parse(r->body);
+    return {j.at("player_id").get<int64_t>(), j.at("token").get<std::string>()};
+}
+
+inline httplib::Headers bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
+
+// Status of a score report, 0 when there was no answer.
+inline int report(httplib::Client& c, const std::string& token, int64_t ms, const std::string& board = kBoard,
+                  const std::string& reportId = {}) {
+    json body = {{"ms", ms}};
+    if (!reportId.empty()) body["report_id"] = reportId;
+    auto r = c.Post("/v1/boards/" + board + "/scores", bearer(token), body.dump(), "application/json");
+    return r ? r->status : 0;
+}
+
+// Keeps the log off stderr for a test and records its lines.
+struct LogCapture {
+    std::vector<std::string> lines;
+    std::mutex m;
+    int id;
+    LogCapture() {
+        eng::log::setQuiet(true);
+        id = eng::log::addSink([this](eng::log::Level, std::string_view l) {
+            std::lock_guard lk(m);
+            lines.emplace_back(l);
+        });
+    }
+    ~LogCapture() {
+        eng::log::removeSink(id);
+        eng::log::setQuiet(false);
+    }
+    std::vector<std::string> snapshot() {
+        std::lock_guard lk(m);
+        return lines;
+    }
+};
+
+}  // namespace lbtest
