@@ -46,6 +46,7 @@ json makeReport(eng::Runtime& rt, const std::string& sceneName, const std::strin
     r["escaped"] = s.escaped;
     r["stars"] = s.stars;
     r["ammo"] = s.ammo;
+    r["shell_type"] = s.shellType;
     r["survival_time"] = round6(s.survivalTime);
     return r;
 }

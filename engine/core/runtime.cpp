@@ -22,10 +22,16 @@ Runtime::Runtime() {
 }
 
 Runtime::~Runtime() {
-    Runtime* self = this;
-    gCurrent = self;
+    gCurrent = this;
+    // Unload properly, so components that registered themselves somewhere
+    // (cameras, lights, sources) get their onDisable and onDestroy.
+    try {
+        unloadScene(*active_);
+        unloadScene(*persistent_);
+    } catch (const std::exception& e) {
+        log::error(std::string("while closing the scenes: ") + e.what());
+    }
     routines_.clear();
-    for (auto& s : systems_) s->sceneUnloading(*active_);
     active_.reset();
     persistent_.reset();
     systems_.clear();

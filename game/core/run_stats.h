@@ -15,6 +15,7 @@ struct RunStats {
     std::string stars;                  // the finished level's stars, e.g. "110"
     std::array<int64_t, 3> ammo{};      // left in the howitzer
     bool ammoKnown = false;
+    int shellType = -1;                 // the selected ammunition type; -1 none
     double survivalTime = 0;
 
     static RunStats& current();

@@ -75,6 +75,7 @@ struct SceneFiles : RuntimeFixture {
         assets::setRoot(dir);
     }
     void TearDown() override {
+        RuntimeFixture::TearDown();
         assets::setRoot(assets::defaultRoot());
         fs::remove_all(dir);
     }
