@@ -1,15 +1,49 @@
 #include "game/core/register.h"
 
+#include "engine/anim/animator.h"
+#include "engine/audio/audio.h"
 #include "engine/core/builtin.h"
+#include "engine/nav/nav.h"
+#include "engine/physics/physics.h"
+#include "engine/physics/terrain.h"
+#include "engine/render/module.h"
+#include "engine/render/terrain.h"
+#include "engine/ui/ui.h"
+#include "game/audio/register.h"
+#include "game/core/types.h"
 #include "game/effects/register.h"
 #include "game/tracer/register.h"
 
 namespace brask {
 
 void registerGameTypes() {
+    // Engine modules first: game components and scenes use their types.
     eng::registerBuiltinComponents();
+    eng::physics::registerModule();
+    eng::nav::registerModule();
+    eng::audio::registerModule();
+    eng::ui::registerModule();
+    eng::render::registerModule();
+    eng::anim::registerModule();
+    // The terrain is drawn from the physics heightmap, rebuilt when it changes (craters).
+    eng::setHeightGridSource(
+        [](const eng::GameObject& g, eng::HeightGrid& out) {
+            const auto* t = g.getComponent<eng::Terrain>();
+            if (!t) return false;
+            out.columns = out.rows = t->resolution();
+            out.size = t->size();
+            out.heights = t->heights();
+            return true;
+        },
+        [](const eng::GameObject& g) -> uint64_t {
+            const auto* t = g.getComponent<eng::Terrain>();
+            return t ? t->version() : 0;
+        });
+
+    core::registerTypes();
     tracer::registerTypes();
     effects::registerTypes();
+    audio::registerTypes();
 }
 
 }  // namespace brask

@@ -71,7 +71,7 @@ struct SceneFiles : RuntimeFixture {
         write("project.json", R"({"layers": {"10": "UnitUkr", "11": "UnitRus"}, "tags": ["Player", "Vehicle"]})");
         write("templates/mine.json", R"({"object": {"name": "Mine", "layer": "UnitRus", "children": [
             {"name": "Sign", "position": [0, 1, 0]}],
-            "components": [{"type": "Probe", "target": "Sign", "buddy": ".", "speed": 3}]}})");
+            "components": [{"component": "Probe", "target": "Sign", "buddy": ".", "speed": 3}]}})");
         assets::setRoot(dir);
     }
     void TearDown() override {
@@ -98,13 +98,13 @@ struct SceneFiles : RuntimeFixture {
 TEST_F(SceneFiles, EveryFieldKindLoads) {
     write("scenes/good.json", R"({"objects": [
       {"name": "Ukr", "children": [{"name": "Brask", "tag": "Player", "layer": 10, "components": [
-        {"type": "Probe", "speed": 2.5, "count": 7, "armed": true, "label": "howitzer",
+        {"component": "Probe", "speed": 2.5, "count": 7, "armed": true, "label": "howitzer",
          "offset": [1, 2, 3], "tint": "#ff000080", "curve": [[0, 1], [1, 0]],
          "mask": ["UnitRus", 0], "mode": "drive", "target": "Rus/T72",
          "buddy": "Rus/T72", "waypoints": ["Rus", "Rus/T72"], "prefab": "templates/mine.json",
          "payloads": [{"weight": 1.5, "label": "he"}]}]}]},
       {"name": "Rus", "active": false, "children": [
-        {"name": "T72", "tag": "Vehicle", "rotation": [0, 90, 0], "components": [{"type": "Probe", "enabled": false}]}]}
+        {"name": "T72", "tag": "Vehicle", "rotation": [0, 90, 0], "components": [{"component": "Probe", "enabled": false}]}]}
     ]})");
     assets::loadSceneFile(*scene, "scenes/good.json");
     auto* p = find("Ukr/Brask")->getComponent<Probe>();
@@ -136,29 +136,29 @@ TEST_F(SceneFiles, EveryFieldKindLoads) {
 TEST_F(SceneFiles, BrokenFilesGiveOneClearMessage) {
     struct Case { const char* text; const char* message; };
     const Case cases[] = {
-        {R"({"objects": [{"name": "Ukr", "children": [{"name": "Brask", "components": [{"type": "Probe", "speed": "fast"}]}]}]})",
+        {R"({"objects": [{"name": "Ukr", "children": [{"name": "Brask", "components": [{"component": "Probe", "speed": "fast"}]}]}]})",
          "assets/scenes/broken.json: Ukr/Brask: Probe.speed: expected number"},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Nope"}]}]})",
+        {R"({"objects": [{"name": "A", "components": [{"component": "Nope"}]}]})",
          "assets/scenes/broken.json: A: unknown component type \"Nope\""},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "sped": 1}]}]})",
+        {R"({"objects": [{"name": "A", "components": [{"component": "Probe", "sped": 1}]}]})",
          "assets/scenes/broken.json: A: Probe.sped: unknown field"},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "target": "B/C"}]}]})",
+        {R"({"objects": [{"name": "A", "components": [{"component": "Probe", "target": "B/C"}]}]})",
          "assets/scenes/broken.json: A: Probe.target: no object at \"B/C\""},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "buddy": "B"}]}, {"name": "B"}]})",
+        {R"({"objects": [{"name": "A", "components": [{"component": "Probe", "buddy": "B"}]}, {"name": "B"}]})",
          "assets/scenes/broken.json: A: Probe.buddy: no Probe on \"B\""},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "mode": "fly"}]}]})",
+        {R"({"objects": [{"name": "A", "components": [{"component": "Probe", "mode": "fly"}]}]})",
          "assets/scenes/broken.json: A: Probe.mode: expected one of walk, drive"},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "count": 1.5}]}]})",
+        {R"({"objects": [{"name": "A", "components": [{"component": "Probe", "count": 1.5}]}]})",
          "assets/scenes/broken.json: A: Probe.count: expected integer"},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "count": 99999999999}]}]})",
+        {R"({"objects": [{"name": "A", "components": [{"component": "Probe", "count": 99999999999}]}]})",
          "assets/scenes/broken.json: A: Probe.count: integer out of range"},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "offset": [1, 2]}]}]})",
+        {R"({"objects": [{"name": "A", "components": [{"component": "Probe", "offset": [1, 2]}]}]})",
          "assets/scenes/broken.json: A: Probe.offset: expected vector of 3 numbers"},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "mask": ["Water"]}]}]})",
+        {R"({"objects": [{"name": "A", "components": [{"component": "Probe", "mask": ["Water"]}]}]})",
          "assets/scenes/broken.json: A: Probe.mask: unknown layer \"Water\""},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "payloads": [{"weight": 1, "size": 2}]}]}]})",
+        {R"({"objects": [{"name": "A", "components": [{"component": "Probe", "payloads": [{"weight": 1, "size": 2}]}]}]})",
          "assets/scenes/broken.json: A: Probe.payloads[0].size: unknown field"},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Probe", "prefab": "templates/none.json"}]}]})",
+        {R"({"objects": [{"name": "A", "components": [{"component": "Probe", "prefab": "templates/none.json"}]}]})",
          "assets/scenes/broken.json: A: Probe.prefab: no template file \"templates/none.json\""},
         {R"({"objects": [{"name": "A", "tag": "Hero"}]})",
          "assets/scenes/broken.json: A: tag: unknown tag \"Hero\""},
@@ -175,7 +175,7 @@ TEST_F(SceneFiles, BrokenFilesGiveOneClearMessage) {
 }
 
 TEST_F(SceneFiles, ABrokenTemplateIsBlamedOnItsOwnFile) {
-    write("templates/bad.json", R"({"object": {"name": "Bad", "components": [{"type": "Probe", "armed": 1}]}})");
+    write("templates/bad.json", R"({"object": {"name": "Bad", "components": [{"component": "Probe", "armed": 1}]}})");
     const std::string got = errorOf(R"({"objects": [{"name": "A", "template": "templates/bad.json"}]})");
     EXPECT_EQ(got, "assets/templates/bad.json: Bad: Probe.armed: expected bool");
 }
@@ -200,7 +200,7 @@ TEST_F(SceneFiles, TemplateCopyIsPlacedBeforeItsCreationStepAndKeepsItsOwnRefere
 TEST_F(SceneFiles, ATemplateInstanceInASceneTakesOverrides) {
     write("scenes/mines.json", R"({"objects": [{"name": "Field", "children": [
         {"name": "M1", "template": "templates/mine.json", "position": [1, 0, 2],
-         "components": [{"type": "Probe", "speed": 9, "waypoints": ["Field"]}]}]}]})");
+         "components": [{"component": "Probe", "speed": 9, "waypoints": ["Field"]}]}]}]})");
     assets::loadSceneFile(*scene, "scenes/mines.json");
     GameObject* m = find("Field/M1");
     ASSERT_NE(m, nullptr);

@@ -1,0 +1,217 @@
+#pragma once
+// Animators authored in templates: parameters (bool, int, float, trigger),
+// states that each drive a procedural pose of child transforms, and
+// transitions with conditions. Stepped in game time after routines, headless
+// too, so the state is the same with or without a window.
+#include <string>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/core/system.h"
+#include "engine/math/curve.h"
+#include "engine/math/math.h"
+
+namespace eng {
+
+class Transform;
+
+enum class AnimParamKind { Bool, Int, Float, Trigger };
+
+struct AnimParam {
+    std::string name;
+    AnimParamKind kind = AnimParamKind::Bool;
+    float value = 0.f;  // the starting value (bools and triggers: 0 or 1)
+    template <class F>
+    static void describe(F& f) {
+        f.add("name", &AnimParam::name);
+        f.add("kind", &AnimParam::kind);
+        f.add("value", &AnimParam::value);
+    }
+};
+
+enum class AnimConditionMode { If, IfNot, Greater, Less, Equals, NotEqual };
+
+struct AnimCondition {
+    std::string param;
+    AnimConditionMode mode = AnimConditionMode::If;
+    float threshold = 0.f;
+    template <class F>
+    static void describe(F& f) {
+        f.add("param", &AnimCondition::param);
+        f.add("mode", &AnimCondition::mode);
+        f.add("threshold", &AnimCondition::threshold);
+    }
+};
+
+struct AnimTransition {
+    std::string from;  // a state name, or "Any"
+    std::string to;
+    std::vector<AnimCondition> conditions;
+    float exitTime = -1.f;  // >= 0: also wait until the state has played this part (0..1) of its length
+    float duration = 0.15f; // seconds of blending
+    bool canTransitionToSelf = false;
+    template <class F>
+    static void describe(F& f) {
+        f.add("from", &AnimTransition::from);
+        f.add("to", &AnimTransition::to);
+        f.add("conditions", &AnimTransition::conditions);
+        f.add("exitTime", &AnimTransition::exitTime);
+        f.add("duration", &AnimTransition::duration);
+        f.add("canTransitionToSelf", &AnimTransition::canTransitionToSelf);
+    }
+};
+
+// One moving part of a pose: a child (by path) turned or moved over time.
+//   value = offset + amplitude * m(t), m: "sine" sin(2 pi (frequency t + phase)),
+//   "curve" curve(t / length), "hold" 1.
+struct PoseChannel {
+    std::string path;               // "" is the animator's own object
+    std::string property = "rotation";  // rotation (Euler degrees) or position
+    std::string motion = "sine";
+    Vec3 offset{0.f};
+    Vec3 amplitude{0.f};
+    float frequency = 1.f;
+    float phase = 0.f;
+    Curve curve;
+    template <class F>
+    static void describe(F& f) {
+        f.add("path", &PoseChannel::path);
+        f.add("property", &PoseChannel::property);
+        f.add("motion", &PoseChannel::motion);
+        f.add("offset", &PoseChannel::offset);
+        f.add("amplitude", &PoseChannel::amplitude);
+        f.add("frequency", &PoseChannel::frequency);
+        f.add("phase", &PoseChannel::phase);
+        f.add("curve", &PoseChannel::curve);
+    }
+};
+
+struct AnimState {
+    std::string name;
+    float length = 1.f;  // seconds
+    bool loop = true;
+    float speed = 1.f;
+    std::vector<PoseChannel> channels;
+    template <class F>
+    static void describe(F& f) {
+        f.add("name", &AnimState::name);
+        f.add("length", &AnimState::length);
+        f.add("loop", &AnimState::loop);
+        f.add("speed", &AnimState::speed);
+        f.add("channels", &AnimState::channels);
+    }
+};
+
+// Poses child transforms from channels, blending between two states.
+class PoseDriver {
+public:
+    // Rest poses of every transform the states name, under `root`.
+    void bind(Transform& root, const std::vector<AnimState>& states);
+    void apply(const AnimState* from, float fromTime, const AnimState* to, float toTime, float weight);
+    void reset();  // back to the rest pose
+
+private:
+    struct Bound {
+        std::string path;
+        Ref<Transform> t;
+        Vec3 restPos{0.f};
+        Quat restRot{1.f, 0.f, 0.f, 0.f};
+    };
+    std::vector<Bound> bound_;
+    Bound* find(const std::string& path);
+};
+
+class Animator final : public Component {
+public:
+    std::vector<AnimParam> parameters;
+    std::vector<AnimState> states;
+    std::vector<AnimTransition> transitions;
+    std::string defaultState;  // empty: the first state
+    float speed = 1.f;
+    template <class F>
+    static void describe(F& f) {
+        f.add("parameters", &Animator::parameters);
+        f.add("states", &Animator::states);
+        f.add("transitions", &Animator::transitions);
+        f.add("defaultState", &Animator::defaultState);
+        f.add("speed", &Animator::speed);
+    }
+
+    void awake() override;
+    void onEnable() override;
+    void onDisable() override;
+
+    // Parameters. An unknown name logs once and does nothing.
+    void setBool(const std::string& name, bool v);
+    bool getBool(const std::string& name) const;
+    void setInteger(const std::string& name, int v);
+    int getInteger(const std::string& name) const;
+    void setFloat(const std::string& name, float v);
+    float getFloat(const std::string& name) const;
+    // Stays set until a transition uses it.
+    void setTrigger(const std::string& name);
+    void resetTrigger(const std::string& name);
+
+    const std::string& currentState() const;
+    bool isInState(const std::string& name) const { return currentState() == name; }
+    float stateTime() const { return time_; }
+    float normalizedTime() const;
+    bool inTransition() const { return blend_ < blendLength_; }
+    int stateEntries(const std::string& name) const;  // how often entered (tests, tools)
+    void play(const std::string& state);  // jump there now
+
+    // One step of `dt` game seconds (the animation system calls this).
+    void step(float dt);
+
+private:
+    AnimParam* param(const std::string& name, AnimParamKind kind);
+    const AnimParam* param(const std::string& name) const;
+    int stateIndex(const std::string& name) const;
+    bool conditionsHold(const AnimTransition& t) const;
+    void enter(int index, float blend);
+
+    PoseDriver pose_;
+    int current_ = -1, previous_ = -1;
+    float time_ = 0.f, prevTime_ = 0.f;
+    float blend_ = 0.f, blendLength_ = 0.f;
+    std::vector<int> entries_;
+    mutable std::vector<std::string> warned_;
+    bool bound_ = false;
+};
+
+// Plays named clips once ("CrateExplodeAnim"), for simple scripted motion.
+class Animation final : public Component {
+public:
+    std::vector<AnimState> clips;
+    bool playAutomatically = false;
+    template <class F>
+    static void describe(F& f) {
+        f.add("clips", &Animation::clips);
+        f.add("playAutomatically", &Animation::playAutomatically);
+    }
+    void awake() override;
+    void onEnable() override;
+    void onDisable() override;
+    bool play(const std::string& name);  // false when there is no such clip
+    void stop();
+    bool isPlaying() const { return playing_ >= 0; }
+    void step(float dt);
+
+private:
+    PoseDriver pose_;
+    int playing_ = -1;
+    float time_ = 0.f;
+};
+
+class AnimationSystem final : public System {
+public:
+    const char* systemName() const override { return "animation"; }
+    int order() const override { return 20; }
+    void afterRoutines() override;
+};
+
+namespace anim {
+void registerModule();
+}
+
+}  // namespace eng

@@ -1,0 +1,471 @@
+// Agents: a Detour path corridor each, steered towards its next corner, with
+// Detour's velocity-obstacle sampler for avoidance and a separation pass, all
+// in creation order on the game thread.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/runtime.h"
+#include "engine/nav/nav_impl.h"
+
+namespace eng {
+
+using namespace nav::detail;
+
+namespace {
+
+uint64_t gAgentSeq = 0;
+constexpr int kMaxCorners = 8;
+constexpr int kMaxNeighbours = 6;
+
+Vec3 v3(const float* p) { return Vec3(p[0], p[1], p[2]); }
+Vec3 flat(Vec3 v) {
+    v.y = 0.f;
+    return v;
+}
+
+void placeExtents(const NavMeshAgent& a, float* ext) {
+    ext[0] = ext[2] = std::max(2.f, 2.f * a.radius);
+    ext[1] = std::max(2.f, a.height);
+}
+
+void endExtents(const NavMeshAgent& a, float* ext) {
+    ext[0] = ext[2] = 2.f * a.radius + 1.5f;
+    ext[1] = a.height + 2.f;
+}
+
+dtQueryFilter filterOf(const NavMeshAgent& a) { return filterFor(static_cast<uint32_t>(a.areaMask)); }
+
+// Plans from the agent's place to `target` and follows the result.
+bool replan(NavMeshAgent& a, const Vec3& target) {
+    NavMeshAgent::State& st = a.state();
+    NavMeshPath p;
+    float ext[3];
+    endExtents(a, ext);
+    const dtQueryFilter f = filterOf(a);
+    const bool ok = planOn(*st.surface, st.corridor.getFirstPoly(), v3(st.corridor.getPos()), target, f, ext, p);
+    st.status = p.status();
+    if (!ok) {
+        st.hasPath = false;
+        st.destination = target;
+        st.corridor.reset(st.corridor.getFirstPoly(), st.corridor.getPos());
+        return false;
+    }
+    const auto& polys = NavAccess::polys(p);
+    st.corridor.setCorridor(&p.corners().back().x, polys.data(), static_cast<int>(polys.size()));
+    st.destination = p.corners().back();
+    st.hasPath = true;
+    return true;
+}
+
+// Puts the agent on its mesh at the point nearest `p`; keeps its path when asked.
+bool putOnMesh(NavMeshAgent& a, const Vec3& p, bool keepPath) {
+    NavMeshAgent::State& st = a.state();
+    SurfaceData* d = st.surface;
+    if (!d || !d->query) {
+        st.onMesh = false;
+        return false;
+    }
+    float ext[3];
+    placeExtents(a, ext);
+    const dtQueryFilter f = filterOf(a);
+    dtPolyRef ref = 0;
+    float nearest[3];
+    d->query->findNearestPoly(&p.x, ext, &f, &ref, nearest);
+    st.generation = d->generation;
+    st.version = d->version;
+    st.boundary.reset();
+    st.boundaryCentre = Vec3(math::kInf);
+    if (!ref) {
+        st.onMesh = false;
+        st.hasPath = false;
+        return false;
+    }
+    st.corridor.reset(ref, nearest);
+    st.onMesh = true;
+    if (keepPath && st.hasPath) replan(a, st.destination);
+    else st.hasPath = false;
+    return true;
+}
+
+void writeTransform(NavMeshAgent& a) {
+    NavMeshAgent::State& st = a.state();
+    if (!a.updatePosition) return;
+    Transform& t = a.transform();
+    t.setPosition(v3(st.corridor.getPos()) + Vec3(0.f, a.baseOffset, 0.f));
+    st.written = t.position();
+}
+
+// Brings the agent up to date with its surface after builds and updates.
+void keepCurrent(NavMeshAgent& a) {
+    NavMeshAgent::State& st = a.state();
+    SurfaceData* d = st.surface;
+    if (!d || !st.onMesh) return;
+    if (st.generation != d->generation) {
+        putOnMesh(a, v3(st.corridor.getPos()), true);
+        return;
+    }
+    if (st.version == d->version) return;
+    st.version = d->version;
+    const dtQueryFilter f = filterOf(a);
+    if (!d->query->isValidPolyRef(st.corridor.getFirstPoly(), &f)) {
+        putOnMesh(a, v3(st.corridor.getPos()), true);
+        return;
+    }
+    st.boundary.reset();
+    st.boundaryCentre = Vec3(math::kInf);
+    if (st.hasPath && !st.corridor.isValid(st.corridor.getPathCount(), d->query, &f)) replan(a, st.destination);
+}
+
+struct Corners {
+    float pts[kMaxCorners * 3];
+    unsigned char flags[kMaxCorners];
+    dtPolyRef refs[kMaxCorners];
+    int n = 0;
+    bool endKnown() const { return n > 0 && (flags[n - 1] & DT_STRAIGHTPATH_END); }
+};
+
+void findCorners(NavMeshAgent& a, Corners& c) {
+    NavMeshAgent::State& st = a.state();
+    const dtQueryFilter f = filterOf(a);
+    c.n = st.hasPath ? st.corridor.findCorners(c.pts, c.flags, c.refs, kMaxCorners, st.surface->query, &f) : 0;
+}
+
+float distanceAlong(const Vec3& from, const Corners& c) {
+    float d = 0.f;
+    Vec3 prev = from;
+    for (int i = 0; i < c.n; ++i) {
+        const Vec3 p = v3(c.pts + i * 3);
+        d += glm::length(p - prev);
+        prev = p;
+    }
+    return d;
+}
+
+}  // namespace
+
+// ---- the component --------------------------------------------------------------
+
+NavMeshAgent::NavMeshAgent() : seq_(++gAgentSeq), state_(std::make_unique<State>()) {}
+
+NavMeshAgent::~NavMeshAgent() {
+    if (NavSystem* sys = Runtime::exists() ? Runtime::current().system<NavSystem>() : nullptr) {
+        auto& v = sys->impl().agents;
+        v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    }
+}
+
+void NavMeshAgent::onEnable() {
+    NavSystem* sys = nav::system();
+    if (!sys) return;
+    auto& v = sys->impl().agents;
+    if (std::find(v.begin(), v.end(), this) == v.end())
+        v.insert(std::lower_bound(v.begin(), v.end(), this,
+                                  [](NavMeshAgent* x, NavMeshAgent* y) { return x->creationIndex() < y->creationIndex(); }),
+                 this);
+    sys->impl().place(*this);
+}
+
+void NavMeshAgent::onDisable() {
+    if (NavSystem* sys = nav::system()) {
+        auto& v = sys->impl().agents;
+        v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    }
+    State& st = *state_;
+    st.onMesh = false;
+    st.hasPath = false;
+    st.surface = nullptr;
+    st.vel = st.dvel = st.nvel = st.moved = Vec3(0.f);
+}
+
+void NavSystem::Impl::place(NavMeshAgent& a) {
+    NavMeshAgent::State& st = a.state();
+    st.surface = dataFor(a.agentType);
+    st.hasPath = false;
+    st.vel = st.dvel = st.nvel = st.moved = Vec3(0.f);
+    if (putOnMesh(a, a.transform().position() - Vec3(0.f, a.baseOffset, 0.f), false)) writeTransform(a);
+}
+
+bool NavMeshAgent::isOnNavMesh() const { return state_->onMesh && isActiveAndEnabled(); }
+
+bool NavMeshAgent::setDestination(const Vec3& target) {
+    State& st = *state_;
+    if (!isOnNavMesh()) return false;
+    keepCurrent(*this);
+    if (!st.onMesh) return false;
+    return replan(*this, target);
+}
+
+Vec3 NavMeshAgent::destination() const { return state_->destination; }
+
+bool NavMeshAgent::calculatePath(const Vec3& target, NavMeshPath& path) const {
+    path.clearCorners();
+    if (!isOnNavMesh()) return false;
+    auto* self = const_cast<NavMeshAgent*>(this);
+    keepCurrent(*self);
+    const State& st = *state_;
+    if (!st.onMesh) return false;
+    float ext[3];
+    endExtents(*this, ext);
+    return planOn(*st.surface, st.corridor.getFirstPoly(), v3(st.corridor.getPos()), target, filterOf(*this), ext, path);
+}
+
+bool NavMeshAgent::setPath(const NavMeshPath& path) {
+    State& st = *state_;
+    if (!isOnNavMesh()) return false;
+    keepCurrent(*this);
+    const auto& polys = NavAccess::polys(path);
+    if (!st.onMesh || path.status() == NavMeshPathStatus::PathInvalid || polys.empty() || path.corners().empty() ||
+        NavAccess::surface(path) != st.surface)
+        return false;
+    const Vec3 end = path.corners().back();
+    // Planned before the surface changed under it: plan the same way again.
+    for (uint32_t ref : polys)
+        if (!st.surface->mesh->isValidPolyRef(ref)) return replan(*this, end);
+    // The path starts where the agent stands, or it is cut to start there, or planned again.
+    const auto here = std::find(polys.begin(), polys.end(), st.corridor.getFirstPoly());
+    if (here == polys.end()) return replan(*this, end);
+    st.corridor.setCorridor(&end.x, &*here, static_cast<int>(polys.end() - here));
+    st.destination = end;
+    st.status = path.status();
+    st.hasPath = true;
+    return true;
+}
+
+void NavMeshAgent::resetPath() {
+    State& st = *state_;
+    st.hasPath = false;
+    if (st.onMesh) st.corridor.reset(st.corridor.getFirstPoly(), st.corridor.getPos());
+}
+
+bool NavMeshAgent::hasPath() const { return state_->hasPath && isOnNavMesh(); }
+NavMeshPathStatus NavMeshAgent::pathStatus() const { return state_->status; }
+
+NavMeshPath NavMeshAgent::path() const {
+    NavMeshPath out;
+    const State& st = *state_;
+    if (!hasPath()) return out;
+    auto* self = const_cast<NavMeshAgent*>(this);
+    constexpr int kMax = 256;
+    float pts[kMax * 3];
+    unsigned char flags[kMax];
+    dtPolyRef refs[kMax];
+    const dtQueryFilter f = filterOf(*this);
+    const int n = self->state_->corridor.findCorners(pts, flags, refs, kMax, st.surface->query, &f);
+    auto& corners = NavAccess::corners(out);
+    corners.push_back(v3(st.corridor.getPos()));
+    for (int i = 0; i < n; ++i) corners.push_back(v3(pts + i * 3));
+    // Standing at the end: the path is still the way from here to there.
+    if (n == 0) corners.push_back(v3(st.corridor.getTarget()));
+    NavAccess::polys(out).assign(st.corridor.getPath(), st.corridor.getPath() + st.corridor.getPathCount());
+    NavAccess::status(out) = st.status;
+    NavAccess::surface(out) = st.surface;
+    return out;
+}
+
+Vec3 NavMeshAgent::steeringTarget() const {
+    const State& st = *state_;
+    if (!st.onMesh) return transform().position();
+    if (!hasPath()) return v3(st.corridor.getPos());
+    Corners c;
+    findCorners(*const_cast<NavMeshAgent*>(this), c);
+    return c.n > 0 ? v3(c.pts) : v3(st.corridor.getPos());
+}
+
+Vec3 NavMeshAgent::velocity() const { return state_->moved; }
+
+void NavMeshAgent::setVelocity(const Vec3& v) {
+    state_->vel = flat(v);
+    state_->moved = v;
+}
+
+Vec3 NavMeshAgent::desiredVelocity() const { return state_->dvel; }
+
+float NavMeshAgent::remainingDistance() const {
+    const State& st = *state_;
+    if (!hasPath()) return 0.f;
+    constexpr int kMax = 256;
+    float pts[kMax * 3];
+    unsigned char flags[kMax];
+    dtPolyRef refs[kMax];
+    const dtQueryFilter f = filterOf(*this);
+    const int n = const_cast<State&>(st).corridor.findCorners(pts, flags, refs, kMax, st.surface->query, &f);
+    float d = 0.f;
+    Vec3 prev = v3(st.corridor.getPos());
+    for (int i = 0; i < n; ++i) {
+        d += glm::length(v3(pts + i * 3) - prev);
+        prev = v3(pts + i * 3);
+    }
+    return d;
+}
+
+bool NavMeshAgent::warp(const Vec3& p) {
+    State& st = *state_;
+    if (!isActiveAndEnabled()) return false;
+    if (NavSystem* sys = nav::system()) st.surface = sys->impl().dataFor(agentType);
+    st.vel = st.dvel = st.nvel = st.moved = Vec3(0.f);
+    if (!putOnMesh(*this, p, false)) return false;
+    writeTransform(*this);
+    return true;
+}
+
+Vec3 NavMeshAgent::nextPosition() const { return state_->onMesh ? v3(state_->corridor.getPos()) : transform().position(); }
+
+// ---- the step ------------------------------------------------------------------
+
+void NavSystem::stepAgents(float dt) {
+    if (!(dt > 0.f)) return;
+    std::vector<NavMeshAgent*> live;
+    for (NavMeshAgent* a : impl_->agents)
+        if (a->isOnNavMesh() && a->state().surface) live.push_back(a);
+
+    // 1. Follow outside moves, catch up with surface changes, want a velocity.
+    for (NavMeshAgent* a : live) {
+        NavMeshAgent::State& st = a->state();
+        if (a->updatePosition) {
+            const Vec3 tp = a->transform().position();
+            if (glm::length(tp - st.written) > 1e-3f) {
+                const dtQueryFilter f = filterOf(*a);
+                const Vec3 want = tp - Vec3(0.f, a->baseOffset, 0.f);
+                st.corridor.movePosition(&want.x, st.surface->query, &f);
+                st.written = tp;
+            }
+        }
+        keepCurrent(*a);
+        st.dvel = Vec3(0.f);
+        if (!st.onMesh || !st.hasPath || a->isStopped) continue;
+        Corners c;
+        findCorners(*a, c);
+        if (c.n == 0) continue;
+        const Vec3 pos = v3(st.corridor.getPos());
+        const Vec3 dir = flat(v3(c.pts) - pos);
+        const float len = glm::length(dir);
+        const float remaining = distanceAlong(pos, c);
+        if (c.endKnown() && (remaining <= a->stoppingDistance || remaining < 1e-3f)) continue;
+        if (len < 1e-5f) continue;
+        float want = a->speed;
+        // Brake to stand still at the end, so the stop lands inside the stopping distance.
+        if (a->autoBraking && c.endKnown()) want = std::min(want, std::sqrt(2.f * std::max(a->acceleration, 0.01f) * remaining));
+        st.dvel = dir * (want / len);
+    }
+
+    // 2. Avoidance against every agent near, whatever its surface.
+    dtObstacleAvoidanceParams params{};
+    params.velBias = 0.4f;
+    params.weightDesVel = 2.f;
+    params.weightCurVel = 0.75f;
+    params.weightSide = 0.75f;
+    params.weightToi = 2.5f;
+    params.horizTime = 2.5f;
+    params.gridSize = 33;
+    params.adaptiveDivs = 7;
+    params.adaptiveRings = 2;
+    params.adaptiveDepth = 5;
+    struct Near {
+        float d2;
+        size_t i;
+    };
+    std::vector<std::vector<size_t>> neighbours(live.size());
+    for (size_t i = 0; i < live.size(); ++i) {
+        NavMeshAgent& a = *live[i];
+        NavMeshAgent::State& st = a.state();
+        st.nvel = st.dvel;
+        if (!a.obstacleAvoidance) continue;
+        const Vec3 pos = v3(st.corridor.getPos());
+        const float range = a.radius * 12.f;
+        std::vector<Near> near;
+        for (size_t j = 0; j < live.size(); ++j) {
+            if (j == i) continue;
+            const Vec3 d = v3(live[j]->state().corridor.getPos()) - pos;
+            if (std::fabs(d.y) > (a.height + live[j]->height) * 0.5f) continue;
+            const float d2 = d.x * d.x + d.z * d.z;
+            if (d2 < range * range) near.push_back(Near{d2, j});
+        }
+        std::sort(near.begin(), near.end(), [](const Near& x, const Near& y) { return x.d2 != y.d2 ? x.d2 < y.d2 : x.i < y.i; });
+        if (near.size() > kMaxNeighbours) near.resize(kMaxNeighbours);
+        for (const Near& n : near) neighbours[i].push_back(n.i);
+        if (st.dvel == Vec3(0.f)) continue;
+        const dtQueryFilter f = filterOf(a);
+        if (glm::length(flat(pos - st.boundaryCentre)) > range * 0.25f || !st.boundary.isValid(st.surface->query, &f)) {
+            st.boundary.update(st.corridor.getFirstPoly(), &pos.x, range, st.surface->query, &f);
+            st.boundaryCentre = pos;
+        }
+        impl_->avoid->reset();
+        for (const Near& n : near) {
+            NavMeshAgent& o = *live[n.i];
+            const NavMeshAgent::State& os = o.state();
+            impl_->avoid->addCircle(os.corridor.getPos(), o.radius, &os.vel.x, &os.dvel.x);
+        }
+        for (int s = 0; s < st.boundary.getSegmentCount(); ++s) {
+            const float* seg = st.boundary.getSegment(s);
+            if (dtTriArea2D(&pos.x, seg, seg + 3) < 0.f) continue;
+            impl_->avoid->addSegment(seg, seg + 3);
+        }
+        float out[3];
+        impl_->avoid->sampleVelocityAdaptive(&pos.x, a.radius, a.speed, &st.vel.x, &st.dvel.x, out, &params, nullptr);
+        st.nvel = Vec3(out[0], 0.f, out[2]);
+    }
+
+    // 3. Velocities change no faster than the acceleration allows.
+    for (NavMeshAgent* a : live) {
+        NavMeshAgent::State& st = a->state();
+        const Vec3 dv = st.nvel - st.vel;
+        const float ds = glm::length(dv);
+        const float maxDelta = std::max(a->acceleration, 0.f) * dt;
+        st.vel = ds > maxDelta ? st.vel + dv * (maxDelta / ds) : st.nvel;
+        st.disp = Vec3(0.f);
+    }
+
+    // 4. Moving agents that overlap are pushed apart (a few rounds, as the crowd does).
+    for (int iter = 0; iter < 4; ++iter) {
+        for (size_t i = 0; i < live.size(); ++i) {
+            NavMeshAgent& a = *live[i];
+            NavMeshAgent::State& st = a.state();
+            if (!a.obstacleAvoidance || st.dvel == Vec3(0.f)) continue;
+            const Vec3 pos = v3(st.corridor.getPos()) + st.disp;
+            Vec3 push(0.f);
+            float w = 0.f;
+            for (size_t j : neighbours[i]) {
+                NavMeshAgent& o = *live[j];
+                const Vec3 diff = flat(pos - (v3(o.state().corridor.getPos()) + o.state().disp));
+                const float r = a.radius + o.radius;
+                const float d2 = glm::dot(diff, diff);
+                if (d2 > r * r || d2 < 1e-8f) continue;
+                const float dist = std::sqrt(d2);
+                push += diff * ((r - dist) * 0.5f * 0.7f / dist);
+                w += 1.f;
+            }
+            if (w > 0.f) st.disp += push / w;
+        }
+    }
+
+    // 5. Move along the surface and write the transforms.
+    for (NavMeshAgent* a : live) {
+        NavMeshAgent::State& st = a->state();
+        if (!st.onMesh) continue;
+        const Vec3 old = v3(st.corridor.getPos());
+        const Vec3 step = st.vel * dt + st.disp;
+        if (glm::dot(step, step) > 0.f) {
+            const dtQueryFilter f = filterOf(*a);
+            const Vec3 target = old + step;
+            st.corridor.movePosition(&target.x, st.surface->query, &f);
+            if (st.hasPath) {
+                Corners c;
+                findCorners(*a, c);
+                if (c.n > 0) st.corridor.optimizePathVisibility(c.pts + std::min(1, c.n - 1) * 3, a->radius * 30.f, st.surface->query, &f);
+            }
+        }
+        const Vec3 now = v3(st.corridor.getPos());
+        st.moved = (now - old) / dt;
+        // Held back by a wall: the speed is what it managed.
+        const Vec3 along = flat(st.moved);
+        if (glm::length(along) < glm::length(st.vel) * 0.9f) st.vel = along;
+        if (st.dvel == Vec3(0.f) && glm::length(st.vel) < 1e-4f) st.vel = Vec3(0.f);
+        writeTransform(*a);
+        if (a->updateRotation && glm::length(along) > 1e-2f) {
+            Transform& t = a->transform();
+            t.setRotation(math::rotateTowards(t.rotation(), math::lookRotation(along), a->angularSpeed * dt));
+        }
+    }
+}
+
+}  // namespace eng

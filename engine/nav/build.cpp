@@ -1,0 +1,532 @@
+// Surface builds: the scene's geometry is copied into plain inputs, each tile is
+// built from the inputs that reach it (on worker threads when asked), and the
+// tiles go into the Detour mesh in tile order.
+#include <DetourNavMeshBuilder.h>
+#include <Recast.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "engine/core/runtime.h"
+#include "engine/nav/nav_impl.h"
+#include "engine/physics/physics.h"
+#include "engine/services/log.h"
+
+namespace eng::nav::detail {
+
+namespace {
+
+constexpr uint64_t kKindShift = 56;
+
+Vec3 tp(const Mat4& m, const Vec3& p) { return Vec3(m * Vec4(p, 1.f)); }
+
+// Convex hull of points in the xz plane (monotone chain), as x, 0, z triples.
+std::vector<float> hullXZ(std::vector<Vec2> pts) {
+    std::sort(pts.begin(), pts.end(), [](const Vec2& a, const Vec2& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+    pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+    if (pts.size() < 3) return {};
+    auto cross = [](const Vec2& o, const Vec2& a, const Vec2& b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
+    std::vector<Vec2> h(2 * pts.size());
+    size_t k = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        while (k >= 2 && cross(h[k - 2], h[k - 1], pts[i]) <= 0) --k;
+        h[k++] = pts[i];
+    }
+    for (size_t i = pts.size() - 1, t = k + 1; i > 0; --i) {
+        while (k >= t && cross(h[k - 2], h[k - 1], pts[i - 1]) <= 0) --k;
+        h[k++] = pts[i - 1];
+    }
+    h.resize(k - 1);
+    std::vector<float> out;
+    for (const Vec2& p : h) out.insert(out.end(), {p.x, 0.f, p.y});
+    return out;
+}
+
+bool appliesTo(const std::vector<std::string>& types, const std::string& agentType) {
+    return types.empty() || std::find(types.begin(), types.end(), agentType) != types.end();
+}
+
+// Objects that move on their own are not ground: agents and obstacles.
+bool isMover(const Collider& c) {
+    auto marked = [](const GameObject& g) { return g.getComponent<NavMeshAgent>() || g.getComponent<NavMeshObstacle>(); };
+    if (marked(c.gameObject())) return true;
+    if (Rigidbody* rb = c.attachedRigidbody()) return marked(rb->gameObject());
+    return false;
+}
+
+void boxFootprint(const Mat4& m, const Vec3& center, const Vec3& size, GeomInput& in) {
+    std::vector<Vec2> pts;
+    in.hmin = math::kInf;
+    in.hmax = -math::kInf;
+    const Vec3 h = size * 0.5f;
+    in.bounds = Bounds::empty();
+    for (int i = 0; i < 8; ++i) {
+        const Vec3 w = tp(m, center + Vec3(i & 1 ? h.x : -h.x, i & 2 ? h.y : -h.y, i & 4 ? h.z : -h.z));
+        pts.emplace_back(w.x, w.z);
+        in.hmin = std::min(in.hmin, w.y);
+        in.hmax = std::max(in.hmax, w.y);
+        in.bounds.encapsulate(w);
+    }
+    in.poly = hullXZ(pts);
+}
+
+// The inputs of one surface, in id order. Triangles are not filled yet.
+std::vector<GeomInput> collect(const NavMeshSurface& s, const BuildConfig& cfg) {
+    std::vector<GeomInput> out;
+    NavSystem* sys = nav::system();
+    PhysicsWorld* pw = physics::world();
+    if (pw) {
+        for (Collider* c : pw->colliders()) {
+            if (c->isTrigger() || !s.layerMask.contains(c->gameObject().layer()) || isMover(*c)) continue;
+            GeomInput in;
+            in.id = (uint64_t{1} << kKindShift) | c->creationIndex();
+            in.hash = c->geometryHash();
+            in.bounds = c->bounds();
+            if (c->shapeType() == ColliderShape::Terrain) {
+                const Terrain* t = static_cast<const TerrainCollider*>(c)->terrain();
+                if (!t) continue;
+                in.kind = GeomInput::TerrainGrid;
+                in.heights = &t->heights();
+                in.res = t->resolution();
+                in.origin = c->transform().position();
+                in.dx = t->spacingX();
+                in.dz = t->spacingZ();
+            } else {
+                in.kind = GeomInput::Triangles;
+                in.collider = c;
+            }
+            out.push_back(std::move(in));
+        }
+    }
+    // Cuts and areas reach a little below what they cover, so the floor under
+    // them is caught even when they float a step above it.
+    const float below = std::max(cfg.climb, 0.5f);
+    if (sys) {
+        for (NavMeshObstacle* o : sys->impl().obstacles) {
+            if (!o->isActiveAndEnabled() || !appliesTo(o->agentTypes, s.agentType)) continue;
+            GeomInput in;
+            in.kind = GeomInput::Cut;
+            in.id = (uint64_t{2} << kKindShift) | o->creationIndex();
+            const Mat4 m = o->transform().localToWorld();
+            uint64_t h = kHashSeed;
+            hashBytes(h, &m, sizeof(m));
+            hashValue(h, o->shape);
+            hashValue(h, o->center);
+            if (o->shape == NavMeshObstacle::Shape::Box) {
+                hashValue(h, o->size);
+                boxFootprint(m, o->center, o->size, in);
+                if (in.poly.empty()) continue;
+            } else {
+                hashValue(h, o->radius);
+                hashValue(h, o->height);
+                const Vec3 sc = glm::abs(o->transform().lossyScale());
+                in.cylinder = true;
+                in.cylRadius = o->radius * std::max(sc.x, sc.z);
+                in.cylHeight = o->height * sc.y;
+                const Vec3 c = tp(m, o->center);
+                in.cylBase = c - Vec3(0.f, in.cylHeight * 0.5f, 0.f);
+                in.hmin = in.cylBase.y;
+                in.hmax = in.cylBase.y + in.cylHeight;
+                in.bounds = Bounds{in.cylBase - Vec3(in.cylRadius, 0.f, in.cylRadius),
+                                   in.cylBase + Vec3(in.cylRadius, in.cylHeight, in.cylRadius)};
+            }
+            in.hmin -= below;
+            in.cylBase.y -= below;
+            in.cylHeight += below;
+            in.hash = h;
+            out.push_back(std::move(in));
+        }
+        for (NavMeshModifierVolume* v : sys->impl().volumes) {
+            if (!v->isActiveAndEnabled() || !appliesTo(v->agentTypes, s.agentType)) continue;
+            const int area = areaFromName(v->area);
+            if (area < 0) {
+                log::warn(v->objectName() + ": NavMeshModifierVolume.area: no area \"" + v->area + "\"; the volume is left out");
+                continue;
+            }
+            GeomInput in;
+            in.kind = area == 1 ? GeomInput::Cut : GeomInput::Area;
+            in.area = area;
+            in.id = (uint64_t{3} << kKindShift) | v->creationIndex();
+            const Mat4 m = v->transform().localToWorld();
+            boxFootprint(m, v->center, v->size, in);
+            if (in.poly.empty()) continue;
+            in.hmin -= below;
+            uint64_t h = kHashSeed;
+            hashBytes(h, &m, sizeof(m));
+            hashValue(h, v->center);
+            hashValue(h, v->size);
+            hashValue(h, area);
+            in.hash = h;
+            out.push_back(std::move(in));
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const GeomInput& a, const GeomInput& b) { return a.id < b.id; });
+    return out;
+}
+
+void terrainTriangles(const GeomInput& in, const float* bmin, const float* bmax, std::vector<float>& xyz) {
+    xyz.clear();
+    const int res = in.res;
+    const auto& h = *in.heights;
+    const int x0 = std::max(0, static_cast<int>(std::floor((bmin[0] - in.origin.x) / in.dx)));
+    const int x1 = std::min(res - 2, static_cast<int>(std::floor((bmax[0] - in.origin.x) / in.dx)));
+    const int z0 = std::max(0, static_cast<int>(std::floor((bmin[2] - in.origin.z) / in.dz)));
+    const int z1 = std::min(res - 2, static_cast<int>(std::floor((bmax[2] - in.origin.z) / in.dz)));
+    if (x0 > x1 || z0 > z1) return;
+    xyz.reserve(static_cast<size_t>((x1 - x0 + 1) * (z1 - z0 + 1)) * 18);
+    auto put = [&](int i, int j) {
+        xyz.push_back(in.origin.x + static_cast<float>(i) * in.dx);
+        xyz.push_back(in.origin.y + h[static_cast<size_t>(j) * static_cast<size_t>(res) + static_cast<size_t>(i)]);
+        xyz.push_back(in.origin.z + static_cast<float>(j) * in.dz);
+    };
+    for (int z = z0; z <= z1; ++z)
+        for (int x = x0; x <= x1; ++x) {
+            put(x, z), put(x, z + 1), put(x + 1, z);
+            put(x + 1, z), put(x, z + 1), put(x + 1, z + 1);
+        }
+}
+
+// Tile bounds widened by the border that keeps agents off tile edges.
+void tileBounds(const BuildConfig& cfg, const float* orig, int tx, int tz, float* bmin, float* bmax) {
+    const float tw = cfg.tileWorld(), pad = static_cast<float>(cfg.border) * cfg.cs;
+    bmin[0] = orig[0] + static_cast<float>(tx) * tw - pad;
+    bmin[2] = orig[2] + static_cast<float>(tz) * tw - pad;
+    bmax[0] = orig[0] + static_cast<float>(tx + 1) * tw + pad;
+    bmax[2] = orig[2] + static_cast<float>(tz + 1) * tw + pad;
+}
+
+bool reaches(const GeomInput& in, const float* bmin, const float* bmax) {
+    return in.bounds.min.x <= bmax[0] && in.bounds.max.x >= bmin[0] && in.bounds.min.z <= bmax[2] && in.bounds.max.z >= bmin[2];
+}
+
+}  // namespace
+
+uint64_t BuildConfig::hash() const {
+    uint64_t h = kHashSeed;
+    hashValue(h, cs);
+    hashValue(h, ch);
+    hashValue(h, radius);
+    hashValue(h, height);
+    hashValue(h, climb);
+    hashValue(h, slope);
+    hashValue(h, tileCells);
+    hashValue(h, minRegionCells);
+    hashValue(h, defaultArea);
+    return h;
+}
+
+BuildConfig configFor(const NavMeshSurface& s) {
+    BuildConfig c;
+    c.radius = std::max(0.f, s.agentRadius);
+    c.height = std::max(0.1f, s.agentHeight);
+    c.climb = std::max(0.f, s.agentMaxClimb);
+    c.slope = math::clamp(s.agentMaxSlope, 0.f, 89.f);
+    c.cs = s.cellSize > 0.f ? s.cellSize : math::clamp(c.radius / 3.f, 0.1f, 0.5f);
+    c.ch = s.cellHeight > 0.f ? s.cellHeight : std::max(0.1f, c.cs * 0.5f);
+    c.tileCells = math::clamp(s.tileSize, 16, 1024);
+    c.walkableHeight = static_cast<int>(std::ceil(c.height / c.ch));
+    c.walkableClimb = static_cast<int>(std::floor(c.climb / c.ch));
+    c.walkableRadius = static_cast<int>(std::ceil(c.radius / c.cs));
+    c.border = c.walkableRadius + 3;
+    c.minRegionCells = static_cast<int>(std::max(0.f, s.minRegionArea) / (c.cs * c.cs));
+    c.mergeRegionCells = static_cast<int>(20.f / (c.cs * c.cs));
+    c.defaultArea = math::clamp(s.defaultArea, 0, 15);
+    return c;
+}
+
+SurfaceData::~SurfaceData() { reset(); }
+
+void SurfaceData::reset() {
+    if (query) dtFreeNavMeshQuery(query);
+    if (mesh) dtFreeNavMesh(mesh);
+    query = nullptr;
+    mesh = nullptr;
+    tilesX = tilesZ = 0;
+    tileSig.clear();
+    tileHash.clear();
+}
+
+TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, const std::vector<const GeomInput*>& inputs) {
+    TileOut out;
+    rcContext ctx(false);
+    rcConfig c{};
+    c.cs = cfg.cs;
+    c.ch = cfg.ch;
+    c.walkableSlopeAngle = cfg.slope;
+    c.walkableHeight = cfg.walkableHeight;
+    c.walkableClimb = cfg.walkableClimb;
+    c.walkableRadius = cfg.walkableRadius;
+    c.maxEdgeLen = static_cast<int>(12.f / cfg.cs);
+    c.maxSimplificationError = 1.3f;
+    c.minRegionArea = cfg.minRegionCells;
+    c.mergeRegionArea = cfg.mergeRegionCells;
+    c.maxVertsPerPoly = 6;
+    c.tileSize = cfg.tileCells;
+    c.borderSize = cfg.border;
+    c.width = c.tileSize + 2 * c.borderSize;
+    c.height = c.tileSize + 2 * c.borderSize;
+    c.detailSampleDist = cfg.cs * 6.f;
+    c.detailSampleMaxError = cfg.ch;
+    tileBounds(cfg, orig, tx, tz, c.bmin, c.bmax);
+    float ylo = math::kInf, yhi = -math::kInf;
+    for (const GeomInput* in : inputs)
+        if (in->kind == GeomInput::Triangles || in->kind == GeomInput::TerrainGrid) {
+            ylo = std::min(ylo, in->bounds.min.y);
+            yhi = std::max(yhi, in->bounds.max.y);
+        }
+    if (!(ylo <= yhi)) return out;
+    c.bmin[1] = ylo - 1.f;
+    c.bmax[1] = yhi + cfg.height + 1.f;
+
+    rcHeightfield* solid = rcAllocHeightfield();
+    if (!solid || !rcCreateHeightfield(&ctx, *solid, c.width, c.height, c.bmin, c.bmax, c.cs, c.ch)) {
+        rcFreeHeightField(solid);
+        return out;
+    }
+    const float walkY = std::cos(cfg.slope * math::kDeg2Rad);
+    const unsigned char walkArea = static_cast<unsigned char>(cfg.defaultArea + 1);
+    std::vector<float> scratch;
+    std::vector<unsigned char> areas;
+    for (const GeomInput* in : inputs) {
+        const std::vector<float>* tris = nullptr;
+        if (in->kind == GeomInput::TerrainGrid) {
+            terrainTriangles(*in, c.bmin, c.bmax, scratch);
+            tris = &scratch;
+        } else if (in->kind == GeomInput::Triangles) {
+            tris = &in->tris;
+        } else {
+            continue;
+        }
+        const int nt = static_cast<int>(tris->size() / 9);
+        if (nt == 0) continue;
+        areas.assign(static_cast<size_t>(nt), RC_NULL_AREA);
+        const float* v = tris->data();
+        for (int t = 0; t < nt; ++t) {
+            const float* a = v + t * 9;
+            const Vec3 e0(a[3] - a[0], a[4] - a[1], a[5] - a[2]), e1(a[6] - a[0], a[7] - a[1], a[8] - a[2]);
+            const Vec3 n = glm::cross(e0, e1);
+            const float len = glm::length(n);
+            if (len > 0.f && n.y / len >= walkY) areas[static_cast<size_t>(t)] = walkArea;
+        }
+        rcRasterizeTriangles(&ctx, v, areas.data(), nt, *solid, c.walkableClimb);
+    }
+    rcFilterLowHangingWalkableObstacles(&ctx, c.walkableClimb, *solid);
+    rcFilterLedgeSpans(&ctx, c.walkableHeight, c.walkableClimb, *solid);
+    rcFilterWalkableLowHeightSpans(&ctx, c.walkableHeight, *solid);
+
+    rcCompactHeightfield* chf = rcAllocCompactHeightfield();
+    const bool compact = chf && rcBuildCompactHeightfield(&ctx, c.walkableHeight, c.walkableClimb, *solid, *chf);
+    rcFreeHeightField(solid);
+    if (!compact) {
+        rcFreeCompactHeightfield(chf);
+        return out;
+    }
+    // Cuts before erosion, so the agent radius keeps agents clear of them too.
+    auto mark = [&](const GeomInput& in, unsigned char area) {
+        if (in.cylinder) rcMarkCylinderArea(&ctx, &in.cylBase.x, in.cylRadius, in.cylHeight, area, *chf);
+        else rcMarkConvexPolyArea(&ctx, in.poly.data(), static_cast<int>(in.poly.size() / 3), in.hmin, in.hmax, area, *chf);
+    };
+    for (const GeomInput* in : inputs)
+        if (in->kind == GeomInput::Cut) mark(*in, RC_NULL_AREA);
+    rcErodeWalkableArea(&ctx, c.walkableRadius, *chf);
+    std::vector<const GeomInput*> marks;
+    for (const GeomInput* in : inputs)
+        if (in->kind == GeomInput::Area) marks.push_back(in);
+    std::stable_sort(marks.begin(), marks.end(), [](const GeomInput* a, const GeomInput* b) { return a->area < b->area; });
+    for (const GeomInput* in : marks) mark(*in, static_cast<unsigned char>(in->area + 1));
+
+    rcContourSet* cset = nullptr;
+    rcPolyMesh* pmesh = nullptr;
+    rcPolyMeshDetail* dmesh = nullptr;
+    // Layer partitioning is much quicker than watershed and, on tiles this size,
+    // has none of monotone partitioning's long thin polygons; but it keeps only
+    // one area per region, so tiles with modifier volumes use watershed.
+    bool ok = marks.empty() ? rcBuildLayerRegions(&ctx, *chf, c.borderSize, c.minRegionArea)
+                            : rcBuildDistanceField(&ctx, *chf) &&
+                                  rcBuildRegions(&ctx, *chf, c.borderSize, c.minRegionArea, c.mergeRegionArea);
+    if (ok) {
+        cset = rcAllocContourSet();
+        ok = cset && rcBuildContours(&ctx, *chf, c.maxSimplificationError, c.maxEdgeLen, *cset) && cset->nconts > 0;
+    }
+    if (ok) {
+        pmesh = rcAllocPolyMesh();
+        ok = pmesh && rcBuildPolyMesh(&ctx, *cset, c.maxVertsPerPoly, *pmesh) && pmesh->npolys > 0;
+    }
+    if (ok) {
+        dmesh = rcAllocPolyMeshDetail();
+        ok = dmesh && rcBuildPolyMeshDetail(&ctx, *pmesh, *chf, c.detailSampleDist, c.detailSampleMaxError, *dmesh);
+    }
+    if (ok) {
+        for (int i = 0; i < pmesh->npolys; ++i) {
+            const int area = pmesh->areas[i] > 0 ? pmesh->areas[i] - 1 : 0;
+            pmesh->areas[i] = static_cast<unsigned char>(area);
+            pmesh->flags[i] = static_cast<unsigned short>(area < 16 ? 1u << area : 0u);
+        }
+        dtNavMeshCreateParams p{};
+        p.verts = pmesh->verts;
+        p.vertCount = pmesh->nverts;
+        p.polys = pmesh->polys;
+        p.polyAreas = pmesh->areas;
+        p.polyFlags = pmesh->flags;
+        p.polyCount = pmesh->npolys;
+        p.nvp = pmesh->nvp;
+        p.detailMeshes = dmesh->meshes;
+        p.detailVerts = dmesh->verts;
+        p.detailVertsCount = dmesh->nverts;
+        p.detailTris = dmesh->tris;
+        p.detailTriCount = dmesh->ntris;
+        p.walkableHeight = cfg.height;
+        p.walkableRadius = cfg.radius;
+        p.walkableClimb = cfg.climb;
+        p.tileX = tx;
+        p.tileY = tz;
+        p.tileLayer = 0;
+        rcVcopy(p.bmin, pmesh->bmin);
+        rcVcopy(p.bmax, pmesh->bmax);
+        p.cs = c.cs;
+        p.ch = c.ch;
+        p.buildBvTree = true;
+        if (dtCreateNavMeshData(&p, &out.data, &out.size)) {
+            uint64_t h = kHashSeed;
+            hashBytes(h, out.data, static_cast<size_t>(out.size));
+            out.hash = h;
+        } else {
+            out.data = nullptr;
+            out.size = 0;
+        }
+    }
+    rcFreePolyMeshDetail(dmesh);
+    rcFreePolyMesh(pmesh);
+    rcFreeContourSet(cset);
+    rcFreeCompactHeightfield(chf);
+    return out;
+}
+
+namespace {
+int gWorkers = 1;
+}  // namespace
+
+void buildSurface(NavMeshSurface& s, bool full) {
+    SurfaceData& d = s.data();
+    const BuildConfig cfg = configFor(s);
+    if (!d.mesh || cfg.hash() != d.cfgHash) full = true;
+    std::vector<GeomInput> inputs = collect(s, cfg);
+
+    if (full) {
+        d.reset();
+        d.cfg = cfg;
+        d.cfgHash = cfg.hash();
+        Bounds all = Bounds::empty();
+        for (const GeomInput& in : inputs)
+            if (in.kind == GeomInput::Triangles || in.kind == GeomInput::TerrainGrid) all.encapsulate(in.bounds);
+        if (all.isEmpty()) all = Bounds{Vec3(0.f), Vec3(0.f)};
+        const float tw = cfg.tileWorld();
+        d.orig[0] = all.min.x;
+        d.orig[1] = all.min.y;
+        d.orig[2] = all.min.z;
+        d.tilesX = std::max(1, static_cast<int>(std::ceil((all.max.x - all.min.x) / tw)));
+        d.tilesZ = std::max(1, static_cast<int>(std::ceil((all.max.z - all.min.z) / tw)));
+        const int tiles = d.tilesX * d.tilesZ;
+        int tileBits = 1;
+        while ((1 << tileBits) < tiles) ++tileBits;
+        if (tileBits > 14) {
+            log::error(s.objectName() + ": NavMeshSurface: " + std::to_string(tiles) +
+                       " tiles are too many; use a larger cellSize or tileSize");
+            tileBits = 14;
+        }
+        dtNavMeshParams params{};
+        rcVcopy(params.orig, d.orig);
+        params.tileWidth = tw;
+        params.tileHeight = tw;
+        params.maxTiles = 1 << tileBits;
+        params.maxPolys = 1 << (22 - tileBits);
+        d.mesh = dtAllocNavMesh();
+        d.query = dtAllocNavMeshQuery();
+        if (!d.mesh || dtStatusFailed(d.mesh->init(&params)) || !d.query || dtStatusFailed(d.query->init(d.mesh, 4096))) {
+            log::error(s.objectName() + ": NavMeshSurface: can't make the navigation mesh");
+            d.reset();
+            return;
+        }
+        d.tileSig.assign(static_cast<size_t>(tiles), 0);
+        d.tileHash.assign(static_cast<size_t>(tiles), 0);
+        ++d.generation;
+    }
+
+    // Which tiles changed: each tile's signature is the inputs that reach it.
+    struct Job {
+        int tx, tz;
+        size_t index;
+        uint64_t sig;
+        std::vector<const GeomInput*> inputs;
+        TileOut out;
+    };
+    std::vector<Job> jobs;
+    for (int tz = 0; tz < d.tilesZ; ++tz)
+        for (int tx = 0; tx < d.tilesX; ++tx) {
+            float bmin[3] = {0, 0, 0}, bmax[3] = {0, 0, 0};
+            tileBounds(cfg, d.orig, tx, tz, bmin, bmax);
+            Job job{tx, tz, static_cast<size_t>(tz * d.tilesX + tx), 0, {}, {}};
+            uint64_t sig = d.cfgHash;
+            bool ground = false;
+            for (const GeomInput& in : inputs)
+                if (reaches(in, bmin, bmax)) {
+                    job.inputs.push_back(&in);
+                    hashValue(sig, in.id);
+                    hashValue(sig, in.hash);
+                    ground |= in.kind == GeomInput::Triangles || in.kind == GeomInput::TerrainGrid;
+                }
+            job.sig = ground ? (sig == 0 ? 1 : sig) : 0;
+            if (!full && job.sig == d.tileSig[job.index]) continue;
+            jobs.push_back(std::move(job));
+        }
+    // Triangles of the colliders the jobs need, read from the scene here, once.
+    for (Job& j : jobs)
+        for (const GeomInput* in : j.inputs)
+            if (in->kind == GeomInput::Triangles && !in->trisReady) {
+                auto* m = const_cast<GeomInput*>(in);
+                m->collider->appendTriangles(m->tris);
+                m->trisReady = true;
+            }
+
+    auto run = [&](Job& j) {
+        if (j.sig != 0) j.out = buildTile(cfg, d.orig, j.tx, j.tz, j.inputs);
+    };
+    const int workers = std::min<int>(gWorkers, static_cast<int>(jobs.size()));
+    if (workers <= 1) {
+        for (Job& j : jobs) run(j);
+    } else {
+        std::atomic<size_t> next{0};
+        std::vector<std::thread> pool;
+        for (int w = 0; w < workers; ++w)
+            pool.emplace_back([&] {
+                for (size_t i = next++; i < jobs.size(); i = next++) run(jobs[i]);
+            });
+        for (auto& t : pool) t.join();
+    }
+
+    int built = 0;
+    for (Job& j : jobs) {
+        if (const dtTileRef ref = d.mesh->getTileRefAt(j.tx, j.tz, 0)) d.mesh->removeTile(ref, nullptr, nullptr);
+        d.tileSig[j.index] = j.sig;
+        d.tileHash[j.index] = 0;
+        if (j.out.data) {
+            if (dtStatusFailed(d.mesh->addTile(j.out.data, j.out.size, DT_TILE_FREE_DATA, 0, nullptr))) {
+                dtFree(j.out.data);
+                log::error(s.objectName() + ": NavMeshSurface: tile " + std::to_string(j.tx) + "," + std::to_string(j.tz) +
+                           " did not fit the mesh");
+                continue;
+            }
+            d.tileHash[j.index] = j.out.hash;
+        }
+        ++built;
+    }
+    d.tilesBuiltLast = built;
+    if (built > 0 || full) ++d.version;
+}
+
+void setBuildWorkersImpl(int n) { gWorkers = std::max(1, n); }
+int buildWorkersImpl() { return gWorkers; }
+
+}  // namespace eng::nav::detail

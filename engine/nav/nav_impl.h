@@ -1,0 +1,152 @@
+#pragma once
+// Inside the navigation layer: Detour meshes, build inputs and agent state. Only
+// the nav module's own .cpp files include this.
+#include <DetourCommon.h>
+#include <DetourLocalBoundary.h>
+#include <DetourNavMesh.h>
+#include <DetourNavMeshQuery.h>
+#include <DetourObstacleAvoidance.h>
+#include <DetourPathCorridor.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/nav/components.h"
+#include "engine/physics/collider.h"
+
+namespace eng::nav::detail {
+
+inline void hashBytes(uint64_t& h, const void* data, size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < n; ++i) {
+        h ^= p[i];
+        h *= 1099511628211ull;
+    }
+}
+template <class T>
+inline void hashValue(uint64_t& h, const T& v) { hashBytes(h, &v, sizeof(T)); }
+inline constexpr uint64_t kHashSeed = 1469598103934665603ull;
+
+struct BuildConfig {
+    float cs = 0.3f, ch = 0.2f;
+    float radius = 0.5f, height = 2.f, climb = 0.4f, slope = 45.f;
+    int tileCells = 64;
+    int walkableHeight = 0, walkableClimb = 0, walkableRadius = 0, border = 0;
+    int minRegionCells = 0, mergeRegionCells = 0;
+    int defaultArea = 0;
+    float tileWorld() const { return cs * static_cast<float>(tileCells); }
+    uint64_t hash() const;
+};
+BuildConfig configFor(const NavMeshSurface& s);
+
+// One thing a surface is built from, copied out of the scene so that tiles can be
+// built without touching it.
+struct GeomInput {
+    enum Kind { Triangles, TerrainGrid, Cut, Area };
+    Kind kind = Triangles;
+    uint64_t id = 0;    // kind in the top byte, creation number below: a stable order
+    uint64_t hash = 0;  // everything that decides its effect
+    Bounds bounds;
+    const Collider* collider = nullptr;  // Triangles: filled on demand
+    std::vector<float> tris;             // world x, y, z; nine per triangle
+    bool trisReady = false;
+    // TerrainGrid
+    const std::vector<float>* heights = nullptr;
+    int res = 0;
+    Vec3 origin{0.f};
+    float dx = 1.f, dz = 1.f;
+    // Cut and Area: a convex footprint (x, 0, z per point) over a height range,
+    // or an upright cylinder when `cylinder`.
+    std::vector<float> poly;
+    bool cylinder = false;
+    Vec3 cylBase{0.f};
+    float cylRadius = 0.f, cylHeight = 0.f;
+    float hmin = 0.f, hmax = 0.f;
+    int area = 0;
+};
+
+struct TileOut {
+    unsigned char* data = nullptr;
+    int size = 0;
+    uint64_t hash = 0;
+};
+
+struct SurfaceData {
+    NavMeshSurface* owner = nullptr;
+    dtNavMesh* mesh = nullptr;
+    dtNavMeshQuery* query = nullptr;
+    BuildConfig cfg;
+    uint64_t cfgHash = 0;
+    float orig[3] = {0, 0, 0};
+    int tilesX = 0, tilesZ = 0;
+    std::vector<uint64_t> tileSig;   // per tile (z * tilesX + x); 0: no tile
+    std::vector<uint64_t> tileHash;  // hash of each tile's data
+    uint64_t version = 0;     // moves on with each change of the data
+    uint64_t generation = 0;  // moves on when the mesh object is replaced
+    int tilesBuiltLast = 0;
+
+    SurfaceData() = default;
+    SurfaceData(const SurfaceData&) = delete;
+    SurfaceData& operator=(const SurfaceData&) = delete;
+    ~SurfaceData();
+    void reset();
+};
+
+// Builds and updates.
+void buildSurface(NavMeshSurface& s, bool full);
+TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, const std::vector<const GeomInput*>& inputs);
+
+// Queries shared by agents and the free functions.
+dtQueryFilter filterFor(uint32_t areaMask);
+bool sampleOn(const SurfaceData& s, const Vec3& p, float maxDistance, uint32_t areaMask, NavMeshHit& hit);
+bool planOn(const SurfaceData& s, dtPolyRef startRef, const Vec3& start, const Vec3& target, const dtQueryFilter& f,
+            const float* endExtents, NavMeshPath& out);
+
+struct NavAccess {
+    static NavMeshPathStatus& status(NavMeshPath& p) { return p.status_; }
+    static std::vector<Vec3>& corners(NavMeshPath& p) { return p.corners_; }
+    static std::vector<uint32_t>& polys(NavMeshPath& p) { return p.polys_; }
+    static const std::vector<uint32_t>& polys(const NavMeshPath& p) { return p.polys_; }
+    static const SurfaceData*& surface(NavMeshPath& p) { return p.surface_; }
+    static const SurfaceData* surface(const NavMeshPath& p) { return p.surface_; }
+};
+
+}  // namespace eng::nav::detail
+
+namespace eng {
+
+struct NavMeshAgent::State {
+    nav::detail::SurfaceData* surface = nullptr;
+    uint64_t generation = 0, version = 0;
+    bool onMesh = false;
+    dtPathCorridor corridor;
+    dtLocalBoundary boundary;
+    Vec3 boundaryCentre{math::kInf};
+    bool hasPath = false;
+    NavMeshPathStatus status = NavMeshPathStatus::PathInvalid;
+    Vec3 destination{0.f};
+    Vec3 vel{0.f};      // steering velocity (horizontal)
+    Vec3 dvel{0.f};     // desired velocity
+    Vec3 nvel{0.f};     // after avoidance
+    Vec3 moved{0.f};    // actual velocity over the last step
+    Vec3 disp{0.f};     // separation push of this step
+    Vec3 written{math::kInf};  // transform position we last set
+    State() { corridor.init(256); }
+};
+
+struct NavSystem::Impl {
+    std::vector<NavMeshSurface*> surfaces;
+    std::vector<NavMeshAgent*> agents;  // creation order
+    std::vector<NavMeshObstacle*> obstacles;
+    std::vector<NavMeshModifierVolume*> volumes;
+    dtObstacleAvoidanceQuery* avoid = nullptr;
+
+    Impl();
+    ~Impl();
+    void place(NavMeshAgent& a);               // on the nearest mesh point, or off the mesh
+    void surfaceChanged(nav::detail::SurfaceData& s);
+    void surfaceGone(nav::detail::SurfaceData& s);
+    nav::detail::SurfaceData* dataFor(std::string_view agentType) const;
+};
+
+}  // namespace eng

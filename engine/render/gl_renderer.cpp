@@ -1,0 +1,882 @@
+#include "engine/render/gl_renderer.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "engine/core/game_object.h"
+#include "engine/core/runtime.h"
+#include "engine/render/components.h"
+#include "engine/render/image_io.h"
+#include "engine/render/particles.h"
+#include "engine/render/sdl_window.h"
+#include "engine/render/shaders.h"
+#include "engine/render/terrain.h"
+#include "engine/scene/assets.h"
+#include "engine/services/log.h"
+#include "engine/ui/draw.h"
+
+namespace eng {
+
+namespace {
+
+constexpr int kShadowSize = 2048;
+constexpr int kInstanceFloats = 16 + 9 + 4 + 4 + 4;
+constexpr int kParticleFloats = 4 + 4 + 4 + 1;
+
+struct Program {
+    GLuint id = 0;
+    std::unordered_map<std::string, GLint> locs;
+    GLint loc(const char* name) {
+        auto it = locs.find(name);
+        if (it != locs.end()) return it->second;
+        const GLint l = glGetUniformLocation(id, name);
+        locs.emplace(name, l);
+        return l;
+    }
+    void use() const { glUseProgram(id); }
+    void set(const char* n, float v) { glUniform1f(loc(n), v); }
+    void set(const char* n, int v) { glUniform1i(loc(n), v); }
+    void set(const char* n, const Vec3& v) { glUniform3fv(loc(n), 1, glm::value_ptr(v)); }
+    void set(const char* n, const Mat4& m) { glUniformMatrix4fv(loc(n), 1, GL_FALSE, glm::value_ptr(m)); }
+};
+
+GLuint compileStage(GLenum type, const char* src, const char* name) {
+    const GLuint s = glCreateShader(type);
+    const char* parts[2] = {shaders::header(false), src};
+    glShaderSource(s, 2, parts, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char buf[2048];
+        glGetShaderInfoLog(s, sizeof buf, nullptr, buf);
+        log::error(std::string("renderer: shader ") + name + " does not compile: " + buf);
+    }
+    return s;
+}
+
+bool link(Program& p, const char* vs, const char* fs, const char* name) {
+    const GLuint v = compileStage(GL_VERTEX_SHADER, vs, name), f = compileStage(GL_FRAGMENT_SHADER, fs, name);
+    p.id = glCreateProgram();
+    glAttachShader(p.id, v);
+    glAttachShader(p.id, f);
+    glLinkProgram(p.id);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    GLint ok = 0;
+    glGetProgramiv(p.id, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char buf[2048];
+        glGetProgramInfoLog(p.id, sizeof buf, nullptr, buf);
+        log::error(std::string("renderer: shader ") + name + " does not link: " + buf);
+        return false;
+    }
+    return true;
+}
+
+struct GpuMesh {
+    std::weak_ptr<const Mesh> source;
+    GLuint vao = 0, vbo = 0, ibo = 0;
+    GLsizei indexCount = 0;
+    Vec3 center{0.f};
+    float radius = 0.f;
+};
+
+struct Texture {
+    GLuint id = 0;
+    int w = 0, h = 0;
+};
+
+// One instanced draw: the same mesh, shader and texture.
+struct Group {
+    const GpuMesh* mesh = nullptr;
+    ShaderKind shader = ShaderKind::Lit;
+    std::string texture;
+    bool twoSided = false;
+    bool detail = false;  // terrain grain
+    std::vector<float> main, shadow;
+    size_t mainOffset = 0, shadowOffset = 0;  // floats into the instance buffer
+    float nearest = 0.f;
+};
+
+struct Frustum {
+    Vec4 planes[6];
+    explicit Frustum(const Mat4& m) {
+        const Mat4 t = glm::transpose(m);
+        planes[0] = t[3] + t[0];
+        planes[1] = t[3] - t[0];
+        planes[2] = t[3] + t[1];
+        planes[3] = t[3] - t[1];
+        planes[4] = t[3] + t[2];
+        planes[5] = t[3] - t[2];
+        for (Vec4& p : planes) p /= glm::length(Vec3(p));
+    }
+    bool sphere(const Vec3& c, float r) const {
+        for (const Vec4& p : planes)
+            if (glm::dot(Vec3(p), c) + p.w < -r) return false;
+        return true;
+    }
+};
+
+Vec3 rgb(const Color& c) { return Vec3(c.r, c.g, c.b); }
+
+}  // namespace
+
+struct GlRenderer::Impl {
+    Runtime* rt = nullptr;
+    std::unique_ptr<SdlWindow> win;
+    bool open = true;
+    Program lit, fx, shadow, sky, particle, ui;
+    GLuint instanceBuffer = 0, particleBuffer = 0, uiBuffer = 0;
+    GLuint skyVao = 0, particleVao = 0, uiVao = 0, quadVbo = 0;
+    GLuint shadowFbo = 0, shadowTex = 0;
+    GLuint atlasTex = 0;
+    uint64_t atlasVersion = 0;
+    GLuint whiteTex = 0;
+    GLuint puffTex = 0;
+    std::unordered_map<uint64_t, GpuMesh> meshes;
+    std::map<std::string, Texture> textures;
+    FrameStats stats;
+    uint64_t frame = 0;
+    ui::DrawList screenUi, worldUi, worldSprites, worldLinesAlpha, worldLinesAdd;
+
+    void draw(GLenum mode, GLsizei count, GLsizei instances) {
+        if (instances <= 0 || count <= 0) return;
+        glDrawElementsInstanced(mode, count, GL_UNSIGNED_INT, nullptr, instances);
+        ++stats.drawCalls;
+        stats.triangles += static_cast<long>(count / 3) * instances;
+    }
+
+    bool init();
+    const GpuMesh& gpuMesh(const std::shared_ptr<const Mesh>& m);
+    const Texture* texture(const std::string& path);
+    void uploadAtlas();
+    void bindInstanceAttribs(size_t offsetFloats, bool full);
+    void drawFrame();
+    void drawUiList(ui::DrawList& list, const Mat4& viewProj, bool additive, bool depthTest);
+    void evictMeshes();
+};
+
+bool GlRenderer::Impl::init() {
+    if (!link(lit, shaders::meshVertex, shaders::litFragment, "lit") ||
+        !link(fx, shaders::meshVertex, shaders::fxFragment, "fx") ||
+        !link(shadow, shaders::shadowVertex, shaders::shadowFragment, "shadow") ||
+        !link(sky, shaders::skyVertex, shaders::skyFragment, "sky") ||
+        !link(particle, shaders::particleVertex, shaders::particleFragment, "particle") ||
+        !link(ui, shaders::uiVertex, shaders::uiFragment, "ui"))
+        return false;
+    glGenBuffers(1, &instanceBuffer);
+    glGenBuffers(1, &particleBuffer);
+    glGenBuffers(1, &uiBuffer);
+    glGenVertexArrays(1, &skyVao);
+
+    // Particles: one corner quad, per-instance data from particleBuffer.
+    glGenVertexArrays(1, &particleVao);
+    glBindVertexArray(particleVao);
+    const float corners[] = {-0.5f, -0.5f, 0.5f, -0.5f, 0.5f, 0.5f, -0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f};
+    glGenBuffers(1, &quadVbo);
+    glBindBuffer(GL_ARRAY_BUFFER, quadVbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, particleBuffer);
+    const GLsizei ps = kParticleFloats * sizeof(float);
+    for (GLuint i = 1; i <= 4; ++i) {
+        glEnableVertexAttribArray(i);
+        glVertexAttribDivisor(i, 1);
+    }
+    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, ps, reinterpret_cast<void*>(0));
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, ps, reinterpret_cast<void*>(4 * sizeof(float)));
+    glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, ps, reinterpret_cast<void*>(8 * sizeof(float)));
+    glVertexAttribPointer(4, 1, GL_FLOAT, GL_FALSE, ps, reinterpret_cast<void*>(12 * sizeof(float)));
+
+    glGenVertexArrays(1, &uiVao);
+    glBindVertexArray(uiVao);
+    glBindBuffer(GL_ARRAY_BUFFER, uiBuffer);
+    const GLsizei us = sizeof(ui::Vertex);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, us, reinterpret_cast<void*>(offsetof(ui::Vertex, pos)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, us, reinterpret_cast<void*>(offsetof(ui::Vertex, uv)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, us, reinterpret_cast<void*>(offsetof(ui::Vertex, color)));
+    glBindVertexArray(0);
+
+    // The sun's shadow map.
+    glGenTextures(1, &shadowTex);
+    glBindTexture(GL_TEXTURE_2D, shadowTex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glGenFramebuffers(1, &shadowFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTex, 0);
+    const GLenum none = GL_NONE;
+    glDrawBuffers(1, &none);
+    glReadBuffer(GL_NONE);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) log::warn("renderer: no shadow map on this GL");
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+    const uint32_t white = 0xFFFFFFFFu;
+    glGenTextures(1, &whiteTex);
+    glBindTexture(GL_TEXTURE_2D, whiteTex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &white);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glGenTextures(1, &atlasTex);
+
+    // Smoke puffs: lumpy value noise, made once.
+    {
+        constexpr int N = 128;
+        auto h = [](int x, int y) {
+            uint32_t v = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u;
+            v = (v ^ (v >> 13)) * 1274126177u;
+            return static_cast<float>((v ^ (v >> 16)) & 0xFFFF) / 65535.f;
+        };
+        auto noise = [&](float x, float y) {
+            const int xi = static_cast<int>(std::floor(x)), yi = static_cast<int>(std::floor(y));
+            const float fx = x - static_cast<float>(xi), fy = y - static_cast<float>(yi);
+            const float u = fx * fx * (3 - 2 * fx), v = fy * fy * (3 - 2 * fy);
+            const float a = h(xi, yi) + (h(xi + 1, yi) - h(xi, yi)) * u;
+            const float b = h(xi, yi + 1) + (h(xi + 1, yi + 1) - h(xi, yi + 1)) * u;
+            return a + (b - a) * v;
+        };
+        std::vector<uint8_t> px(N * N * 4);
+        for (int y = 0; y < N; ++y)
+            for (int x = 0; x < N; ++x) {
+                const float fx = static_cast<float>(x) / 16.f, fy = static_cast<float>(y) / 16.f;
+                const float n = noise(fx, fy) * 0.55f + noise(fx * 2.f, fy * 2.f) * 0.3f + noise(fx * 4.f, fy * 4.f) * 0.15f;
+                const auto b = static_cast<uint8_t>(std::clamp(0.35f + n * 0.9f, 0.f, 1.f) * 255.f);
+                uint8_t* p = &px[static_cast<size_t>((y * N + x) * 4)];
+                p[0] = p[1] = p[2] = b;
+                p[3] = 255;
+            }
+        glGenTextures(1, &puffTex);
+        glBindTexture(GL_TEXTURE_2D, puffTex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, N, N, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    }
+    return true;
+}
+
+const GpuMesh& GlRenderer::Impl::gpuMesh(const std::shared_ptr<const Mesh>& m) {
+    auto it = meshes.find(m->id());
+    if (it != meshes.end()) return it->second;
+    const MeshData& d = m->data();
+    GpuMesh g;
+    g.source = m;
+    const size_t n = d.positions.size();
+    std::vector<float> v;
+    v.reserve(n * 12);
+    for (size_t i = 0; i < n; ++i) {
+        const Vec3& p = d.positions[i];
+        const Vec3 nn = i < d.normals.size() ? d.normals[i] : math::kUp;
+        const Vec2 uv = i < d.uvs.size() ? d.uvs[i] : Vec2(0.f);
+        const Color c = i < d.colors.size() ? d.colors[i] : Color(1.f, 1.f, 1.f, 1.f);
+        v.insert(v.end(), {p.x, p.y, p.z, nn.x, nn.y, nn.z, uv.x, uv.y, c.r, c.g, c.b, c.a});
+    }
+    glGenVertexArrays(1, &g.vao);
+    glBindVertexArray(g.vao);
+    glGenBuffers(1, &g.vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(float)), v.data(), GL_STATIC_DRAW);
+    const GLsizei s = 12 * sizeof(float);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, s, reinterpret_cast<void*>(0));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, s, reinterpret_cast<void*>(3 * sizeof(float)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, s, reinterpret_cast<void*>(6 * sizeof(float)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, s, reinterpret_cast<void*>(8 * sizeof(float)));
+    glGenBuffers(1, &g.ibo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(d.indices.size() * sizeof(uint32_t)), d.indices.data(),
+                 GL_STATIC_DRAW);
+    for (GLuint i = 4; i <= 13; ++i) {
+        glEnableVertexAttribArray(i);
+        glVertexAttribDivisor(i, 1);
+    }
+    glBindVertexArray(0);
+    g.indexCount = static_cast<GLsizei>(d.indices.size());
+    g.center = (d.boundsMin + d.boundsMax) * 0.5f;
+    g.radius = glm::length(d.boundsMax - d.boundsMin) * 0.5f;
+    return meshes.emplace(m->id(), g).first->second;
+}
+
+void GlRenderer::Impl::evictMeshes() {
+    for (auto it = meshes.begin(); it != meshes.end();) {
+        if (it->second.source.expired()) {
+            glDeleteVertexArrays(1, &it->second.vao);
+            glDeleteBuffers(1, &it->second.vbo);
+            glDeleteBuffers(1, &it->second.ibo);
+            it = meshes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+const Texture* GlRenderer::Impl::texture(const std::string& path) {
+    if (path.empty()) return nullptr;
+    auto it = textures.find(path);
+    if (it != textures.end()) return it->second.id ? &it->second : nullptr;
+    Texture t;
+    Bitmap img;
+    std::string err;
+    if (loadImage(assets::resolve(path).string(), img, err)) {
+        glGenTextures(1, &t.id);
+        glBindTexture(GL_TEXTURE_2D, t.id);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
+        glGenerateMipmap(GL_TEXTURE_2D);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        t.w = img.width;
+        t.h = img.height;
+    } else {
+        log::error("renderer: " + assets::display(path) + ": " + err);
+    }
+    auto& slot = textures[path] = t;
+    return slot.id ? &slot : nullptr;
+}
+
+void GlRenderer::Impl::uploadAtlas() {
+    const ui::AtlasImage& a = ui::atlasImage();
+    if (a.version == atlasVersion && atlasVersion != 0) return;
+    glBindTexture(GL_TEXTURE_2D, atlasTex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, a.width, a.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, a.rgba.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    atlasVersion = a.version;
+}
+
+void GlRenderer::Impl::bindInstanceAttribs(size_t offsetFloats, bool full) {
+    glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
+    const GLsizei s = kInstanceFloats * sizeof(float);
+    auto at = [&](size_t f) { return reinterpret_cast<void*>((offsetFloats + f) * sizeof(float)); };
+    for (GLuint i = 0; i < 4; ++i) glVertexAttribPointer(4 + i, 4, GL_FLOAT, GL_FALSE, s, at(i * 4));
+    if (!full) return;
+    for (GLuint i = 0; i < 3; ++i) glVertexAttribPointer(8 + i, 3, GL_FLOAT, GL_FALSE, s, at(16 + i * 3));
+    glVertexAttribPointer(11, 4, GL_FLOAT, GL_FALSE, s, at(25));
+    glVertexAttribPointer(12, 4, GL_FLOAT, GL_FALSE, s, at(29));
+    glVertexAttribPointer(13, 4, GL_FLOAT, GL_FALSE, s, at(33));
+}
+
+void GlRenderer::Impl::drawUiList(ui::DrawList& list, const Mat4& viewProj, bool additive, bool depthTest) {
+    if (list.vertices.empty()) return;
+    uploadAtlas();
+    ui.use();
+    ui.set("u_viewProj", viewProj);
+    ui.set("u_tex", 0);
+    ui.set("u_additive", additive ? 1.f : 0.f);
+    glBindVertexArray(uiVao);
+    glBindBuffer(GL_ARRAY_BUFFER, uiBuffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(list.vertices.size() * sizeof(ui::Vertex)), list.vertices.data(),
+                 GL_STREAM_DRAW);
+    if (depthTest) glEnable(GL_DEPTH_TEST);
+    else glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    if (additive) glBlendFunc(GL_ONE, GL_ONE);
+    else glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glActiveTexture(GL_TEXTURE0);
+    for (const ui::Batch& b : list.batches) {
+        const Texture* t = b.texture.empty() ? nullptr : texture(b.texture);
+        glBindTexture(GL_TEXTURE_2D, t ? t->id : atlasTex);
+        glDrawArrays(GL_TRIANGLES, static_cast<GLint>(b.first), static_cast<GLsizei>(b.count));
+        ++stats.drawCalls;
+    }
+    glBindVertexArray(0);
+}
+
+namespace {
+
+// A camera-facing quad for a sprite or one segment of a line.
+void pushWorldQuad(ui::DrawList& list, const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d, const Vec4& uv,
+                   const Color& ca, const Color& cb) {
+    list.quad({a, {uv.x, uv.y}, ca}, {b, {uv.z, uv.y}, ca}, {c, {uv.z, uv.w}, cb}, {d, {uv.x, uv.w}, cb});
+}
+
+}  // namespace
+
+void GlRenderer::Impl::drawFrame() {
+    stats = FrameStats{};
+    ++frame;
+    if (frame % 120 == 0) evictMeshes();
+    const int W = win->width(), H = win->height();
+    glViewport(0, 0, W, H);
+    RenderWorld& world = renderWorld(*rt);
+    Camera* cam = Camera::main();
+
+    struct Env {
+        Color skyTop{0.33f, 0.52f, 0.82f, 1.f}, skyHorizon{0.74f, 0.82f, 0.9f, 1.f}, groundColor{0.42f, 0.44f, 0.36f, 1.f};
+        Color ambientSky{0.5f, 0.56f, 0.66f, 1.f}, ambientGround{0.32f, 0.3f, 0.26f, 1.f};
+        float fogDensity = 0.004f, shadowDistance = 110.f;
+    } env;
+    const auto envs = world.environments.live();
+    if (!envs.empty()) {
+        const RenderEnvironment& e = *envs.front();
+        env = Env{e.skyTop, e.skyHorizon, e.groundColor, e.ambientSky, e.ambientGround, e.fogDensity, e.shadowDistance};
+    }
+
+    // Sun and point lights.
+    Vec3 sunDir = math::normalizeSafe(Vec3(0.4f, 0.8f, -0.45f));
+    Vec3 sunColor(0.f);
+    bool sunShadows = false;
+    std::vector<Light*> points;
+    const auto lights = world.lights.live();
+    for (Light* l : lights) {
+        if (l->kind == LightType::Directional) {
+            if (sunColor == Vec3(0.f)) {
+                sunDir = -l->transform().forward();
+                sunColor = rgb(l->color) * std::max(l->intensity, 0.f);
+                sunShadows = l->shadows;
+            }
+        } else if (l->intensity > 0.f) {
+            points.push_back(l);
+        }
+    }
+    if (lights.empty()) sunColor = Vec3(1.f, 0.96f, 0.88f);
+
+    const Color bg = cam ? cam->backgroundColor : Color(0.1f, 0.1f, 0.12f, 1.f);
+    glClearColor(bg.r, bg.g, bg.b, 1.f);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    if (cam) {
+        const Mat4 view = cam->viewMatrix();
+        const Mat4 proj = cam->projectionMatrix();
+        const Mat4 viewProj = proj * view;
+        const Frustum frustum(viewProj);
+        const Vec3 camPos = cam->transform().position();
+        const Vec3 camFwd = cam->transform().forward();
+        const Vec3 camRight = cam->transform().right(), camUp = cam->transform().up();
+
+        // Nearest point lights to the camera first.
+        std::sort(points.begin(), points.end(), [&](Light* a, Light* b) {
+            return math::sqrMagnitude(a->transform().position() - camPos) < math::sqrMagnitude(b->transform().position() - camPos);
+        });
+        if (points.size() > 4) points.resize(4);
+
+        // Shadow box: around the part of the battlefield in front of the camera.
+        const float shadowDist = std::max(env.shadowDistance, 10.f);
+        Vec3 focus = camPos + camFwd * (shadowDist * 0.5f);
+        const float radius = shadowDist * 0.6f;
+        const Mat4 lightView = glm::lookAt(focus + sunDir * radius * 2.f, focus, std::fabs(sunDir.y) > 0.99f ? Vec3(0, 0, 1) : Vec3(0, 1, 0));
+        Mat4 lightProj = glm::ortho(-radius, radius, -radius, radius, 0.1f, radius * 4.f);
+        {
+            // Snap to whole texels so the shadows don't shimmer as the camera moves.
+            const Mat4 lvp = lightProj * lightView;
+            Vec4 o = lvp * Vec4(0.f, 0.f, 0.f, 1.f);
+            const float half = kShadowSize * 0.5f;
+            const Vec2 snapped = glm::round(Vec2(o) * half) / half;
+            lightProj = glm::translate(Mat4(1.f), Vec3(snapped - Vec2(o), 0.f)) * lightProj;
+        }
+        const Mat4 lightViewProj = lightProj * lightView;
+        const Mat4 shadowMatrix = lightViewProj;
+        const bool doShadows = sunShadows && sunColor != Vec3(0.f);
+
+        // Group the mesh renderers.
+        std::map<std::tuple<uint64_t, int, std::string, bool, bool>, Group> groups;
+        std::vector<float> particleAlpha, particleAdd;
+        struct SortedParticle { float depth; size_t at; };
+        worldSprites.clear();
+        worldLinesAlpha.clear();
+        worldLinesAdd.clear();
+        const Vec4 atlasWhite(ui::whiteUv(), ui::whiteUv());
+
+        const float tanHalf = std::tan(math::clamp(cam->fieldOfView, 1.f, 179.f) * 0.5f * math::kDeg2Rad);
+        const float pixelsPerUnitAtOne = static_cast<float>(H) * 0.5f / tanHalf;
+        // Small parts (limbs, helmets, wheels) cast no shadow of their own: the
+        // bodies they hang on do, at a fraction of the vertex work.
+        const float shadowTexel = std::max(2.f * radius / static_cast<float>(kShadowSize), 0.3f);
+        auto addInstance = [&](Renderable& r, const std::shared_ptr<const Mesh>& mesh, const Mat4& model, bool detail) {
+            const GpuMesh& gm = gpuMesh(mesh);
+            const Vec3 wc = Vec3(model * Vec4(gm.center, 1.f));
+            const float scale = std::max({glm::length(Vec3(model[0])), glm::length(Vec3(model[1])), glm::length(Vec3(model[2]))});
+            const float wr = gm.radius * scale;
+            // Parts smaller than a pixel (limbs of far soldiers) are left out,
+            // and so are small casters and shadows falling far from the view.
+            const float depth = glm::dot(wc - camPos, camFwd);
+            const bool bigEnough = depth <= 0.f || wr * pixelsPerUnitAtOne / depth >= 0.8f;
+            const bool inView = bigEnough && frustum.sphere(wc, wr);
+            const Material& mat = *r.sharedMaterial();
+            const bool caster = doShadows && r.castShadows && mat.shader() == ShaderKind::Lit && wr >= shadowTexel &&
+                                glm::length(wc - focus) < radius * 1.5f + wr && frustum.sphere(wc, wr + 12.f);
+            if (!inView && !caster) return;
+            Group& g = groups[{mesh->id(), static_cast<int>(mat.shader()), mat.texture, mat.twoSided, detail}];
+            g.mesh = &gm;
+            g.shader = mat.shader();
+            g.texture = mat.texture;
+            g.twoSided = mat.twoSided;
+            g.detail = detail;
+            float inst[kInstanceFloats];
+            std::copy(glm::value_ptr(model), glm::value_ptr(model) + 16, inst);
+            const glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(model)));
+            std::copy(glm::value_ptr(nm), glm::value_ptr(nm) + 9, inst + 16);
+            MaterialPropertyBlock p = mat.properties();
+            if (r.hasPropertyBlock()) p.overlay(r.propertyBlock());
+            const Color c = p.getColor(prop::color());
+            const Vec4 sp = p.getVector(prop::smokeParams());
+            inst[25] = c.r; inst[26] = c.g; inst[27] = c.b; inst[28] = c.a;
+            inst[29] = sp.x; inst[30] = sp.y; inst[31] = sp.z; inst[32] = sp.w;
+            inst[33] = p.getFloat(prop::alphaCutoff());
+            inst[34] = p.getFloat(prop::emission());
+            inst[35] = 0.f; inst[36] = 0.f;
+            if (inView) {
+                g.main.insert(g.main.end(), inst, inst + kInstanceFloats);
+                g.nearest = g.main.size() == kInstanceFloats ? depth : std::min(g.nearest, depth);
+                ++stats.instances;
+            }
+            if (caster) g.shadow.insert(g.shadow.end(), inst, inst + kInstanceFloats);
+        };
+
+        std::vector<std::pair<float, size_t>> alphaOrder;
+        for (Renderable* r : world.renderables.live()) {
+            if (!r->visible()) continue;
+            if (auto* mr = dynamic_cast<MeshRenderer*>(r)) {
+                addInstance(*mr, mr->meshData(), mr->transform().localToWorld() * mr->meshMatrix(), false);
+            } else if (auto* tr = dynamic_cast<TerrainRenderer*>(r)) {
+                addInstance(*tr, tr->mesh(), tr->transform().localToWorld(), true);
+            } else if (auto* sr = dynamic_cast<SpriteRenderer*>(r)) {
+                const Transform& t = sr->transform();
+                const Vec3 c = t.position();
+                if (!frustum.sphere(c, glm::length(sr->size) * glm::length(t.lossyScale()))) continue;
+                Vec3 rx, ry;
+                if (sr->billboard) {
+                    rx = camRight * sr->size.x * 0.5f * t.lossyScale().x;
+                    ry = camUp * sr->size.y * 0.5f * t.lossyScale().y;
+                } else {
+                    rx = t.right() * sr->size.x * 0.5f * t.lossyScale().x;
+                    ry = t.up() * sr->size.y * 0.5f * t.lossyScale().y;
+                }
+                const Vec4 uv = ui::spriteUv(sr->sprite);
+                Color col = sr->color;
+                const Color mc = sr->effectiveColor();
+                col = Color(col.r * mc.r, col.g * mc.g, col.b * mc.b, col.a * mc.a);
+                worldSprites.useTexture(sr->sprite.texture);
+                pushWorldQuad(worldSprites, c - rx - ry, c + rx - ry, c + rx + ry, c - rx + ry, uv, col, col);
+            } else if (auto* lr = dynamic_cast<LineRenderer*>(r)) {
+                const auto& pts = lr->positions;
+                if (pts.size() < 2) continue;
+                const bool add = lr->sharedMaterial()->shader() == ShaderKind::Additive;
+                ui::DrawList& dl = add ? worldLinesAdd : worldLinesAlpha;
+                dl.useTexture("");
+                const Mat4 m = lr->useWorldSpace ? Mat4(1.f) : lr->transform().localToWorld();
+                const Color mc = lr->effectiveColor();
+                for (size_t i = 0; i + 1 < pts.size(); ++i) {
+                    const float t0 = static_cast<float>(i) / static_cast<float>(pts.size() - 1);
+                    const float t1 = static_cast<float>(i + 1) / static_cast<float>(pts.size() - 1);
+                    const Vec3 a = Vec3(m * Vec4(pts[i], 1.f)), b = Vec3(m * Vec4(pts[i + 1], 1.f));
+                    const Vec3 side = math::normalizeSafe(glm::cross(b - a, camPos - (a + b) * 0.5f));
+                    const float w0 = math::lerp(lr->startWidth, lr->endWidth, t0) * 0.5f;
+                    const float w1 = math::lerp(lr->startWidth, lr->endWidth, t1) * 0.5f;
+                    auto tint = [&](float t) {
+                        const Color c = Color::lerp(lr->startColor, lr->endColor, t);
+                        return Color(c.r * mc.r, c.g * mc.g, c.b * mc.b, c.a * mc.a);
+                    };
+                    pushWorldQuad(dl, a - side * w0, a + side * w0, b + side * w1, b - side * w1, atlasWhite, tint(t0), tint(t1));
+                }
+            } else if (auto* ps = dynamic_cast<ParticleSystem*>(r)) {
+                if (ps->particles().empty()) continue;
+                const Mat4 m = ps->worldSpace ? Mat4(1.f) : ps->transform().localToWorld();
+                std::vector<float>& out = ps->blend == ParticleBlend::Additive ? particleAdd : particleAlpha;
+                const Color mc = ps->effectiveColor();
+                const size_t nColors = ps->colorOverLife.size();
+                for (const auto& p : ps->particles()) {
+                    const Vec3 pos = Vec3(m * Vec4(p.position, 1.f));
+                    if (!frustum.sphere(pos, p.size * 2.f)) continue;
+                    const float life = math::clamp01(p.age / p.lifetime);
+                    float size = p.size * (ps->sizeOverLife.empty() ? 1.f : ps->sizeOverLife.evaluate(life));
+                    Color c = p.color;
+                    if (nColors == 1) {
+                        const Color& k = ps->colorOverLife[0];
+                        c = Color(c.r * k.r, c.g * k.g, c.b * k.b, c.a * k.a);
+                    } else if (nColors > 1) {
+                        const float f = life * static_cast<float>(nColors - 1);
+                        const size_t i = std::min(static_cast<size_t>(f), nColors - 2);
+                        const Color k = Color::lerp(ps->colorOverLife[i], ps->colorOverLife[i + 1], f - static_cast<float>(i));
+                        c = Color(c.r * k.r, c.g * k.g, c.b * k.b, c.a * k.a);
+                    }
+                    if (!ps->alphaOverLife.empty()) c.a *= ps->alphaOverLife.evaluate(life);
+                    c = Color(c.r * mc.r, c.g * mc.g, c.b * mc.b, c.a * mc.a);
+                    Vec3 axis(0.f);
+                    if (ps->look == ParticleLook::Spark) {
+                        const Vec3 v = ps->worldSpace ? p.velocity : Vec3(m * Vec4(p.velocity, 0.f));
+                        axis = -v * ps->stretch;
+                        if (math::sqrMagnitude(axis) < 1e-6f) axis = -math::kUp * size;
+                    }
+                    const float look = static_cast<float>(static_cast<int>(ps->look));
+                    const size_t at = out.size();
+                    out.insert(out.end(), {pos.x, pos.y, pos.z, size, c.r, c.g, c.b, c.a, axis.x, axis.y, axis.z,
+                                           p.rotation * math::kDeg2Rad, look});
+                    if (&out == &particleAlpha) alphaOrder.push_back({glm::dot(pos - camPos, camFwd), at});
+                    ++stats.particles;
+                }
+            }
+        }
+
+        // Back to front for blended particles.
+        if (!alphaOrder.empty()) {
+            std::sort(alphaOrder.begin(), alphaOrder.end(), [](auto& a, auto& b) { return a.first > b.first; });
+            std::vector<float> sorted;
+            sorted.reserve(particleAlpha.size());
+            for (auto& [d, at] : alphaOrder)
+                sorted.insert(sorted.end(), particleAlpha.begin() + static_cast<long>(at),
+                              particleAlpha.begin() + static_cast<long>(at + kParticleFloats));
+            particleAlpha.swap(sorted);
+        }
+
+        // One upload of every instance of the frame.
+        std::vector<float> all;
+        for (auto& [k, g] : groups) {
+            g.mainOffset = all.size();
+            all.insert(all.end(), g.main.begin(), g.main.end());
+            g.shadowOffset = all.size();
+            all.insert(all.end(), g.shadow.begin(), g.shadow.end());
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(all.size() * sizeof(float)), all.data(), GL_STREAM_DRAW);
+
+        // Shadow pass.
+        if (doShadows) {
+            glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+            glViewport(0, 0, kShadowSize, kShadowSize);
+            glDepthMask(GL_TRUE);
+            glClear(GL_DEPTH_BUFFER_BIT);
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_LESS);
+            glDisable(GL_CULL_FACE);
+            glEnable(GL_POLYGON_OFFSET_FILL);
+            glPolygonOffset(1.5f, 3.f);
+            shadow.use();
+            shadow.set("u_light", lightViewProj);
+            for (auto& [k, g] : groups) {
+                const GLsizei n = static_cast<GLsizei>(g.shadow.size() / kInstanceFloats);
+                if (n == 0) continue;
+                glBindVertexArray(g.mesh->vao);
+                bindInstanceAttribs(g.shadowOffset, false);
+                draw(GL_TRIANGLES, g.mesh->indexCount, n);
+            }
+            glDisable(GL_POLYGON_OFFSET_FILL);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glViewport(0, 0, W, H);
+        }
+
+        const Vec3 fogColor = rgb(env.skyHorizon);
+        auto common = [&](Program& p) {
+            p.use();
+            p.set("u_viewProj", viewProj);
+            p.set("u_light", shadowMatrix);
+            p.set("u_sunDir", sunDir);
+            p.set("u_sunColor", sunColor);
+            p.set("u_skyAmbient", rgb(env.ambientSky));
+            p.set("u_groundAmbient", rgb(env.ambientGround));
+            p.set("u_camPos", camPos);
+            p.set("u_fogColor", fogColor);
+            p.set("u_fogDensity", env.fogDensity);
+            p.set("u_tex", 0);
+        };
+
+        // Opaque.
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glFrontFace(GL_CW);  // the view flips z, so outward counter-clockwise faces come out clockwise
+        common(lit);
+        lit.set("u_shadowMap", 1);
+        lit.set("u_shadowOn", doShadows ? 1.f : 0.f);
+        lit.set("u_pointCount", static_cast<int>(points.size()));
+        {
+            Vec4 pp[4], pc[4];
+            for (size_t i = 0; i < points.size(); ++i) {
+                pp[i] = Vec4(points[i]->transform().position(), points[i]->range);
+                pc[i] = Vec4(rgb(points[i]->color) * points[i]->intensity, 1.f);
+            }
+            glUniform4fv(lit.loc("u_pointPos"), 4, glm::value_ptr(pp[0]));
+            glUniform4fv(lit.loc("u_pointColor"), 4, glm::value_ptr(pc[0]));
+        }
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, shadowTex);
+        glActiveTexture(GL_TEXTURE0);
+        for (auto& [k, g] : groups) {
+            if (g.shader != ShaderKind::Lit && g.shader != ShaderKind::Unlit) continue;
+            const GLsizei n = static_cast<GLsizei>(g.main.size() / kInstanceFloats);
+            if (n == 0) continue;
+            const Texture* t = texture(g.texture);
+            glBindTexture(GL_TEXTURE_2D, t ? t->id : whiteTex);
+            lit.set("u_hasTex", t ? 1.f : 0.f);
+            lit.set("u_unlit", g.shader == ShaderKind::Unlit ? 1.f : 0.f);
+            lit.set("u_detail", g.detail ? 1.f : 0.f);
+            if (g.twoSided) glDisable(GL_CULL_FACE);
+            else glEnable(GL_CULL_FACE);
+            glBindVertexArray(g.mesh->vao);
+            bindInstanceAttribs(g.mainOffset, true);
+            draw(GL_TRIANGLES, g.mesh->indexCount, n);
+        }
+
+        // Sky behind everything drawn so far.
+        glDisable(GL_CULL_FACE);
+        glDepthMask(GL_FALSE);
+        sky.use();
+        sky.set("u_invViewProj", glm::inverse(viewProj));
+        sky.set("u_skyTop", rgb(env.skyTop));
+        sky.set("u_skyHorizon", rgb(env.skyHorizon));
+        sky.set("u_groundColor", rgb(env.groundColor));
+        sky.set("u_sunDir", sunDir);
+        sky.set("u_sunColor", sunColor);
+        glBindVertexArray(skyVao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        ++stats.drawCalls;
+
+        // Blended meshes: smoke and transparent far to near by group, additive last.
+        std::vector<Group*> blended;
+        for (auto& [k, g] : groups)
+            if (g.shader != ShaderKind::Lit && g.shader != ShaderKind::Unlit && !g.main.empty()) blended.push_back(&g);
+        std::stable_sort(blended.begin(), blended.end(), [](Group* a, Group* b) {
+            const bool aa = a->shader == ShaderKind::Additive, ba = b->shader == ShaderKind::Additive;
+            if (aa != ba) return ba;
+            return a->nearest > b->nearest;
+        });
+        glEnable(GL_BLEND);
+        common(fx);
+        fx.set("u_time", static_cast<float>(rt->time().time));
+        for (Group* g : blended) {
+            const bool add = g->shader == ShaderKind::Additive;
+            if (add) glBlendFunc(GL_ONE, GL_ONE);
+            else glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            fx.set("u_mode", add ? 2.f : g->shader == ShaderKind::Smoke ? 1.f : 0.f);
+            const Texture* t = texture(g->texture);
+            glBindTexture(GL_TEXTURE_2D, t ? t->id : whiteTex);
+            fx.set("u_hasTex", t ? 1.f : 0.f);
+            glBindVertexArray(g->mesh->vao);
+            bindInstanceAttribs(g->mainOffset, true);
+            draw(GL_TRIANGLES, g->mesh->indexCount, static_cast<GLsizei>(g->main.size() / kInstanceFloats));
+        }
+
+        // World sprites, lines and health bars.
+        drawUiList(worldSprites, viewProj, false, true);
+        drawUiList(worldLinesAlpha, viewProj, false, true);
+        worldUi.clear();
+        ui::buildWorldDrawList(*rt, &cam->transform(), worldUi);
+        drawUiList(worldUi, viewProj, false, true);
+
+        // Particles.
+        particle.use();
+        particle.set("u_viewProj", viewProj);
+        particle.set("u_camRight", camRight);
+        particle.set("u_camUp", camUp);
+        particle.set("u_camPos", camPos);
+        particle.set("u_fogColor", fogColor);
+        particle.set("u_fogDensity", env.fogDensity);
+        particle.set("u_puff", 2);
+        glActiveTexture(GL_TEXTURE2);
+        glBindTexture(GL_TEXTURE_2D, puffTex);
+        glActiveTexture(GL_TEXTURE0);
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        glEnable(GL_BLEND);
+        glBindVertexArray(particleVao);
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<float>& data = pass == 0 ? particleAlpha : particleAdd;
+            if (data.empty()) continue;
+            if (pass == 0) glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            else glBlendFunc(GL_ONE, GL_ONE);
+            particle.set("u_additive", pass == 1 ? 1.f : 0.f);
+            glBindBuffer(GL_ARRAY_BUFFER, particleBuffer);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(), GL_STREAM_DRAW);
+            glDrawArraysInstanced(GL_TRIANGLES, 0, 6, static_cast<GLsizei>(data.size() / kParticleFloats));
+            ++stats.drawCalls;
+        }
+        drawUiList(worldLinesAdd, viewProj, true, true);
+    }
+
+    // Screen-space UI on top.
+    screenUi.clear();
+    ui::buildScreenDrawList(*rt, Vec2(static_cast<float>(W), static_cast<float>(H)), screenUi);
+    drawUiList(screenUi, glm::ortho(0.f, static_cast<float>(W), 0.f, static_cast<float>(H), -1.f, 1.f), false, false);
+    glDepthMask(GL_TRUE);
+    glBindVertexArray(0);
+}
+
+std::shared_ptr<GlRenderer> GlRenderer::create(Runtime& rt, const Options& o) {
+    auto win = SdlWindow::open(o.title, o.width, o.height, o.vsync);
+    if (!win) return nullptr;
+    std::shared_ptr<GlRenderer> r(new GlRenderer());
+    r->impl_ = std::make_unique<Impl>();
+    r->impl_->rt = &rt;
+    r->impl_->win = std::move(win);
+    r->impl_->win->attachInput(&rt.input());
+    rt.input().screenSize = Vec2(static_cast<float>(r->impl_->win->width()), static_cast<float>(r->impl_->win->height()));
+    if (!r->impl_->init()) return nullptr;
+    const char* glr = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    log::info(std::string("renderer: ") + (glr ? glr : "unknown GL") + ", " + std::to_string(r->impl_->win->width()) +
+              "x" + std::to_string(r->impl_->win->height()));
+    return r;
+}
+
+GlRenderer::~GlRenderer() = default;
+
+void GlRenderer::lateFrame() {
+    if (!impl_->win->pollEvents()) {
+        impl_->open = false;
+        impl_->rt->quit();
+    }
+}
+
+void GlRenderer::render() {
+    impl_->drawFrame();
+    impl_->win->present();
+}
+
+bool GlRenderer::screenshot(const std::string& path) {
+    // Draw the frame again into the back buffer and read it before any swap.
+    impl_->drawFrame();
+    glFinish();
+    const int w = impl_->win->width(), h = impl_->win->height();
+    Bitmap img;
+    img.width = w;
+    img.height = h;
+    img.rgba.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
+    flipRows(img);
+    for (size_t i = 3; i < img.rgba.size(); i += 4) img.rgba[i] = 255;
+    std::string err;
+    if (!savePng(path, img, err)) {
+        log::error("screenshot: can't write " + path + ": " + err);
+        return false;
+    }
+    log::info("screenshot: " + path);
+    return true;
+}
+
+const GlRenderer::FrameStats& GlRenderer::lastFrame() const { return impl_->stats; }
+SdlWindow& GlRenderer::window() { return *impl_->win; }
+bool GlRenderer::windowOpen() const { return impl_->open; }
+
+}  // namespace eng

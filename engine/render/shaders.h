@@ -1,0 +1,21 @@
+#pragma once
+// GLSL sources. Written to the common subset of GLSL 3.30 core and GLSL ES
+// 3.00, so a phone build only swaps the version line.
+namespace eng::shaders {
+
+// "#version 330 core" on the desktop, "#version 300 es" on GLES.
+const char* header(bool gles);
+
+extern const char* const meshVertex;
+extern const char* const litFragment;
+extern const char* const fxFragment;
+extern const char* const shadowVertex;
+extern const char* const shadowFragment;
+extern const char* const skyVertex;
+extern const char* const skyFragment;
+extern const char* const particleVertex;
+extern const char* const particleFragment;
+extern const char* const uiVertex;
+extern const char* const uiFragment;
+
+}  // namespace eng::shaders

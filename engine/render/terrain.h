@@ -1,0 +1,107 @@
+#pragma once
+// The battlefield ground: one mesh from a height grid, coloured by a splat of
+// grass, dirt (slopes and patches) and roads.
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/render/components.h"
+
+namespace eng {
+
+// Heights sampled on a regular grid over the terrain's local x-z extent.
+struct HeightGrid {
+    int columns = 0, rows = 0;   // samples along x and along z
+    Vec3 size{0.f};              // extent in x and z; y unused here
+    Vec3 origin{0.f};            // local position of sample (0, 0)
+    std::vector<float> heights;  // rows * columns world heights, row by row (z)
+    bool valid() const { return columns >= 2 && rows >= 2 && heights.size() == static_cast<size_t>(columns * rows); }
+    float at(int col, int row) const;  // clamped to the grid
+    float sample(float localX, float localZ) const;  // bilinear
+    Vec3 normal(float localX, float localZ) const;
+};
+
+// Who else knows the heights of an object (the physics terrain): fills the
+// grid and returns true, or returns false to let the renderer use its own.
+// `version` (optional) tells when those heights changed (a crater), so the
+// mesh is rebuilt on the next draw.
+using HeightGridSource = std::function<bool(const GameObject&, HeightGrid&)>;
+using HeightGridVersion = std::function<uint64_t(const GameObject&)>;
+void setHeightGridSource(HeightGridSource source, HeightGridVersion version = nullptr);
+
+struct TerrainHill {
+    Vec2 center{0.f};
+    float radius = 10.f;
+    float height = 3.f;  // negative for a hollow
+    template <class F>
+    static void describe(F& f) {
+        f.add("center", &TerrainHill::center);
+        f.add("radius", &TerrainHill::radius);
+        f.add("height", &TerrainHill::height);
+    }
+};
+
+struct TerrainRoad {
+    std::vector<Vec2> points;  // local x, z
+    float width = 6.f;
+    template <class F>
+    static void describe(F& f) {
+        f.add("points", &TerrainRoad::points);
+        f.add("width", &TerrainRoad::width);
+    }
+};
+
+class TerrainRenderer final : public Renderable {
+public:
+    Vec3 size{200.f, 20.f, 200.f};
+    Vec3 origin{-100.f, 0.f, -20.f};  // local position of the grid's first corner
+    int resolution = 129;             // samples per side when the renderer makes its own
+    std::vector<TerrainHill> hills;
+    float noiseHeight = 0.6f;
+    float noiseScale = 0.05f;
+    int noiseSeed = 7;
+    std::vector<TerrainRoad> roads;
+    Color grassColor{0.36f, 0.5f, 0.22f, 1.f};
+    Color dryGrassColor{0.55f, 0.56f, 0.3f, 1.f};
+    Color dirtColor{0.45f, 0.36f, 0.25f, 1.f};
+    Color roadColor{0.52f, 0.47f, 0.4f, 1.f};
+    float dirtSlope = 0.3f;  // slopes steeper than this (rise over run) turn to dirt
+
+    TerrainRenderer() { castShadows = false; }
+    template <class F>
+    static void describe(F& f) {
+        Renderable::describe(f);
+        f.add("size", &TerrainRenderer::size);
+        f.add("origin", &TerrainRenderer::origin);
+        f.add("resolution", &TerrainRenderer::resolution);
+        f.add("hills", &TerrainRenderer::hills);
+        f.add("noiseHeight", &TerrainRenderer::noiseHeight);
+        f.add("noiseScale", &TerrainRenderer::noiseScale);
+        f.add("noiseSeed", &TerrainRenderer::noiseSeed);
+        f.add("roads", &TerrainRenderer::roads);
+        f.add("grassColor", &TerrainRenderer::grassColor);
+        f.add("dryGrassColor", &TerrainRenderer::dryGrassColor);
+        f.add("dirtColor", &TerrainRenderer::dirtColor);
+        f.add("roadColor", &TerrainRenderer::roadColor);
+        f.add("dirtSlope", &TerrainRenderer::dirtSlope);
+    }
+    std::string typeName() const override { return "TerrainRenderer"; }
+
+    void awake() override;
+    const HeightGrid& grid();
+    // World height of the ground under a world point (x, z).
+    float heightAt(const Vec3& world);
+    const std::shared_ptr<const Mesh>& mesh();
+    // Rebuilds the mesh from the grid (after the heights changed).
+    void rebuild();
+
+    // The renderer's own heights from hills and noise (no source involved).
+    static HeightGrid makeGrid(const TerrainRenderer& t);
+
+private:
+    HeightGrid grid_;
+    std::shared_ptr<const Mesh> mesh_;
+    uint64_t sourceVersion_ = 0;
+};
+
+}  // namespace eng

@@ -1,0 +1,457 @@
+#include "engine/ui/ui.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+
+#include "engine/core/game_object.h"
+#include "engine/core/runtime.h"
+#include "engine/ui/ref_list.h"
+#include "engine/scene/fields.h"
+#include "engine/services/localisation.h"
+#include "engine/services/log.h"
+
+namespace eng {
+
+namespace {
+
+RefList<Canvas>& canvasList(const Runtime& r) {
+    thread_local std::map<const Runtime*, RefList<Canvas>> lists;
+    return lists[&r];
+}
+
+const Runtime& ownerRuntime(const Component& c) {
+    if (Scene* s = c.gameObject().scene()) return s->runtime();
+    return rt();
+}
+
+Vec2 screenOfRuntime() {
+    if (!Runtime::exists()) return Vec2(1280.f, 720.f);
+    const Vec2 s = rt().input().screenSize;
+    return Vec2(std::max(s.x, 1.f), std::max(s.y, 1.f));
+}
+
+// canvas point = offset + scale * local point
+struct Affine {
+    Vec2 s{1.f}, o{0.f};
+    Vec2 apply(const Vec2& p) const { return o + s * p; }
+};
+
+struct Layout {
+    Affine toCanvas;
+    UiRect local;  // around the pivot, before scale
+    Canvas* canvas = nullptr;
+};
+
+Layout layoutOf(const GameObject& go);
+
+// The rectangle children of `go` are laid out in.
+Layout parentLayout(const GameObject& go) {
+    for (Transform* p = go.transform().parent(); p; p = p->parent()) {
+        GameObject& pg = p->gameObject();
+        if (Canvas* c = pg.getComponent<Canvas>()) {
+            Layout l;
+            l.canvas = c;
+            if (c->renderMode == CanvasMode::ScreenSpace) {
+                l.local = UiRect{Vec2(0.f), c->size(screenOfRuntime())};
+            } else if (RectTransform* rt = pg.getComponent<RectTransform>()) {
+                const Vec2 size = rt->sizeDelta;
+                l.local = UiRect{-rt->pivot * size, (Vec2(1.f) - rt->pivot) * size};
+            } else {
+                l.local = UiRect{Vec2(-50.f), Vec2(50.f)};
+            }
+            return l;
+        }
+        if (pg.getComponent<RectTransform>()) return layoutOf(pg);
+        // A plain object in between passes its parent's rectangle through.
+    }
+    Layout l;
+    l.local = UiRect{Vec2(0.f), screenOfRuntime()};
+    return l;
+}
+
+Layout layoutOf(const GameObject& go) {
+    Layout p = parentLayout(go);
+    const RectTransform* r = go.getComponent<RectTransform>();
+    if (!r) return p;
+    const Vec2 psize = p.local.size();
+    const Vec2 aMin = p.local.min + r->anchorMin * psize;
+    const Vec2 aMax = p.local.min + r->anchorMax * psize;
+    const Vec2 size = (r->anchorMax - r->anchorMin) * psize + r->sizeDelta;
+    const Vec2 pivotPos = aMin + (aMax - aMin) * r->pivot + r->anchoredPosition;
+    const Vec3 ls = go.transform().localScale();
+    Layout l;
+    l.canvas = p.canvas;
+    l.toCanvas.o = p.toCanvas.apply(pivotPos);
+    l.toCanvas.s = p.toCanvas.s * Vec2(ls.x, ls.y);
+    l.local = UiRect{-r->pivot * size, (Vec2(1.f) - r->pivot) * size};
+    return l;
+}
+
+UiRect mapRect(const Affine& a, const UiRect& r) {
+    const Vec2 p = a.apply(r.min), q = a.apply(r.max);
+    return UiRect{glm::min(p, q), glm::max(p, q)};
+}
+
+std::unordered_map<std::string, ui::ActionFn>& actions() {
+    static std::unordered_map<std::string, ui::ActionFn> a;
+    return a;
+}
+
+std::string pathOf(const GameObject& go) {
+    std::string p = go.name();
+    for (Transform* t = go.transform().parent(); t; t = t->parent()) p = t->gameObject().name() + "/" + p;
+    return p;
+}
+
+}  // namespace
+
+// ---- canvas and rectangles ------------------------------------------------
+
+float Canvas::scaleFactor(Vec2 screen) const {
+    if (renderMode == CanvasMode::WorldSpace) return 1.f;
+    if (referenceResolution.x <= 0.f || referenceResolution.y <= 0.f) return 1.f;
+    screen = glm::max(screen, Vec2(1.f));
+    // Match in log space, so halving one side and doubling the other cancel out.
+    const float lw = std::log2(screen.x / referenceResolution.x);
+    const float lh = std::log2(screen.y / referenceResolution.y);
+    return std::exp2(math::lerp(lw, lh, math::clamp01(matchWidthOrHeight)));
+}
+
+Vec2 Canvas::size(Vec2 screen) const { return glm::max(screen, Vec2(1.f)) / scaleFactor(screen); }
+
+void Canvas::onEnable() { canvasList(ownerRuntime(*this)).add(this); }
+void Canvas::onDisable() { canvasList(ownerRuntime(*this)).remove(this); }
+
+Canvas* RectTransform::canvas() const { return layoutOf(gameObject()).canvas; }
+
+UiRect RectTransform::canvasRect() const {
+    const Layout l = layoutOf(gameObject());
+    return mapRect(l.toCanvas, l.local);
+}
+
+UiRect RectTransform::screenRect() const {
+    const Layout l = layoutOf(gameObject());
+    const UiRect r = mapRect(l.toCanvas, l.local);
+    const float k = l.canvas ? l.canvas->scaleFactor(screenOfRuntime()) : 1.f;
+    return UiRect{r.min * k, r.max * k};
+}
+
+Vec2 RectTransform::rectSize() const { return layoutOf(gameObject()).local.size(); }
+
+RectTransform* Graphic::rectTransform() const { return gameObject().getComponent<RectTransform>(); }
+
+Color Graphic::drawColor() const {
+    Color c = color;
+    if (const Button* b = gameObject().getComponent<Button>()) {
+        const Color t = b->tint();
+        c = Color(c.r * t.r, c.g * t.g, c.b * t.b, c.a * t.a);
+    }
+    return c;
+}
+
+void LocalizedText::refresh() {
+    Text* t = gameObject().getComponent<Text>();
+    if (!t || phrase.empty()) return;
+    if (auto s = Localisation::instance().text(phrase)) t->text = *s;
+}
+
+// ---- actions --------------------------------------------------------------
+
+namespace ui {
+
+void registerActionFn(const std::string& call, ActionFn fn) { actions()[call] = std::move(fn); }
+bool hasAction(const std::string& call) { return actions().count(call) > 0; }
+
+bool invoke(const UiAction& a, const std::string& where) {
+    GameObject* target = a.target.get();
+    if (!target) {
+        log::error(where + ": the handler \"" + a.call + "\" has no target object");
+        return false;
+    }
+    auto it = actions().find(a.call);
+    if (it == actions().end()) {
+        log::error(where + ": no handler \"" + a.call + "\" is registered");
+        return false;
+    }
+    it->second(*target, a);
+    return true;
+}
+
+}  // namespace ui
+
+// ---- button ---------------------------------------------------------------
+
+int Button::addListener(std::function<void()> fn) {
+    listeners_.emplace_back(nextId_, std::move(fn));
+    return nextId_++;
+}
+
+void Button::removeListener(int id) {
+    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [&](auto& l) { return l.first == id; }),
+                     listeners_.end());
+}
+
+bool Button::click() {
+    if (!interactable || !isActiveAndEnabled()) return false;
+    const std::string where = pathOf(gameObject());
+    // Copies: a handler may change the lists or destroy the button.
+    const auto authored = onClick;
+    const auto code = listeners_;
+    for (const UiAction& a : authored) ui::invoke(a, where);
+    for (const auto& [id, fn] : code)
+        if (fn) fn();
+    return true;
+}
+
+Color Button::tint() const {
+    if (!interactable) return disabledColor;
+    return pressed ? pressedColor : normalColor;
+}
+
+// ---- slider ---------------------------------------------------------------
+
+float Slider::normalizedValue() const {
+    return maxValue > minValue ? (value_ - minValue) / (maxValue - minValue) : 0.f;
+}
+
+void Slider::setValue(float v) {
+    if (!std::isfinite(v)) return;
+    const float lo = std::min(minValue, maxValue), hi = std::max(minValue, maxValue);
+    v = math::clamp(v, lo, hi);
+    if (v == value_) {
+        updateVisuals();
+        return;
+    }
+    value_ = v;
+    updateVisuals();
+    const std::string where = gameObject().name();
+    const auto authored = onValueChanged;
+    const auto code = listeners_;
+    for (UiAction a : authored) {
+        a.floatArg = v;
+        ui::invoke(a, where);
+    }
+    for (const auto& [id, fn] : code)
+        if (fn) fn(v);
+}
+
+int Slider::addListener(std::function<void(float)> fn) {
+    listeners_.emplace_back(nextId_, std::move(fn));
+    return nextId_++;
+}
+
+void Slider::updateVisuals() {
+    const float n = math::clamp01(normalizedValue());
+    if (RectTransform* f = fillRect.get()) {
+        f->anchorMin = Vec2(0.f, f->anchorMin.y);
+        f->anchorMax = Vec2(n, f->anchorMax.y);
+    }
+    if (RectTransform* h = handleRect.get()) {
+        h->anchorMin = Vec2(n, h->anchorMin.y);
+        h->anchorMax = Vec2(n, h->anchorMax.y);
+    }
+}
+
+void Slider::dragTo(const Vec2& screen) {
+    if (!interactable) return;
+    RectTransform* r = gameObject().getComponent<RectTransform>();
+    if (!r) return;
+    const UiRect s = r->screenRect();
+    const float w = s.size().x;
+    const float t = w > 0.f ? math::clamp01((screen.x - s.min.x) / w) : 0.f;
+    setValue(minValue + (maxValue - minValue) * t);
+}
+
+// ---- queries --------------------------------------------------------------
+
+namespace ui {
+
+std::vector<Canvas*> screenCanvases() {
+    std::vector<Canvas*> out;
+    if (!Runtime::exists()) return out;
+    for (Canvas* c : canvasList(rt()).live())
+        if (c->renderMode == CanvasMode::ScreenSpace && c->isActiveAndEnabled()) out.push_back(c);
+    // Sorting order first, then scene order (the order they were enabled in is not it).
+    const auto& order = rt().activeScene().componentOrder();
+    auto rank = [&](Canvas* c) {
+        auto it = std::find(order.begin(), order.end(), static_cast<Component*>(c));
+        return it == order.end() ? static_cast<long>(order.size()) : static_cast<long>(it - order.begin());
+    };
+    std::stable_sort(out.begin(), out.end(), [&](Canvas* a, Canvas* b) {
+        if (a->sortingOrder != b->sortingOrder) return a->sortingOrder < b->sortingOrder;
+        return rank(a) < rank(b);
+    });
+    return out;
+}
+
+std::vector<Graphic*> drawOrder(Canvas& c) {
+    std::vector<Graphic*> out;
+    std::vector<Transform*> stack{&c.transform()};
+    while (!stack.empty()) {
+        Transform* t = stack.back();
+        stack.pop_back();
+        GameObject& g = t->gameObject();
+        if (!g.activeInHierarchy()) continue;
+        for (auto& comp : g.components())
+            if (auto* gr = dynamic_cast<Graphic*>(comp.get()))
+                if (gr->enabled()) out.push_back(gr);
+        const auto& kids = t->children();
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+    }
+    return out;
+}
+
+Graphic* hitTest(const Vec2& screen) {
+    auto canvases = screenCanvases();
+    for (auto ci = canvases.rbegin(); ci != canvases.rend(); ++ci) {
+        auto order = drawOrder(**ci);
+        for (auto gi = order.rbegin(); gi != order.rend(); ++gi) {
+            Graphic* g = *gi;
+            if (!g->raycastTarget) continue;
+            RectTransform* r = g->rectTransform();
+            if (r && r->screenRect().contains(screen)) return g;
+        }
+    }
+    return nullptr;
+}
+
+bool isPointerOverUi(const Vec2& screen) { return hitTest(screen) != nullptr; }
+
+bool isPointerOverUi(int fingerId) {
+    if (!Runtime::exists()) return false;
+    for (const Touch& t : rt().input().touches())
+        if (t.fingerId == fingerId) return isPointerOverUi(t.position);
+    return false;
+}
+
+bool pressByPath(const std::string& path) {
+    if (!Runtime::exists()) return false;
+    GameObject* go = rt().find(path);
+    if (!go) return false;
+    Button* b = go->getComponent<Button>();
+    if (!b) return false;
+    b->click();  // a hidden or disabled button takes the press and does nothing
+    return true;
+}
+
+void refreshLocalizedTexts() {
+    if (!Runtime::exists()) return;
+    for (Scene* s : {&rt().activeScene(), &rt().persistentScene()})
+        for (Component* c : s->componentOrder())
+            if (auto* l = dynamic_cast<LocalizedText*>(c))
+                if (l->isActiveAndEnabled()) l->refresh();
+}
+
+}  // namespace ui
+
+// ---- touches --------------------------------------------------------------
+
+namespace {
+Component* controlFor(Graphic* g) {
+    for (Transform* t = &g->transform(); t; t = t->parent()) {
+        GameObject& go = t->gameObject();
+        if (auto* b = go.getComponent<Button>()) return b;
+        if (auto* s = go.getComponent<Slider>()) return s;
+        if (go.getComponent<Canvas>()) break;
+    }
+    return nullptr;
+}
+}  // namespace
+
+void UiSystem::afterRoutines() {
+    if (!Runtime::exists()) return;
+    const Input& in = rt().input();
+    // Drop presses whose control is gone.
+    presses.erase(std::remove_if(presses.begin(), presses.end(), [](const Press& p) { return !p.control; }), presses.end());
+    for (const Touch& t : in.touches()) {
+        auto pit = std::find_if(presses.begin(), presses.end(), [&](const Press& p) { return p.finger == t.fingerId; });
+        switch (t.phase) {
+            case TouchPhase::Began: {
+                if (pit != presses.end()) break;
+                Graphic* g = ui::hitTest(t.position);
+                Component* c = g ? controlFor(g) : nullptr;
+                if (!c) break;
+                if (auto* b = dynamic_cast<Button*>(c)) {
+                    if (!b->interactable) break;
+                    b->pressed = true;
+                } else if (auto* s = dynamic_cast<Slider*>(c)) {
+                    if (!s->interactable) break;
+                    s->dragTo(t.position);
+                }
+                presses.push_back(Press{t.fingerId, Ref<Component>(c)});
+                break;
+            }
+            case TouchPhase::Moved:
+            case TouchPhase::Stationary:
+                if (pit == presses.end()) break;
+                if (auto* s = dynamic_cast<Slider*>(pit->control.get())) s->dragTo(t.position);
+                break;
+            case TouchPhase::Ended:
+            case TouchPhase::Canceled: {
+                if (pit == presses.end()) break;
+                Ref<Component> c = pit->control;
+                presses.erase(pit);
+                if (auto* b = dynamic_cast<Button*>(c.get())) {
+                    b->pressed = false;
+                    // A click needs the finger lifted over the same button.
+                    Graphic* g = t.phase == TouchPhase::Ended ? ui::hitTest(t.position) : nullptr;
+                    if (g && controlFor(g) == b) b->click();
+                }
+                break;
+            }
+        }
+    }
+    // Fingers that vanished without an end (a scene load cleared the input).
+    presses.erase(std::remove_if(presses.begin(), presses.end(),
+                                 [&](const Press& p) {
+                                     for (const Touch& t : in.touches())
+                                         if (t.fingerId == p.finger) return false;
+                                     if (auto* b = dynamic_cast<Button*>(p.control.get())) b->pressed = false;
+                                     return true;
+                                 }),
+                  presses.end());
+}
+
+// ---- registration ---------------------------------------------------------
+
+namespace ui {
+
+void registerModule() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    registerStruct<Sprite>("Sprite");
+    registerStruct<UiAction>("UiAction");
+    registerEnum<CanvasMode>("CanvasMode", {{"ScreenSpace", CanvasMode::ScreenSpace}, {"WorldSpace", CanvasMode::WorldSpace}});
+    registerEnum<ImageType>("ImageType", {{"Simple", ImageType::Simple}, {"Filled", ImageType::Filled}});
+    registerEnum<FillMethod>("FillMethod", {{"Horizontal", FillMethod::Horizontal},
+                                            {"Vertical", FillMethod::Vertical},
+                                            {"Radial360", FillMethod::Radial360}});
+    registerEnum<TextAnchor>("TextAnchor", {{"UpperLeft", TextAnchor::UpperLeft},
+                                            {"UpperCenter", TextAnchor::UpperCenter},
+                                            {"UpperRight", TextAnchor::UpperRight},
+                                            {"MiddleLeft", TextAnchor::MiddleLeft},
+                                            {"MiddleCenter", TextAnchor::MiddleCenter},
+                                            {"MiddleRight", TextAnchor::MiddleRight},
+                                            {"LowerLeft", TextAnchor::LowerLeft},
+                                            {"LowerCenter", TextAnchor::LowerCenter},
+                                            {"LowerRight", TextAnchor::LowerRight}});
+    auto& r = componentRegistry();
+    r.add<Canvas>("Canvas");
+    r.add<RectTransform>("RectTransform");
+    r.add<Image>("Image");
+    r.add<Text>("Text");
+    r.add<LocalizedText>("LocalizedText");
+    r.add<Button>("Button");
+    r.add<Slider>("Slider");
+    addRuntimeInstaller([](Runtime& rt, const RuntimeSetup&) {
+        rt.addSystem(std::make_shared<UiSystem>());
+        rt.input().pressHandler = [](const std::string& path) { return pressByPath(path); };
+    });
+}
+
+}  // namespace ui
+
+}  // namespace eng

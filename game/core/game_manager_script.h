@@ -1,0 +1,120 @@
+#pragma once
+// The hub of a battle, on the scene object "GameManager": it wires the central
+// components together on creation, loads the player's progress, sets up the
+// ammunition and the HUD before the first frame, holds the battle-wide flags
+// and runs the routines that must outlive the units that start them.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/core/game_object.h"
+#include "engine/math/curve.h"
+#include "engine/nav/components.h"
+#include "engine/routine/routine.h"
+#include "engine/scene/fields.h"
+#include "game/save/cryptography.h"
+#include "game/save/save_class.h"
+#include "game/save/save_game.h"
+
+namespace brask {
+
+class GameMenuHolder;
+class AssetHolder;
+class AimingScript;
+class BraskScript;
+class UnitScript;
+
+class GameManagerScript final : public eng::Component {
+public:
+    bool inputEnabled = true;
+    int level = 0;
+
+private:
+    bool noAds = false;
+
+public:
+    std::vector<std::string> levelStars = std::vector<std::string>(kDefaultLevelStarsCount);
+    int addAtStartStandardHEammo = 20;
+    int bonusAtStartStandardHEammo = 0;
+    bool navMeshIsBusy = false;
+
+private:
+    bool rebakeAgain = false;
+
+public:
+    eng::Ref<eng::NavMeshSurface> navMeshSurfaceHumanoid;
+    eng::Ref<eng::NavMeshSurface> navMeshSurfaceVehicle;
+    bool gameOver = false;
+    bool survivalMode = false;
+    float survivalBestTime = 0.f;
+    eng::Curve explosionDamageCurve;
+    eng::LayerMask groundLayers;
+    eng::LayerMask explosionLayers;
+    eng::Ref<eng::Transform> rusT;
+    bool noCasualties = true;
+    bool killAllEnemies = true;
+
+    static constexpr const char* _Player = "Player";
+    static constexpr const char* _Vehicle = "Vehicle";
+    static constexpr const char* _Human = "Human";
+    static constexpr const char* _Obstacle = "Obstacle";
+    static constexpr const char* _Turret = "Turret";
+    static constexpr const char* _T72 = "T72";
+    static constexpr const char* _BMP2 = "BMP-2";
+
+private:
+    const Cryptography cryptography;  // with the configured save-file key
+    eng::Ref<GameMenuHolder> GMH;
+
+public:
+    eng::Ref<AssetHolder> AH;
+    eng::Ref<AimingScript> AimS;
+    eng::Ref<BraskScript> BraskSrpt;
+
+    // Creation: wiring, both navigation surfaces, the save file (or first-run defaults).
+    void awake() override;
+    // Before the first frame: InitLevel, then the first navigation update.
+    void start() override;
+    void update() override;
+
+    void InitLevel();
+    void InputEnabled(bool isOn);
+    // The phrase in the current language; empty when there is no such phrase.
+    std::string Txt(const std::string& name) const;
+
+    // The progress record in the save file of the data folder. SaveGameFile is
+    // for creation only; the writers return false when nothing was saved.
+    std::optional<SaveClass> SaveGameFile() const;
+    bool SaveGame();
+    bool SaveGameWithSaveClass(const SaveClass& save) const;
+    bool DeleteSave() const;
+
+    void CheckRebake();
+
+    // Watches a retreating enemy until it dies or escapes at z >= 98.
+    eng::Routine RusRetreatCheckerCoroutine(eng::Ref<UnitScript> unit);
+    // Completes the mission one second after the "Rus" group was seen empty.
+    eng::Routine CheckRusActiveCoroutine();
+
+    GameMenuHolder* gmh() const { return GMH.get(); }
+    bool hasNoAds() const { return noAds; }
+
+    template <class F>
+    static void describe(F& f) {
+        f.add("inputEnabled", &GameManagerScript::inputEnabled);
+        f.add("levelStars", &GameManagerScript::levelStars);
+        f.add("addAtStartStandardHEammo", &GameManagerScript::addAtStartStandardHEammo);
+        f.add("survivalMode", &GameManagerScript::survivalMode);
+        f.add("explosionDamageCurve", &GameManagerScript::explosionDamageCurve);
+        f.add("groundLayers", &GameManagerScript::groundLayers);
+        f.add("explosionLayers", &GameManagerScript::explosionLayers);
+    }
+
+private:
+    SaveGameStore saveStore() const;
+    eng::Routine RebakeNavMeshCoroutine();
+    int liveEnemyCount() const;
+};
+
+}  // namespace brask

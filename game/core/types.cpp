@@ -1,0 +1,25 @@
+#include "game/core/types.h"
+
+#include "engine/scene/fields.h"
+#include "game/core/aiming_script.h"
+#include "game/core/brask_script.h"
+#include "game/core/game_manager_script.h"
+#include "game/core/health_bar_script.h"
+#include "game/core/unit_script.h"
+#include "game/ui/game_menu_holder.h"
+#include "game/units/asset_holder.h"
+
+namespace brask::core {
+
+void registerTypes() {
+    auto& r = eng::componentRegistry();
+    r.add<GameManagerScript>("GameManagerScript");
+    r.add<UnitScript>("UnitScript");
+    r.add<BraskScript>("BraskScript");
+    r.add<HealthBarScript>("HealthBarScript");
+    r.add<AimingScript>("AimingScript");
+    r.add<GameMenuHolder>("GameMenuHolder");
+    r.add<AssetHolder>("AssetHolder");
+}
+
+}  // namespace brask::core

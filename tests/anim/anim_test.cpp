@@ -1,0 +1,172 @@
+// Animators headless: parameters, triggers, transitions and the poses they drive.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "engine/anim/animator.h"
+#include "engine/core/runtime.h"
+#include "engine/render/module.h"
+#include "engine/scene/assets.h"
+
+namespace {
+
+struct AnimFixture : ::testing::Test {
+    static void SetUpTestSuite() { eng::anim::registerModule(); }
+    eng::Runtime rt;
+    eng::Scene* scene = nullptr;
+    eng::GameObject* body = nullptr;
+    void SetUp() override {
+        eng::installSystems(rt, eng::RuntimeSetup{});
+        scene = &rt.resetEmptyScene("anim");
+    }
+    void run(float seconds) {
+        for (float t = 0; t < seconds - 1e-4f; t += 1.f / 60.f) rt.step(1.f / 60.f);
+    }
+    // Idle <-> Run on a bool; Idle -> Fire on a trigger, back when played out.
+    eng::Animator* soldier() {
+        eng::GameObject* g = scene->createObject("Soldier");
+        g->setActive(false);
+        body = scene->createObject("Arm", &g->transform());
+        auto* a = g->addComponent<eng::Animator>();
+        a->parameters = {{"isRunning", eng::AnimParamKind::Bool, 0}, {"fire", eng::AnimParamKind::Trigger, 0},
+                         {"randomVariation", eng::AnimParamKind::Int, 0}};
+        eng::PoseChannel swing;
+        swing.path = "Arm";
+        swing.amplitude = {30, 0, 0};
+        swing.frequency = 1;
+        eng::PoseChannel raise;
+        raise.path = "Arm";
+        raise.motion = "hold";
+        raise.offset = {-80, 0, 0};
+        a->states = {{"Idle", 1, true, 1, {}}, {"Run", 1, true, 1, {swing}}, {"Fire", 0.25f, false, 1, {raise}}};
+        auto cond = [](const char* p, eng::AnimConditionMode m) { return eng::AnimCondition{p, m, 0}; };
+        a->transitions = {
+            {"Any", "Fire", {cond("fire", eng::AnimConditionMode::If)}, -1, 0, false},
+            {"Fire", "Idle", {}, 1.f, 0, false},
+            {"Idle", "Run", {cond("isRunning", eng::AnimConditionMode::If)}, -1, 0.1f, false},
+            {"Run", "Idle", {cond("isRunning", eng::AnimConditionMode::IfNot)}, -1, 0.1f, false},
+        };
+        g->setActive(true);
+        return a;
+    }
+};
+
+TEST_F(AnimFixture, ATriggerFiresOneTransitionOnceAndBoolsHold) {
+    eng::Animator* a = soldier();
+    EXPECT_EQ(a->currentState(), "Idle");
+    a->setTrigger("fire");
+    run(1.f / 60.f);
+    EXPECT_EQ(a->currentState(), "Fire");
+    EXPECT_FALSE(a->getBool("fire"));  // used up
+    run(0.5f);
+    EXPECT_EQ(a->currentState(), "Idle");
+    EXPECT_EQ(a->stateEntries("Fire"), 1);
+    run(1.f);
+    EXPECT_EQ(a->stateEntries("Fire"), 1);
+
+    a->setBool("isRunning", true);
+    run(3.f);
+    EXPECT_EQ(a->currentState(), "Run");
+    EXPECT_TRUE(a->getBool("isRunning"));
+    EXPECT_EQ(a->stateEntries("Run"), 1);
+    a->setBool("isRunning", false);
+    run(0.2f);
+    EXPECT_EQ(a->currentState(), "Idle");
+
+    // A trigger set while nothing can take it waits for a transition that can.
+    a->transitions.erase(a->transitions.begin());
+    a->transitions.push_back({"Run", "Fire", {{"fire", eng::AnimConditionMode::If, 0}}, -1, 0, false});
+    a->setTrigger("fire");
+    run(0.5f);
+    EXPECT_EQ(a->currentState(), "Idle");
+    a->setBool("isRunning", true);
+    run(0.2f);
+    EXPECT_EQ(a->currentState(), "Fire");
+    EXPECT_EQ(a->stateEntries("Fire"), 2);
+}
+
+TEST_F(AnimFixture, StatesDriveTheirPoseAndBlendBackToRest) {
+    eng::Animator* a = soldier();
+    a->setBool("isRunning", true);
+    run(0.35f);  // 0.1 s of blend, then a quarter cycle of the swing
+    EXPECT_EQ(a->currentState(), "Run");
+    const float swing = body->transform().localEulerAngles().x;
+    EXPECT_GT(std::min(swing, 360.f - swing), 5.f);
+    a->setBool("isRunning", false);
+    run(0.5f);
+    EXPECT_NEAR(eng::math::angle(body->transform().localRotation(), eng::Quat(1, 0, 0, 0)), 0.f, 0.01f);
+    // Time scale 0 holds the pose and the state.
+    a->setTrigger("fire");
+    rt.time().timeScale = 0;
+    run(1.f);
+    EXPECT_EQ(a->currentState(), "Fire");
+    EXPECT_NEAR(eng::math::angle(body->transform().localRotation(), eng::math::fromEuler({-80, 0, 0})), 0.f, 0.01f);
+    rt.time().timeScale = 1;
+    run(0.5f);
+    EXPECT_EQ(a->currentState(), "Idle");
+}
+
+TEST_F(AnimFixture, UnknownParametersAndKindsAreIgnored) {
+    eng::Animator* a = soldier();
+    a->setBool("noSuch", true);
+    a->setInteger("isRunning", 1);  // a bool, not an int
+    run(0.2f);
+    EXPECT_EQ(a->currentState(), "Idle");
+    EXPECT_FALSE(a->getBool("noSuch"));
+    a->setInteger("randomVariation", 3);
+    EXPECT_EQ(a->getInteger("randomVariation"), 3);
+}
+
+// The soldier and carrier templates load and answer the parameters the game sets.
+TEST(AnimTemplates, SoldierAndCarrierDoorsPlayTheirStates) {
+    eng::anim::registerModule();
+    eng::render::registerModule();  // the models' meshes
+    eng::Runtime rt;
+    eng::installSystems(rt, eng::RuntimeSetup{});
+    rt.resetEmptyScene("t");
+    // The model templates live with the render tests' battle scene.
+    eng::assets::setRoot(std::filesystem::path(BRASK_TEST_DATA).parent_path().parent_path() / "render/data/assets");
+    eng::assets::loadProject();
+    auto soldierT = eng::assets::loadTemplate("templates/models/soldier_rus.json");
+    auto bmpT = eng::assets::loadTemplate("templates/models/bmp2_rus.json");
+    eng::GameObject* s = eng::instantiate(soldierT, nullptr);
+    eng::GameObject* b = eng::instantiate(bmpT, nullptr);
+    eng::assets::setRoot(eng::assets::defaultRoot());
+    auto* anim = s->getComponent<eng::Animator>();
+    ASSERT_NE(anim, nullptr);
+    auto run = [&](float sec) {
+        for (float t = 0; t < sec; t += 1.f / 60.f) rt.step(1.f / 60.f);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        float wait;
+        const char* state;
+    };
+    const Step steps[] = {
+        {"run", [&] { anim->setBool("isRunning", true); }, 0.3f, "Run"},
+        {"target", [&] { anim->setBool("isRunning", false); anim->setBool("isAttacking", true); }, 0.3f, "Aim"},
+        {"fire", [&] { anim->setTrigger("fire"); }, 0.05f, "Fire"},
+        {"back", [] {}, 0.4f, "Aim"},
+        {"hit while aiming", [&] { anim->setTrigger("hit"); }, 0.05f, "HitAim"},
+        {"hit 2", [&] { anim->setBool("isAttacking", false); anim->setInteger("randomVariation", 2); anim->setTrigger("hit"); }, 0.05f, "Hit2"},
+        {"weapon", [&] { anim->setTrigger("changeWeapon"); }, 0.05f, "ChangeWeapon"},
+        {"idle", [] {}, 1.0f, "Idle"},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        st.act();
+        run(st.wait);
+        EXPECT_EQ(anim->currentState(), st.state);
+    }
+    auto* doors = b->getComponent<eng::Animator>();
+    ASSERT_NE(doors, nullptr);
+    eng::Transform* door = b->transform().find("DoorL");
+    doors->setBool("open", true);
+    run(1.f);
+    EXPECT_EQ(doors->currentState(), "Open");
+    EXPECT_NEAR(eng::math::angle(door->localRotation(), eng::math::fromEuler({0, -100, 0})), 0.f, 0.5f);
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#pragma once
+// The range scene loaded into a runtime of its own, as if it sat at a chosen
+// build index, with a fresh data folder for the save file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/core/runtime.h"
+#include "engine/scene/assets.h"
+#include "engine/services/log.h"
+#include "engine/services/paths.h"
+#include "engine/services/services.h"
+#include "game/core/brask_script.h"
+#include "game/core/register.h"
+#include "game/core/types.h"
+#include "game/core/game_manager_script.h"
+#include "game/core/run_stats.h"
+#include "game/core/unit_script.h"
+#include "game/core/vocabulary.h"
+#include "game/save/save_game.h"
+#include "game/ui/game_menu_holder.h"
+
+namespace brask::test {
+
+// Builds scenes/range.json under whatever build index it is asked for.
+class RangeAt final : public eng::SceneSource {
+public:
+    explicit RangeAt(int index) : index_(index) {}
+    int sceneCount() const override { return index_ + 1; }
+    int indexOf(const std::string& name) const override { return name == "range" ? index_ : -1; }
+    std::string nameOf(int) const override { return "range"; }
+    void build(eng::Scene& scene, int) override { eng::assets::loadSceneFile(scene, "scenes/range.json"); }
+
+private:
+    int index_;
+};
+
+struct Battle : ::testing::Test {
+    // Where the range would sit if it were campaign level 3.
+    static constexpr int kLevel3Scene = 5;
+
+    std::filesystem::path dataDir;
+    std::unique_ptr<eng::Runtime> rt;
+    std::vector<std::string> errors;
+    int sink = 0;
+
+    void SetUp() override {
+        static const bool registered = (registerGameTypes(), core::registerTypes(), true);
+        (void)registered;
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = "brask-core-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name();
+        for (char& c : name)
+            if (c == '/' || c == ' ') c = '_';
+        dataDir = std::filesystem::temp_directory_path() / name;
+        std::filesystem::remove_all(dataDir);
+        std::filesystem::create_directories(dataDir);
+        eng::paths::setDataDir(dataDir);
+        eng::services().localisation().setLanguage("English");
+        RunStats::current().reset();
+        sink = eng::log::addSink([this](eng::log::Level l, std::string_view line) {
+            if (l == eng::log::Level::Error) errors.emplace_back(line);
+        });
+        eng::log::setQuiet(true);
+    }
+    // The scene is unloaded first so that every component gets its disable
+    // step: the render world of a runtime outlives it otherwise.
+    void dropRuntime() {
+        if (rt) rt->resetEmptyScene();
+        rt.reset();
+    }
+    void TearDown() override {
+        dropRuntime();
+        eng::log::removeSink(sink);
+        eng::log::setQuiet(false);
+        std::filesystem::remove_all(dataDir);
+    }
+
+    // Loads the range: creation steps run, nothing has had its first frame.
+    void load(int buildIndex = kLevel3Scene) {
+        dropRuntime();
+        rt = std::make_unique<eng::Runtime>();
+        rt->time().fixedDeltaTime = 0.02f;
+        eng::installSystems(*rt, eng::RuntimeSetup{});  // headless: physics, navigation, UI, null renderer
+        rt->setSceneSource(std::make_shared<RangeAt>(buildIndex));
+        rt->loadSceneNow(buildIndex);
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) rt->step(1.f / 60.f);
+    }
+    void seconds(double s) { frames(static_cast<int>(s * 60.0 + 0.5)); }
+
+    SaveGameStore store() const { return SaveGameStore(dataDir, Cryptography()); }
+    void writeSave(const SaveClass& s) const { ASSERT_TRUE(store().SaveGameWithSaveClass(s)); }
+
+    eng::GameObject* obj(std::string_view path) const {
+        eng::GameObject* go = rt->find(path);
+        EXPECT_NE(go, nullptr) << path;
+        return go;
+    }
+    template <class T>
+    T* comp(std::string_view path) const {
+        eng::GameObject* go = obj(path);
+        return go ? go->getComponent<T>() : nullptr;
+    }
+    GameManagerScript& gms() const { return *comp<GameManagerScript>(vocab::path::GameManager); }
+    BraskScript& brask() const { return *comp<BraskScript>(vocab::path::Brask); }
+    GameMenuHolder& hud() const { return *comp<GameMenuHolder>(vocab::path::GameMenuHolder); }
+    UnitScript& unit(std::string_view path) const { return *comp<UnitScript>(path); }
+};
+
+// A record as a player might have it after a few missions.
+inline SaveClass playedRecord() {
+    SaveClass s = firstRunDefaults();
+    s.levelStars[1] = "111";
+    s.levelStars[3] = "110";
+    s.noAds = true;
+    s.ammoAllTypes = {7, 3, 2};
+    s.bonusAtStartStandardHEammo = 2;
+    s.survivalBestTime = 83.25f;
+    return s;
+}
+
+}  // namespace brask::test

@@ -1,0 +1,132 @@
+// The range: every object of the battle vocabulary where the battle looks for
+// it, units of both sides in their groups, and the game run on it headless.
+#include <array>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+
+#include "battle_fixture.h"
+#include "game/core/aiming_script.h"
+#include "engine/nav/components.h"
+#include "game/units/asset_holder.h"
+
+namespace brask::test {
+namespace {
+
+TEST_F(Battle, RangeHoldsTheWholeVocabulary) {
+    load();
+    frames(1);
+    for (std::string_view path : vocab::kRequiredPaths) EXPECT_NE(rt->find(path), nullptr) << path;
+    EXPECT_NE(comp<GameManagerScript>(vocab::path::GameManager), nullptr);
+    EXPECT_NE(comp<GameMenuHolder>(vocab::path::GameMenuHolder), nullptr);
+    EXPECT_NE(comp<AssetHolder>(vocab::path::AssetHolder), nullptr);
+    EXPECT_NE(comp<AimingScript>(vocab::path::AimCursor), nullptr);
+    EXPECT_TRUE(obj(vocab::path::Brask)->compareTag(vocab::tag::Player));
+    EXPECT_TRUE(obj(vocab::path::Terrain)->compareTag(vocab::tag::Ground));
+    EXPECT_EQ(gms().rusT.get(), &obj(vocab::path::Rus)->transform());
+    EXPECT_EQ(gms().BraskSrpt.get(), &brask());
+    const eng::GameObject* crate = obj("EnvironmentStatic/Crate");
+    EXPECT_TRUE(crate->compareTag(vocab::tag::Obstacle));
+    EXPECT_NE(crate->getComponent<eng::Rigidbody>(), nullptr);
+    // A shell that touches a turret hits the vehicle's own body.
+    for (const char* vehicle : {"Rus/T72", "Rus/BMP-2"}) {
+        const auto* turret = obj(std::string(vehicle) + "/Turret")->getComponent<eng::Collider>();
+        ASSERT_NE(turret, nullptr) << vehicle;
+        EXPECT_EQ(turret->attachedRigidbody(), unit(vehicle).body()) << vehicle;
+    }
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(Battle, RangeUnitsStandInTheirGroups) {
+    load();
+    frames(1);
+    struct Group {
+        const char* path;
+        int team;
+        std::string_view layer;
+    };
+    int vehicles = 0;
+    for (const Group& g : {Group{"Ukr", 0, vocab::layer::UnitUkr}, Group{"Rus", 1, vocab::layer::UnitRus}}) {
+        const auto& kids = obj(g.path)->transform().children();
+        EXPECT_GE(kids.size(), 3u) << g.path;
+        for (const eng::Transform* k : kids) {
+            SCOPED_TRACE(k->gameObject().name());
+            const auto* u = k->gameObject().getComponent<UnitScript>();
+            ASSERT_NE(u, nullptr);
+            EXPECT_EQ(u->team, g.team);
+            EXPECT_EQ(k->gameObject().layer(), eng::layers::byName(g.layer));
+            const eng::GameObject& go = k->gameObject();
+            EXPECT_TRUE(go.compareTag("Player") || go.compareTag("Vehicle") || go.compareTag("Human"));
+            if (go.compareTag("Vehicle")) {
+                ++vehicles;
+                EXPECT_NE(k->find(vocab::marker::Sign), nullptr);  // side marker of an attacker
+                if (vocab::nameHas(go.name(), vocab::marker::T72)) {
+                    EXPECT_NE(k->find("Turret/Barrel"), nullptr);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(vehicles, 3);
+    // Standing still: nobody has moved after a few seconds.
+    const eng::Vec3 before = unit("Rus/T72").transform().position();
+    seconds(3);
+    EXPECT_EQ(unit("Rus/T72").transform().position(), before);
+    EXPECT_EQ(obj("Rus")->transform().childCount(), 6);
+}
+
+TEST_F(Battle, BothNavigationSurfacesAreBuiltOnCreation) {
+    load();  // creation only, no frame yet
+    for (eng::NavMeshSurface* s : {gms().navMeshSurfaceHumanoid.get(), gms().navMeshSurfaceVehicle.get()}) {
+        ASSERT_NE(s, nullptr);
+        SCOPED_TRACE(s->agentType);
+        EXPECT_TRUE(s->hasData());
+        eng::NavMeshPath path;
+        // From the attackers' side to the howitzer's, across the range.
+        EXPECT_TRUE(eng::nav::calculatePath({0.f, 0.f, 90.f}, {0.f, 0.f, 5.f}, eng::kAllAreas, path, s->agentType));
+        EXPECT_EQ(path.status(), eng::NavMeshPathStatus::PathComplete);
+    }
+    EXPECT_NE(gms().navMeshSurfaceHumanoid.get(), gms().navMeshSurfaceVehicle.get());
+    // The first update before the first frame leaves the manager idle again.
+    frames(1);
+    EXPECT_TRUE(gms().navMeshIsBusy);
+    seconds(0.6);
+    EXPECT_FALSE(gms().navMeshIsBusy);
+}
+
+struct RunResult {
+    int code;
+    std::string out;
+};
+
+RunResult runBrask(const std::string& args) {
+    const std::string cmd = std::string(BRASK_BINARY_DIR) + "/bin/brask " + args + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+    const int status = pclose(p);
+    return {WEXITSTATUS(status), out};
+}
+
+// With a save: the level's 15 standard rounds, the saved mines and cluster,
+// and the saved bonus of 2 handed out 1.2 s in.
+TEST_F(Battle, HeadlessRangeReportsTheStartingStock) {
+    using Ammo = std::array<int32_t, 3>;
+    for (const auto& [what, saved, ammo] : {std::tuple{"first run", false, Ammo{20, 0, 0}},
+                                            std::tuple{"with a save", true, Ammo{15 + 2, 3, 2}}}) {
+        SCOPED_TRACE(what);
+        if (saved) writeSave(playedRecord());
+        const RunResult r = runBrask("--headless --scene range --max-time 3 --report - --data-dir " + dataDir.string() +
+                                     " --config-dir " + dataDir.string());
+        ASSERT_EQ(r.code, 0) << r.out;
+        const auto j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["result"], "timeout");
+        EXPECT_EQ(j["ammo"].get<Ammo>(), ammo);
+        EXPECT_EQ(j["deaths"]["0"], 0);
+        EXPECT_EQ(j["deaths"]["1"], 0);
+    }
+}
+
+}  // namespace
+}  // namespace brask::test

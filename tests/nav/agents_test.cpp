@@ -1,0 +1,162 @@
+#include <cmath>
+#include <cstring>
+
+#include "nav_fixture.h"
+
+using namespace eng;
+
+namespace {
+
+struct Agents : NavFixture {
+    NavMeshSurface* ground() {
+        flatGround();
+        wall("Wall", Vec3(-3.f, 1.f, 0.f), Vec3(20.f, 2.f, 0.5f));
+        NavMeshSurface* s = surface("Humanoid", 0.4f);
+        s->buildNavMesh();
+        return s;
+    }
+    // Frames until the agent stands still (or the limit).
+    int settle(NavMeshAgent* a, int limit = 1500) {
+        int n = 0;
+        frames(5);
+        while (glm::length(a->velocity()) > 1e-3f && n < limit) {
+            frames(1);
+            ++n;
+        }
+        return n;
+    }
+};
+
+}  // namespace
+
+TEST_F(Agents, EnablingPlacesOnTheNearestPointAndDisablingTakesItOff) {
+    ground();
+    NavMeshAgent* a = agent("Soldier", Vec3(2.f, 1.5f, -4.f));
+    ASSERT_TRUE(a->isOnNavMesh());
+    EXPECT_NEAR(a->transform().position().y, 0.f, 0.13f);  // within a cell height of the ground
+    EXPECT_NEAR(a->transform().position().x, 2.f, 1e-3f);
+    a->setEnabled(false);
+    EXPECT_FALSE(a->isOnNavMesh());
+    EXPECT_FALSE(a->setDestination(Vec3(0.f, 0.f, 5.f)));
+    NavMeshPath p;
+    EXPECT_FALSE(a->calculatePath(Vec3(0.f, 0.f, 5.f), p));
+    EXPECT_EQ(p.status(), NavMeshPathStatus::PathInvalid);
+    // Off in the air beyond reach: enabled, but not on the mesh.
+    a->transform().setPosition(Vec3(2.f, 30.f, -4.f));
+    a->setEnabled(true);
+    EXPECT_FALSE(a->isOnNavMesh());
+    EXPECT_TRUE(a->warp(Vec3(-5.f, 0.f, -6.f)));
+    EXPECT_TRUE(a->isOnNavMesh());
+    EXPECT_NEAR(a->transform().position().x, -5.f, 1e-3f);
+}
+
+TEST_F(Agents, AgentBuiltBeforeItsSurfaceGetsOnOnceItExists) {
+    flatGround();
+    NavMeshAgent* a = agent("Early", Vec3(1.f, 0.f, 1.f));
+    EXPECT_FALSE(a->isOnNavMesh());
+    surface("Humanoid", 0.4f)->buildNavMesh();
+    EXPECT_TRUE(a->isOnNavMesh());
+}
+
+TEST_F(Agents, PlannedPathIsAdoptedWalkedAndEndsWithinTheStoppingDistance) {
+    ground();
+    NavMeshAgent* a = agent("Soldier", Vec3(0.f, 0.f, -5.f));
+    a->stoppingDistance = 1.f;
+    a->isStopped = true;
+    NavMeshPath p;
+    ASSERT_TRUE(a->calculatePath(Vec3(0.f, 0.f, 5.f), p));
+    EXPECT_FALSE(a->hasPath());  // planning alone leaves the agent as it was
+    ASSERT_TRUE(a->setPath(p));
+    EXPECT_TRUE(a->hasPath());
+    EXPECT_FALSE(a->pathPending());
+    EXPECT_LT(glm::length(a->destination() - p.corners().back()), 1e-4f);
+    EXPECT_LT(glm::length(a->steeringTarget() - p.corners()[1]), 1e-3f);
+    const NavMeshPath current = a->path();
+    EXPECT_LT(glm::length(current.corners()[0] - a->transform().position()), 1e-3f);  // corner 0 is where it stands
+    const Vec3 start = a->transform().position();
+    frames(30);
+    EXPECT_EQ(a->transform().position(), start);  // stopped: stays put
+    a->release();
+    frames(10);
+    EXPECT_GT(glm::length(a->velocity()), 1.f);
+    EXPECT_GT(glm::length(a->desiredVelocity()), 1.f);
+    settle(a);
+    const float left = glm::length(a->transform().position() - a->destination());
+    EXPECT_LT(left, 1.f);
+    EXPECT_GT(left, 0.1f);  // it did not run on to the end
+    EXPECT_LT(glm::dot(a->velocity(), a->velocity()), 0.1f);
+    EXPECT_GT(a->transform().position().z, 3.f);
+}
+
+TEST_F(Agents, StoppingBrakesWithTheAccelerationAndHolds) {
+    ground();
+    NavMeshAgent* a = agent("Runner", Vec3(10.f, 0.f, -15.f));
+    a->acceleration = 8.f;
+    ASSERT_TRUE(a->setDestination(Vec3(10.f, 0.f, 15.f)));
+    frames(60);
+    ASSERT_NEAR(glm::length(a->velocity()), a->speed, 0.1f);
+    a->stop();
+    frames(10);  // 0.2 s at 8 m/s^2 takes 1.6 m/s off
+    EXPECT_NEAR(glm::length(a->velocity()), a->speed - 1.6f, 0.15f);
+    const int n = settle(a);
+    EXPECT_LT(n, 40);
+    const Vec3 held = a->transform().position();
+    frames(20);
+    EXPECT_EQ(a->transform().position(), held);
+    EXPECT_TRUE(a->hasPath());
+    a->release();
+    frames(20);  // half of 8 m/s^2 times 0.4 s squared
+    EXPECT_NEAR(a->transform().position().z, held.z + 0.64f, 0.05f);
+}
+
+TEST_F(Agents, TurnsTowardsItsWayUnlessTurningIsLeftToItsOwner) {
+    ground();
+    NavMeshAgent* wheeled = agent("Truck", Vec3(10.f, 0.f, -10.f));
+    NavMeshAgent* tracked = agent("Tank", Vec3(15.f, 0.f, -10.f));
+    tracked->updateRotation = false;
+    ASSERT_TRUE(wheeled->setDestination(Vec3(15.f, 0.f, 5.f)));
+    ASSERT_TRUE(tracked->setDestination(Vec3(20.f, 0.f, 5.f)));
+    frames(60);
+    const Vec3 heading = wheeled->transform().forward();
+    EXPECT_GT(glm::dot(heading, glm::normalize(Vec3(5.f, 0.f, 15.f))), 0.98f);
+    EXPECT_NEAR(tracked->transform().forward().z, 1.f, 1e-5f);  // untouched: the tank turns itself
+    EXPECT_GT(tracked->transform().position().z, -8.f);
+}
+
+namespace {
+
+// Two agents walking at each other along one line; returns their closest approach
+// and writes their end positions.
+float headOn(std::vector<float>& ends) {
+    struct Run : NavFixture {
+        void TestBody() override {}
+    } run;
+    run.flatGround();
+    run.surface("Humanoid", 0.4f)->buildNavMesh();
+    NavMeshAgent* a = run.agent("A", Vec3(-8.f, 0.f, 0.f));
+    NavMeshAgent* b = run.agent("B", Vec3(8.f, 0.f, 0.f));
+    a->setDestination(Vec3(8.f, 0.f, 0.f));
+    b->setDestination(Vec3(-8.f, 0.f, 0.f));
+    float closest = math::kInf;
+    for (int i = 0; i < 400; ++i) {
+        run.frames(1);
+        closest = std::min(closest, glm::length(a->transform().position() - b->transform().position()));
+    }
+    for (NavMeshAgent* g : {a, b}) {
+        const Vec3 p = g->transform().position();
+        ends.insert(ends.end(), {p.x, p.y, p.z});
+    }
+    return closest;
+}
+
+}  // namespace
+
+TEST(AgentAvoidance, AgentsMeetingHeadOnPassEachOtherTheSameWayEachRun) {
+    std::vector<float> first, second;
+    const float closest = headOn(first);
+    EXPECT_GT(closest, 0.7f);  // two radii of 0.4, give or take the push
+    EXPECT_LT(std::fabs(first[0] - 8.f), 0.2f);   // A arrived
+    EXPECT_LT(std::fabs(first[3] + 8.f), 0.2f);   // B arrived
+    headOn(second);
+    EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(float)), 0);
+}

@@ -1,0 +1,230 @@
+#include <cmath>
+
+#include "engine/scene/assets.h"
+#include "nav_fixture.h"
+
+using namespace eng;
+
+namespace {
+
+using Surfaces = NavFixture;
+
+NavMeshPath plan(const Vec3& a, const Vec3& b, const char* type = "Humanoid", uint32_t mask = kAllAreas) {
+    NavMeshPath p;
+    nav::calculatePath(a, b, mask, p, type);
+    return p;
+}
+
+float length(const NavMeshPath& p) {
+    float d = 0.f;
+    for (size_t i = 1; i < p.corners().size(); ++i) d += glm::length(p.corners()[i] - p.corners()[i - 1]);
+    return d;
+}
+
+}  // namespace
+
+TEST_F(Surfaces, PathAcrossAWallGoesAroundIt) {
+    flatGround();
+    wall("Wall", Vec3(-3.f, 1.f, 0.f), Vec3(20.f, 2.f, 0.5f));  // x from -13 to 7
+    NavMeshSurface* s = surface("Humanoid", 0.4f);
+    s->buildNavMesh();
+    ASSERT_TRUE(s->hasData());
+    const NavMeshPath p = plan(Vec3(0.f, 0.f, -5.f), Vec3(0.f, 0.f, 5.f));
+    ASSERT_EQ(p.status(), NavMeshPathStatus::PathComplete);
+    ASSERT_GE(p.corners().size(), 3u);
+    EXPECT_NEAR(glm::length(p.corners().front() - Vec3(0.f, 0.f, -5.f)), 0.f, 0.3f);
+    EXPECT_NEAR(glm::length(p.corners().back() - Vec3(0.f, 0.f, 5.f)), 0.f, 0.3f);
+    for (size_t i = 1; i < p.corners().size(); ++i)
+        EXPECT_FALSE(crossesXZ(p.corners()[i - 1], p.corners()[i], Vec3(-13.f, 0.f, -0.25f), Vec3(7.f, 0.f, 0.25f))) << i;
+    // Round the near end, keeping the agent radius off the wall's corner.
+    EXPECT_GT(p.corners()[1].x, 7.3f);
+    EXPECT_GT(length(p), 2.f * std::sqrt(49.f + 25.f) - 0.5f);
+    EXPECT_STREQ(toString(p.status()), "PathComplete");
+}
+
+TEST_F(Surfaces, PartialPathEndsAtTheNearestReachablePoint) {
+    flatGround();
+    // A closed pen around (10, 10), 4 x 4 inside.
+    wall("N", Vec3(10.f, 1.f, 12.25f), Vec3(5.f, 2.f, 0.5f));
+    wall("S", Vec3(10.f, 1.f, 7.75f), Vec3(5.f, 2.f, 0.5f));
+    wall("E", Vec3(12.25f, 1.f, 10.f), Vec3(0.5f, 2.f, 5.f));
+    wall("W", Vec3(7.75f, 1.f, 10.f), Vec3(0.5f, 2.f, 5.f));
+    surface("Humanoid", 0.4f)->buildNavMesh();
+    NavMeshHit inside;
+    ASSERT_TRUE(nav::samplePosition(Vec3(10.f, 0.f, 10.f), inside, 0.5f, kAllAreas, "Humanoid"));  // the pen has a floor
+    const NavMeshPath p = plan(Vec3(-10.f, 0.f, -10.f), Vec3(10.f, 0.f, 10.f));
+    ASSERT_EQ(p.status(), NavMeshPathStatus::PathPartial);
+    const Vec3 end = p.corners().back();
+    // Outside the pen, against one of its walls: the outer faces are 2.5 from its
+    // middle, and the agent keeps its radius off them.
+    const float outX = std::fabs(end.x - 10.f), outZ = std::fabs(end.z - 10.f);
+    EXPECT_GT(std::max(outX, outZ), 2.5f + 0.3f) << end.x << " " << end.z;
+    EXPECT_LT(std::max(outX, outZ), 2.5f + 0.8f) << end.x << " " << end.z;
+    EXPECT_LT(std::min(outX, outZ), 2.5f) << end.x << " " << end.z;
+    NavMeshAgent* a = agent("Scout", Vec3(-10.f, 0.f, -10.f));
+    EXPECT_FALSE(a->setDestination(Vec3(30.f, 0.f, 30.f)));  // nowhere near any mesh
+    EXPECT_EQ(a->pathStatus(), NavMeshPathStatus::PathInvalid);
+    ASSERT_TRUE(a->setDestination(Vec3(10.f, 0.f, 10.f)));
+    EXPECT_EQ(a->pathStatus(), NavMeshPathStatus::PathPartial);
+    EXPECT_LT(glm::length(a->destination() - end), 1e-3f);  // the destination is the last corner
+}
+
+// A standing vehicle's obstacle closes a gap once the surface is updated, and
+// the gap opens again when it goes: the same tiles as before, byte for byte.
+TEST_F(Surfaces, ObstacleBlocksACorridorAfterAnUpdateAndFreesItAfterRemoval) {
+    flatGround();
+    wall("WestWall", Vec3(-11.f, 1.f, 0.f), Vec3(19.f, 2.f, 0.5f));  // to x = -1.5
+    wall("EastWall", Vec3(11.f, 1.f, 0.f), Vec3(19.f, 2.f, 0.5f));   // from x = 1.5
+    NavMeshSurface* s = surface("Humanoid", 0.4f);
+    s->buildNavMesh();
+    const uint64_t open = s->dataHash();
+    const int total = s->tileCount();
+    const Vec3 a(0.f, 0.f, -8.f), b(0.f, 0.f, 8.f);
+    ASSERT_EQ(plan(a, b).status(), NavMeshPathStatus::PathComplete);
+
+    GameObject* parked = object("BlockerObstacle", Vec3(0.f, 1.f, 0.f));
+    auto* o = parked->addComponent<NavMeshObstacle>();
+    o->size = Vec3(3.5f, 2.f, 2.f);
+    EXPECT_EQ(plan(a, b).status(), NavMeshPathStatus::PathComplete);  // not before an update
+    const int rebuilt = s->updateNavMesh();
+    EXPECT_GT(rebuilt, 0);
+    EXPECT_LT(rebuilt, total);
+    EXPECT_EQ(plan(a, b).status(), NavMeshPathStatus::PathPartial);
+    NavMeshHit hit;
+    EXPECT_FALSE(nav::samplePosition(Vec3(0.f, 0.f, 0.f), hit, 0.5f, kAllAreas, "Humanoid"));
+    EXPECT_TRUE(nav::samplePosition(Vec3(0.f, 0.f, -3.f), hit, 0.5f, kAllAreas, "Humanoid"));
+    EXPECT_EQ(s->updateNavMesh(), 0);  // nothing changed since
+
+    parked->setActive(false);
+    EXPECT_EQ(s->updateNavMesh(), rebuilt);
+    EXPECT_EQ(plan(a, b).status(), NavMeshPathStatus::PathComplete);
+    EXPECT_EQ(s->dataHash(), open);
+}
+
+TEST_F(Surfaces, WreckThrownOntoTheMeshRebuildsOnlyItsTiles) {
+    flatGround();
+    NavMeshSurface* s = surface("Humanoid", 0.4f);
+    s->buildNavMesh();
+    const int total = s->tileCount();
+    EXPECT_EQ(total, 25);  // 40 m in 8 m tiles
+    NavMeshAgent* far = agent("FarAway", Vec3(-15.f, 0.f, -15.f));
+    ASSERT_TRUE(far->setDestination(Vec3(-12.f, 0.f, -15.f)));
+    const NavMeshPath before = far->path();
+
+    GameObject* wreck = object("Wreck", Vec3(4.f, 3.f, 4.f), 16);
+    wreck->addComponent<BoxCollider>()->setSize(Vec3(3.f, 1.5f, 3.f));
+    wreck->addComponent<Rigidbody>()->setMass(5000.f);
+    int frame = 0;
+    while (!wreck->getComponent<Rigidbody>()->isSleeping() && ++frame < 500) frames(1);
+    ASSERT_TRUE(wreck->getComponent<Rigidbody>()->isSleeping());
+    const int rebuilt = s->updateNavMesh();
+    EXPECT_GE(rebuilt, 1);
+    EXPECT_LE(rebuilt, 4);
+    NavMeshHit hit;
+    EXPECT_FALSE(nav::samplePosition(Vec3(4.f, 0.f, 4.f), hit, 0.3f, kAllAreas, "Humanoid"));
+    // Far from the wreck nothing was touched: the agent's corridor is still good.
+    frames(1);
+    EXPECT_TRUE(far->hasPath());
+    EXPECT_EQ(far->path().corners().back(), before.corners().back());
+    EXPECT_EQ(s->updateNavMesh(), 0);
+}
+
+TEST_F(Surfaces, VehicleSurfaceStaysOutOfASoldiersTrench) {
+    // A trench 1.2 wide and 1.5 deep along x, with 4 m ramps at its ends.
+    terrain(-15.f, -15.f, 30.f, 121, [](float x, float z) {
+        const float across = std::fabs(z);
+        if (x < -10.f || x > 10.f || across > 0.7f) return 3.f;
+        const float ramp = std::min(1.f, std::min(x + 10.f, 10.f - x) / 4.f);
+        const float wall = across <= 0.6f ? 1.f : 1.f - (across - 0.6f) / 0.1f;
+        return 3.f - 1.5f * ramp * wall;
+    });
+    NavMeshSurface* men = surface("Humanoid", 0.25f, 0.4f, 45.f, 0.1f);
+    NavMeshSurface* cars = surface("Vehicle", 1.5f, 0.3f, 30.f, 0.3f);
+    men->buildNavMesh();
+    cars->buildNavMesh();
+    const Vec3 bottom(0.f, 1.5f, 0.f);
+    NavMeshHit hit;
+    EXPECT_TRUE(nav::samplePosition(bottom, hit, 0.3f, kAllAreas, "Humanoid"));
+    EXPECT_FALSE(nav::samplePosition(bottom, hit, 0.3f, kAllAreas, "Vehicle"));
+    EXPECT_TRUE(nav::samplePosition(Vec3(0.f, 3.f, 5.f), hit, 0.3f, kAllAreas, "Vehicle"));
+    const Vec3 start(-12.f, 3.f, 5.f);
+    NavMeshPath walk = plan(start, bottom, "Humanoid");
+    EXPECT_EQ(walk.status(), NavMeshPathStatus::PathComplete);
+    NavMeshPath drive = plan(start, bottom, "Vehicle");
+    ASSERT_NE(drive.status(), NavMeshPathStatus::PathComplete);
+    for (const Vec3& c : drive.corners()) EXPECT_GT(c.y, 2.9f);  // never down into it
+}
+
+TEST_F(Surfaces, AreasFromVolumesAndSamplingWithMasks) {
+    nav::setArea(3, "Road");
+    flatGround();
+    GameObject* road = object("Road", Vec3(0.f, 0.f, 0.f));
+    auto* v = road->addComponent<NavMeshModifierVolume>();
+    v->size = Vec3(4.f, 1.f, 30.f);
+    v->area = "Road";
+    GameObject* pit = object("Pit", Vec3(10.f, 0.f, 0.f));
+    auto* cut = pit->addComponent<NavMeshModifierVolume>();
+    cut->size = Vec3(3.f, 1.f, 3.f);
+    cut->area = "Not Walkable";
+    surface("Humanoid", 0.4f)->buildNavMesh();
+    EXPECT_EQ(nav::areaFromName("Not Walkable"), 1);
+    EXPECT_EQ(nav::areaFromName("Road"), 3);
+    EXPECT_EQ(nav::areaFromName("Swamp"), -1);
+    NavMeshHit hit;
+    ASSERT_TRUE(nav::samplePosition(Vec3(0.f, 0.f, 5.f), hit, 0.2f, 1u << 3, "Humanoid"));
+    EXPECT_EQ(hit.area, 3);
+    EXPECT_EQ(hit.mask, 1u << 3);
+    EXPECT_FALSE(nav::samplePosition(Vec3(0.f, 0.f, 5.f), hit, 0.2f, 1u << 0, "Humanoid"));
+    // Everything but the road: the nearest point is off its edge.
+    ASSERT_TRUE(nav::samplePosition(Vec3(0.f, 0.f, 5.f), hit, 3.f, ~(1u << 3), "Humanoid"));
+    EXPECT_NEAR(std::fabs(hit.position.x), 2.f, 0.3f);
+    EXPECT_FALSE(nav::samplePosition(Vec3(10.f, 0.f, 0.f), hit, 1.f, kAllAreas, "Humanoid"));
+    // A point on the mesh is found "within 0"; one a little above it is not.
+    const Vec3 on = plan(Vec3(-15.f, 0.f, -15.f), Vec3(15.f, 0.f, -12.f)).corners().back();
+    EXPECT_TRUE(nav::samplePosition(on, hit, 0.f, kAllAreas, "Humanoid"));
+    EXPECT_FALSE(nav::samplePosition(on + Vec3(0.f, 0.01f, 0.f), hit, 0.f, kAllAreas, "Humanoid"));
+    EXPECT_FALSE(nav::samplePosition(on, hit, 0.f, kAllAreas, "Vehicle"));  // no such surface
+}
+
+TEST_F(Surfaces, BuildsMatchWhateverTheWorkerCount) {
+    terrain(-20.f, -20.f, 40.f, 41, [](float x, float z) { return 1.f + std::sin(x * 0.3f) * std::cos(z * 0.25f); });
+    for (int i = 0; i < 6; ++i) wall("House" + std::to_string(i), Vec3(-12.f + 5.f * i, 1.5f, (i % 3) * 6.f - 6.f), Vec3(3.f, 3.f, 4.f));
+    NavMeshSurface* s = surface("Humanoid", 0.4f);
+    nav::setBuildWorkers(1);
+    s->buildNavMesh();
+    const uint64_t one = s->dataHash();
+    nav::setBuildWorkers(4);
+    s->buildNavMesh();
+    const uint64_t four = s->dataHash();
+    nav::setBuildWorkers(1);
+    EXPECT_EQ(one, four);
+    EXPECT_GT(s->tileCount(), 20);
+}
+
+TEST(NavAreas, ProjectAreasAndTheirErrors) {
+    nav::loadAreas(R"({"navigation": {"areas": {"4": "Advance", "5": {"name": "Mud", "cost": 3}}}})");
+    EXPECT_EQ(nav::areaFromName("Advance"), 4);
+    EXPECT_FLOAT_EQ(nav::areaCost(5), 3.f);
+    nav::loadAreas(R"({"layers": {}})");  // no section: nothing changes
+    EXPECT_EQ(nav::areaName(4), "Advance");
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {R"({"navigation": {"areas": {"16": "Far"}}})", "navigation.areas.16: area numbers are 0..15"},
+        {R"({"navigation": {"areas": {"1": "Blocked"}}})", "navigation.areas.1: areas 0, 1 and 2 are built in"},
+        {R"({"navigation": {"areas": {"6": {"name": "Ice", "cost": 0.5}}}})", "navigation.areas.6.cost: expected a number of at least 1"},
+        {R"({"navigation": {"areas": {"6": 7}}})", "navigation.areas.6: expected a name or"},
+        {R"({"navigation": {"zones": {}}})", "navigation.zones: unknown key"},
+    };
+    for (const Case& c : cases) {
+        std::string msg = "no error";
+        try {
+            nav::loadAreas(c.text);
+        } catch (const AssetError& e) {
+            msg = e.what();
+        }
+        EXPECT_NE(msg.find(c.message), std::string::npos) << c.text << " -> " << msg;
+        EXPECT_EQ(msg.rfind("assets/project.json: ", 0), 0u) << msg;
+    }
+}

@@ -1,0 +1,313 @@
+// Rendering without a window: projections, meshes, materials, terrain, and
+// SDL events into the input queue.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "engine/core/runtime.h"
+#include "engine/render/components.h"
+#include "engine/render/mesh.h"
+#include "engine/render/module.h"
+#include "engine/render/sdl_window.h"
+#include "engine/render/terrain.h"
+
+namespace {
+
+using eng::Vec2;
+using eng::Vec3;
+
+struct RenderFixture : ::testing::Test {
+    static void SetUpTestSuite() { eng::render::registerModule(); }
+    eng::Runtime rt;
+    eng::Scene* scene = &rt.resetEmptyScene("render");
+    eng::Camera* camera(const std::string& name, Vec3 pos, Vec3 euler) {
+        eng::GameObject* g = scene->createObject(name);
+        g->transform().setPosition(pos);
+        g->transform().setEulerAngles(euler);
+        return g->addComponent<eng::Camera>();
+    }
+};
+
+TEST_F(RenderFixture, ScreenAndWorldPointsRoundTrip) {
+    rt.input().screenSize = Vec2(1280, 720);
+    eng::Camera* cam = camera("Cam", {3, 9, -14}, {16, 20, 0});
+    for (bool ortho : {false, true}) {
+        cam->orthographic = ortho;
+        for (Vec3 s : {Vec3(640, 360, 10), Vec3(0, 0, 10), Vec3(1280, 720, 50), Vec3(100, 600, 3.5f), Vec3(1500, -50, 120)}) {
+            SCOPED_TRACE(testing::Message() << ortho << " " << s.x << "," << s.y << "," << s.z);
+            const Vec3 w = cam->screenToWorldPoint(s);
+            const Vec3 back = cam->worldToScreenPoint(w);
+            EXPECT_NEAR(back.x, s.x, 1e-2f);
+            EXPECT_NEAR(back.y, s.y, 1e-2f);
+            EXPECT_NEAR(back.z, s.z, 1e-3f);
+            // The ray through the point passes through the world point.
+            const eng::Ray ray = cam->screenPointToRay(Vec2(s));
+            const Vec3 off = w - ray.origin;
+            EXPECT_NEAR(glm::length(glm::cross(off, ray.direction)), 0.f, 1e-2f * std::max(1.f, glm::length(off)));
+            EXPECT_GT(glm::dot(off, ray.direction), 0.f);
+        }
+    }
+}
+
+TEST_F(RenderFixture, ProjectionMatchesTheFieldOfView) {
+    rt.input().screenSize = Vec2(1000, 500);
+    eng::Camera* cam = camera("Cam", {0, 0, 0}, {0, 0, 0});
+    cam->fieldOfView = 90;
+    // Straight ahead: the centre. At 45 degrees up: the top edge. Left is left.
+    const Vec3 c = cam->worldToScreenPoint({0, 0, 10});
+    EXPECT_NEAR(c.x, 500, 1e-3f);
+    EXPECT_NEAR(c.y, 250, 1e-3f);
+    EXPECT_NEAR(c.z, 10, 1e-5f);
+    EXPECT_NEAR(cam->worldToScreenPoint({0, 10, 10}).y, 500, 1e-2f);
+    EXPECT_NEAR(cam->worldToScreenPoint({-20, 0, 10}).x, 0, 1e-2f);  // aspect 2
+    EXPECT_LT(cam->worldToScreenPoint({0, 0, -5}).z, 0.f);           // behind
+    // The GL matrices agree with the same projection.
+    const eng::Vec4 clip = cam->viewProjection() * eng::Vec4(-20, 10, 10, 1);
+    EXPECT_NEAR(clip.x / clip.w, -1.f, 1e-4f);
+    EXPECT_NEAR(clip.y / clip.w, 1.f, 1e-4f);
+}
+
+TEST_F(RenderFixture, MainCameraIsTheFirstActiveOneMarkedMain) {
+    eng::Camera* a = camera("A", {}, {});
+    eng::Camera* b = camera("B", {}, {});
+    EXPECT_EQ(eng::Camera::main(), a);
+    a->gameObject().setActive(false);
+    EXPECT_EQ(eng::Camera::main(), b);
+    b->isMain = false;
+    EXPECT_EQ(eng::Camera::main(), nullptr);
+    a->gameObject().setActive(true);
+    EXPECT_EQ(eng::Camera::main(), a);
+}
+
+// Every face of the convex unit shapes points away from the centre.
+TEST(Meshes, ConvexShapesHaveOutwardFaces) {
+    struct Case {
+        const char* name;
+        eng::MeshData mesh;
+    };
+    const Case cases[] = {{"box", eng::meshes::box()},         {"cylinder", eng::meshes::cylinder(12)},
+                          {"cone", eng::meshes::cone(9)},       {"wedge", eng::meshes::wedge()},
+                          {"sphere", eng::meshes::sphere(12)}, {"capsule", eng::meshes::capsule(0.3f, 1.f, 10)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto& m = c.mesh;
+        ASSERT_EQ(m.indices.size() % 3, 0u);
+        ASSERT_EQ(m.normals.size(), m.positions.size());
+        // The mean of the vertices is inside any convex shape.
+        Vec3 centre(0.f);
+        for (const Vec3& p : m.positions) centre += p / static_cast<float>(m.positions.size());
+        int bad = 0;
+        for (size_t i = 0; i < m.indices.size(); i += 3) {
+            const Vec3 a = m.positions[m.indices[i]], b = m.positions[m.indices[i + 1]], d = m.positions[m.indices[i + 2]];
+            const Vec3 n = glm::cross(b - a, d - a);
+            if (glm::length(n) < 1e-7f) continue;  // a pole
+            bad += glm::dot(n, (a + b + d) / 3.f - centre) <= 0.f;
+            bad += glm::dot(m.normals[m.indices[i]], (a + b + d) / 3.f - centre) <= 0.f;
+        }
+        EXPECT_EQ(bad, 0) << c.name;
+        EXPECT_NEAR(m.boundsMax.y - m.boundsMin.y, 1.f, 1e-4f);
+    }
+}
+
+TEST(Meshes, ExtrusionOfAConcaveOutlineHasCapsOfItsArea) {
+    // An L shape: area 3.
+    const std::vector<Vec2> l = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+    const auto m = eng::meshes::extrusion(l, 0.5f);
+    double front = 0;
+    for (size_t i = 0; i < m.indices.size(); i += 3) {
+        const Vec3 a = m.positions[m.indices[i]], b = m.positions[m.indices[i + 1]], c = m.positions[m.indices[i + 2]];
+        if (a.z < -0.2f && b.z < -0.2f && c.z < -0.2f) front += glm::length(glm::cross(b - a, c - a)) * 0.5;
+    }
+    EXPECT_NEAR(front, 3.0, 1e-4);
+    EXPECT_EQ(m.indices.size() / 3, (l.size() - 2) * 2 + l.size() * 2);
+    // Clockwise outlines work the same; crossing or flat ones are refused.
+    EXPECT_NO_THROW(eng::meshes::extrusion({{0, 0}, {0, 1}, {1, 1}, {1, 0}}, 1.f));
+    EXPECT_THROW(eng::meshes::extrusion({{0, 0}, {1, 1}, {1, 0}, {0, 1}}, 1.f), std::invalid_argument);
+    EXPECT_THROW(eng::meshes::extrusion({{0, 0}, {1, 1}}, 1.f), std::invalid_argument);
+    EXPECT_THROW(eng::meshes::extrusion({{0, 0}, {1, 1}, {2, 2}}, 1.f), std::invalid_argument);
+}
+
+TEST(Meshes, UnitShapesAreSharedAndSizedByTheirMatrix) {
+    eng::MeshDesc a, b;
+    a.size = {2, 1, 3};
+    b.size = {5, 5, 5};
+    EXPECT_EQ(eng::meshFor(a), eng::meshFor(b));
+    const eng::Vec4 corner = eng::meshLocalMatrix(a) * eng::Vec4(0.5f, 0.5f, 0.5f, 1);
+    EXPECT_NEAR(corner.x, 1.f, 1e-6f);
+    EXPECT_NEAR(corner.z, 1.5f, 1e-6f);
+    eng::MeshDesc bad;
+    bad.shape = "teapot";
+    EXPECT_THROW(eng::meshFor(bad), std::invalid_argument);
+}
+
+TEST_F(RenderFixture, SharedMaterialsPropertyBlocksAndOwnCopies) {
+    auto* r1 = scene->createObject("A")->addComponent<eng::MeshRenderer>();
+    auto* r2 = scene->createObject("B")->addComponent<eng::MeshRenderer>();
+    EXPECT_EQ(r1->sharedMaterial(), r2->sharedMaterial());
+    EXPECT_EQ(eng::shaderPropertyId("_Color"), eng::prop::color());
+
+    // A block changes what one renderer draws and leaves the material alone.
+    eng::MaterialPropertyBlock block;
+    block.setColor("_Color", eng::Color(1, 0, 0, 0.5f));
+    block.setFloat("_AlphaCutoff", 0.25f);
+    r1->setPropertyBlock(block);
+    EXPECT_EQ(r1->effectiveColor(), eng::Color(1, 0, 0, 0.5f));
+    EXPECT_EQ(r2->effectiveColor(), eng::Color(1, 1, 1, 1));
+    EXPECT_EQ(r1->sharedMaterial()->color(), eng::Color(1, 1, 1, 1));
+    eng::MaterialPropertyBlock read;
+    r1->getPropertyBlock(read);
+    EXPECT_FLOAT_EQ(read.getFloat(eng::prop::alphaCutoff()), 0.25f);
+
+    // An own copy: later changes touch only this renderer.
+    r2->instanceMaterial().setColor(eng::Color(0, 1, 0, 1));
+    EXPECT_NE(r1->sharedMaterial(), r2->sharedMaterial());
+    EXPECT_EQ(r2->effectiveColor(), eng::Color(0, 1, 0, 1));
+    auto* r3 = scene->createObject("C")->addComponent<eng::MeshRenderer>();
+    EXPECT_EQ(r3->effectiveColor(), eng::Color(1, 1, 1, 1));
+
+    // The wreck swap: one material for many renderers.
+    eng::MaterialDesc burnt;
+    burnt.color = eng::Color(0.1f, 0.1f, 0.1f, 1);
+    for (auto* r : {r1, r2, r3}) r->setSharedMaterial(eng::materialFor(burnt));
+    EXPECT_EQ(r2->sharedMaterial(), r3->sharedMaterial());
+    eng::MaterialDesc wrong;
+    wrong.shader = "Glass";
+    EXPECT_THROW(eng::materialFor(wrong), std::invalid_argument);
+}
+
+TEST_F(RenderFixture, TerrainHeightsFromHillsOrFromAnotherSource) {
+    auto* t = scene->createObject("Terrain")->addComponent<eng::TerrainRenderer>();
+    t->noiseHeight = 0;
+    t->hills = {{{10, 30}, 20, 6}};
+    t->rebuild();
+    EXPECT_NEAR(t->heightAt({10, 0, 30}), 6.f, 0.05f);
+    EXPECT_NEAR(t->heightAt({10, 0, 45}), 6.f * 0.5f * (1 + std::cos(3.14159265f * 15 / 20)), 0.1f);
+    EXPECT_NEAR(t->heightAt({60, 0, 30}), 0.f, 1e-4f);
+    EXPECT_EQ(t->mesh()->data().positions.size(), static_cast<size_t>(t->resolution * t->resolution));
+
+    // A physics terrain can hand its own grid over.
+    eng::setHeightGridSource([](const eng::GameObject& g, eng::HeightGrid& out) {
+        if (g.name() != "Physics") return false;
+        out.columns = out.rows = 3;
+        out.size = {20, 0, 20};
+        out.heights = {0, 0, 0, 0, 4, 0, 0, 0, 0};
+        return true;
+    });
+    auto* p = scene->createObject("Physics")->addComponent<eng::TerrainRenderer>();
+    EXPECT_NEAR(p->heightAt({10, 0, 10}), 4.f, 1e-4f);
+    EXPECT_NEAR(p->heightAt({5, 0, 10}), 2.f, 1e-4f);
+    eng::setHeightGridSource(nullptr);
+}
+
+// ---- SDL events -----------------------------------------------------------
+
+SDL_Event mouse(Uint32 type, int x, int y, Uint32 which = 0) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        e.motion.x = x;
+        e.motion.y = y;
+        e.motion.which = which;
+    } else {
+        e.button.x = x;
+        e.button.y = y;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.which = which;
+    }
+    return e;
+}
+SDL_Event finger(Uint32 type, SDL_FingerID id, float x, float y) {
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.fingerId = id;
+    e.tfinger.x = x;
+    e.tfinger.y = y;
+    return e;
+}
+SDL_Event key(Uint32 type, SDL_Keycode k) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.sym = k;
+    return e;
+}
+
+TEST(SdlEvents, MouseIsTouchZeroInDrawablePixelsFromTheBottomLeft) {
+    eng::Input in;
+    eng::TouchMap map;
+    // A high-DPI window: 640x360 units, 1280x720 pixels.
+    const Vec2 px(1280, 720), win(640, 360);
+    eng::translateEvent(mouse(SDL_MOUSEBUTTONDOWN, 100, 60), in, map, px, win);
+    in.beginFrame();
+    ASSERT_EQ(in.touchCount(), 1);
+    EXPECT_EQ(in.touch(0).fingerId, 0);
+    EXPECT_EQ(in.touch(0).phase, eng::TouchPhase::Began);
+    EXPECT_EQ(in.touch(0).position, Vec2(200, 720 - 120));
+    EXPECT_TRUE(in.getButtonDown("Fire1"));
+    eng::translateEvent(mouse(SDL_MOUSEMOTION, 110, 60), in, map, px, win);
+    in.beginFrame();
+    EXPECT_EQ(in.touch(0).phase, eng::TouchPhase::Moved);
+    EXPECT_EQ(in.touch(0).deltaPosition, Vec2(20, 0));
+    // Mouse events that SDL makes from touches are not a second pointer.
+    eng::translateEvent(mouse(SDL_MOUSEBUTTONUP, 5, 5, SDL_TOUCH_MOUSEID), in, map, px, win);
+    in.beginFrame();
+    EXPECT_EQ(in.touch(0).phase, eng::TouchPhase::Stationary);
+    eng::translateEvent(mouse(SDL_MOUSEBUTTONUP, 110, 60), in, map, px, win);
+    in.beginFrame();
+    EXPECT_EQ(in.touch(0).phase, eng::TouchPhase::Ended);
+    in.beginFrame();
+    EXPECT_EQ(in.touchCount(), 0);
+    // Moving without a button held is no touch.
+    eng::translateEvent(mouse(SDL_MOUSEMOTION, 10, 10), in, map, px, win);
+    in.beginFrame();
+    EXPECT_EQ(in.touchCount(), 0);
+}
+
+TEST(SdlEvents, FingersTakeTheSmallestFreeIds) {
+    eng::Input in;
+    eng::TouchMap map;
+    const Vec2 px(1000, 500);
+    eng::translateEvent(finger(SDL_FINGERDOWN, 77, 0.5f, 0.25f), in, map, px, px);
+    eng::translateEvent(finger(SDL_FINGERDOWN, 12, 0.1f, 0.9f), in, map, px, px);
+    in.beginFrame();
+    ASSERT_EQ(in.touchCount(), 2);
+    EXPECT_EQ(in.touch(0).fingerId, 0);
+    EXPECT_EQ(in.touch(0).position, Vec2(500, 375));
+    EXPECT_EQ(in.touch(1).fingerId, 1);
+    EXPECT_NEAR(in.touch(1).position.x, 100, 1e-3f);
+    EXPECT_NEAR(in.touch(1).position.y, 50, 1e-3f);
+    eng::translateEvent(finger(SDL_FINGERUP, 77, 0.5f, 0.25f), in, map, px, px);
+    in.beginFrame();
+    in.beginFrame();
+    // Finger 0 is free again; while the mouse is down, 0 stays the mouse's.
+    eng::translateEvent(finger(SDL_FINGERDOWN, 5, 0.2f, 0.2f), in, map, px, px);
+    EXPECT_EQ(map.fingers.at(5), 0);
+    map.mouseDown = true;
+    eng::translateEvent(finger(SDL_FINGERDOWN, 6, 0.2f, 0.2f), in, map, px, px);
+    EXPECT_EQ(map.fingers.at(6), 2);
+    // Motion of an unknown finger is ignored.
+    eng::translateEvent(finger(SDL_FINGERMOTION, 999, 0.3f, 0.3f), in, map, px, px);
+}
+
+TEST(SdlEvents, KeysAndWindowEvents) {
+    eng::Input in;
+    eng::TouchMap map;
+    const Vec2 px(800, 600);
+    EXPECT_FALSE(eng::translateEvent(key(SDL_KEYDOWN, SDLK_ESCAPE), in, map, px, px).toggleFullscreen);
+    EXPECT_TRUE(eng::translateEvent(key(SDL_KEYDOWN, SDLK_F11), in, map, px, px).toggleFullscreen);
+    eng::translateEvent(key(SDL_KEYDOWN, SDLK_AC_BACK), in, map, px, px);
+    in.beginFrame();
+    EXPECT_TRUE(in.getKeyDown(eng::Key::Escape));
+    EXPECT_TRUE(in.getKeyDown(eng::Key::Back));
+    SDL_Event q{};
+    q.type = SDL_QUIT;
+    EXPECT_TRUE(eng::translateEvent(q, in, map, px, px).quit);
+    SDL_Event r{};
+    r.type = SDL_WINDOWEVENT;
+    r.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    EXPECT_TRUE(eng::translateEvent(r, in, map, px, px).resized);
+}
+
+}  // namespace

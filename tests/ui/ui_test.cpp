@@ -1,0 +1,329 @@
+// The UI headless: layout, scaling, hit testing, buttons, sliders, draw order.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "engine/core/runtime.h"
+#include "engine/ui/draw.h"
+#include "engine/ui/font.h"
+#include "engine/ui/ui.h"
+
+namespace {
+
+using eng::Vec2;
+
+struct UiFixture : ::testing::Test {
+    static void SetUpTestSuite() { eng::ui::registerModule(); }
+    eng::Runtime rt;
+    eng::Scene* scene = nullptr;
+    eng::GameObject* canvas = nullptr;
+
+    void SetUp() override {
+        eng::installSystems(rt, eng::RuntimeSetup{});
+        scene = &rt.resetEmptyScene("ui");
+        canvas = scene->createObject("Canvas");
+        canvas->addComponent<eng::Canvas>();
+        screen(1280, 720);
+    }
+    void screen(float w, float h) { rt.input().screenSize = Vec2(w, h); }
+    eng::GameObject* rect(const std::string& name, eng::GameObject* parent, Vec2 aMin, Vec2 aMax, Vec2 pivot, Vec2 pos,
+                          Vec2 size) {
+        eng::GameObject* g = scene->createObject(name, &parent->transform());
+        auto* r = g->addComponent<eng::RectTransform>();
+        r->anchorMin = aMin;
+        r->anchorMax = aMax;
+        r->pivot = pivot;
+        r->anchoredPosition = pos;
+        r->sizeDelta = size;
+        return g;
+    }
+    eng::GameObject* button(const std::string& name, Vec2 center, Vec2 size, int* clicks) {
+        eng::GameObject* g = rect(name, canvas, {0, 0}, {0, 0}, {0.5f, 0.5f}, center, size);
+        g->addComponent<eng::Image>();
+        auto* b = g->addComponent<eng::Button>();
+        if (clicks) b->addListener([clicks] { ++*clicks; });
+        return g;
+    }
+    void frame() { rt.step(1.f / 60.f); }
+    void tap(Vec2 p, int finger = 0) {
+        rt.input().touchDown(finger, p);
+        frame();
+        rt.input().touchUp(finger, p);
+        frame();
+    }
+};
+
+void expectRect(const eng::UiRect& r, Vec2 min, Vec2 max) {
+    EXPECT_NEAR(r.min.x, min.x, 0.05f);
+    EXPECT_NEAR(r.min.y, min.y, 0.05f);
+    EXPECT_NEAR(r.max.x, max.x, 0.05f);
+    EXPECT_NEAR(r.max.y, max.y, 0.05f);
+}
+
+// A 1920x1080 layout matched halfway between width and height scales by the
+// geometric mean of the two ratios.
+TEST_F(UiFixture, AnchorsAndScalingAt16by9And4by3) {
+    struct Case {
+        Vec2 screen;
+        float k;  // expected pixels per UI unit
+    };
+    const Case cases[] = {
+        {{1920, 1080}, 1.f},
+        {{1280, 720}, 2.f / 3.f},
+        {{1024, 768}, std::sqrt((1024.f / 1920.f) * (768.f / 1080.f))},
+        {{2048, 1536}, std::sqrt((2048.f / 1920.f) * (1536.f / 1080.f))},
+    };
+    eng::GameObject* corner = rect("Fire", canvas, {1, 0}, {1, 0}, {1, 0}, {-60, 60}, {240, 240});
+    eng::GameObject* bar = rect("Bar", canvas, {0, 1}, {1, 1}, {0.5f, 1}, {0, -20}, {-100, 80});
+    eng::GameObject* inner = rect("Inner", bar, {0, 0}, {0.5f, 1}, {0, 0}, {10, 0}, {0, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.screen.x << "x" << c.screen.y);
+        screen(c.screen.x, c.screen.y);
+        const float k = c.k;
+        EXPECT_NEAR(canvas->getComponent<eng::Canvas>()->scaleFactor(c.screen), k, 1e-4f);
+        // Bottom-right button keeps its margin and size in UI units.
+        expectRect(corner->getComponent<eng::RectTransform>()->screenRect(), {c.screen.x - 300 * k, 60 * k},
+                   {c.screen.x - 60 * k, 300 * k});
+        // A bar stretched along the top, 50 units in from each side.
+        const float W = c.screen.x / k, H = c.screen.y / k;
+        expectRect(bar->getComponent<eng::RectTransform>()->screenRect(), {50 * k, (H - 100) * k}, {(W - 50) * k, (H - 20) * k});
+        // Its left half, shifted 10 units.
+        expectRect(inner->getComponent<eng::RectTransform>()->screenRect(), {60 * k, (H - 100) * k},
+                   {(60 + (W - 100) * 0.5f) * k, (H - 20) * k});
+    }
+}
+
+TEST_F(UiFixture, LocalScaleScalesAboutThePivotAndReachesChildren) {
+    eng::GameObject* panel = rect("Panel", canvas, {0, 0}, {0, 0}, {0, 0}, {100, 100}, {200, 100});
+    eng::GameObject* child = rect("Child", panel, {1, 1}, {1, 1}, {1, 1}, {0, 0}, {50, 50});
+    screen(1920, 1080);
+    panel->transform().setLocalScale({2, 2, 2});
+    expectRect(panel->getComponent<eng::RectTransform>()->canvasRect(), {100, 100}, {500, 300});
+    expectRect(child->getComponent<eng::RectTransform>()->canvasRect(), {400, 200}, {500, 300});
+}
+
+// A tiny aimer: takes a new touch as an aiming drag unless it starts over the UI.
+struct Aimer : eng::Component {
+    int aims = 0;
+    void update() override {
+        auto& in = eng::rt().input();
+        if (in.touchCount() == 0) return;
+        const eng::Touch& t = in.touch(0);
+        if (t.phase == eng::TouchPhase::Began && !eng::ui::isPointerOverUi(t.fingerId)) ++aims;
+    }
+};
+
+TEST_F(UiFixture, ATouchOnAButtonClicksItAndDoesNotAim) {
+    int clicks = 0;
+    button("Fire", {1100, 150}, {200, 200}, &clicks);  // canvas units; the screen is 1280x720
+    auto* aimer = scene->createObject("Aim")->addComponent<Aimer>();
+    frame();
+    const float k = 2.f / 3.f;
+    tap(Vec2(1100, 150) * k);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(aimer->aims, 0);
+    tap(Vec2(400, 400) * k);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(aimer->aims, 1);
+    // A press that slides off the button before lifting is no click.
+    rt.input().touchDown(0, Vec2(1100, 150) * k);
+    frame();
+    rt.input().touchMove(0, Vec2(400, 400) * k);
+    frame();
+    rt.input().touchUp(0, Vec2(400, 400) * k);
+    frame();
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(UiFixture, NonInteractableAndHiddenButtonsIgnoreClicks) {
+    int clicks = 0;
+    eng::GameObject* g = button("Fire", {300, 300}, {200, 200}, &clicks);
+    auto* b = g->getComponent<eng::Button>();
+    frame();
+    const Vec2 p = Vec2(300, 300) * (2.f / 3.f);
+    b->interactable = false;
+    tap(p);
+    EXPECT_FALSE(b->click());
+    EXPECT_TRUE(eng::ui::pressByPath("Canvas/Fire"));  // found, but it does nothing
+    frame();
+    EXPECT_EQ(clicks, 0);
+    // The non-interactable button still shields the world behind it.
+    EXPECT_TRUE(eng::ui::isPointerOverUi(p));
+    b->interactable = true;
+    tap(p);
+    EXPECT_EQ(clicks, 1);
+    rt.input().press("Canvas/Fire");
+    frame();
+    EXPECT_EQ(clicks, 2);
+    g->setActive(false);
+    tap(p);
+    EXPECT_FALSE(eng::ui::pressByPath("Canvas/Nothing"));
+    EXPECT_EQ(clicks, 2);
+    EXPECT_FALSE(eng::ui::isPointerOverUi(p));
+}
+
+// Authored handlers: a registered method with an argument.
+struct Menu : eng::Component {
+    std::vector<int> levels;
+    std::vector<float> volumes;
+    void LevelButton(int lvl) { levels.push_back(lvl); }
+    void SetVolume(float v) { volumes.push_back(v); }
+};
+
+TEST_F(UiFixture, AuthoredHandlersCallRegisteredMethodsWithTheirArgument) {
+    eng::ui::registerAction<Menu>("Menu.LevelButton", &Menu::LevelButton);
+    eng::GameObject* holder = scene->createObject("Holder");
+    auto* menu = holder->addComponent<Menu>();
+    auto* b = button("Level3", {300, 300}, {100, 100}, nullptr)->getComponent<eng::Button>();
+    eng::UiAction a;
+    a.target = holder;
+    a.call = "Menu.LevelButton";
+    a.intArg = 3;
+    b->onClick.push_back(a);
+    eng::UiAction missing = a;
+    missing.call = "Menu.NoSuchThing";
+    b->onClick.push_back(missing);  // logged, and the others still run
+    EXPECT_TRUE(b->click());
+    EXPECT_EQ(menu->levels, std::vector<int>{3});
+}
+
+TEST_F(UiFixture, SliderRunsItsHandlersWhenSetFromCodeAndClamps) {
+    eng::ui::registerAction<Menu>("Menu.SetVolume", &Menu::SetVolume);
+    eng::GameObject* holder = scene->createObject("Holder");
+    auto* menu = holder->addComponent<Menu>();
+    eng::GameObject* sg = rect("Music", canvas, {0, 0}, {0, 0}, {0, 0}, {100, 100}, {400, 40});
+    sg->addComponent<eng::Image>();
+    auto* s = sg->addComponent<eng::Slider>();
+    eng::GameObject* fill = rect("Fill", sg, {0, 0}, {1, 1}, {0, 0}, {0, 0}, {0, 0});
+    s->fillRect = fill->getComponent<eng::RectTransform>();
+    eng::UiAction a;
+    a.target = holder;
+    a.call = "Menu.SetVolume";
+    s->onValueChanged.push_back(a);
+    std::vector<float> seen;
+    s->addListener([&](float v) { seen.push_back(v); });
+
+    s->setValue(0.25f);
+    s->setValue(0.25f);  // unchanged: no call
+    s->setValue(1.5f);   // clamped to 1
+    s->setValue(-2.f);   // clamped to 0
+    EXPECT_EQ(seen, (std::vector<float>{0.25f, 1.f, 0.f}));
+    EXPECT_EQ(menu->volumes, seen);
+    EXPECT_FLOAT_EQ(s->value(), 0.f);
+    EXPECT_FLOAT_EQ(fill->getComponent<eng::RectTransform>()->anchorMax.x, 0.f);
+
+    // A finger at three quarters of the slider's width.
+    screen(1920, 1080);
+    frame();
+    rt.input().touchDown(0, {100 + 300, 110});
+    frame();
+    EXPECT_NEAR(s->value(), 0.75f, 1e-4f);
+    rt.input().touchMove(0, {100 + 100, 110});
+    frame();
+    EXPECT_NEAR(s->value(), 0.25f, 1e-4f);
+    rt.input().touchUp(0, {100 + 100, 110});
+    frame();
+    EXPECT_NEAR(fill->getComponent<eng::RectTransform>()->anchorMax.x, 0.25f, 1e-4f);
+}
+
+TEST_F(UiFixture, MovedLastAmongSiblingsDrawsAndHitsOnTop) {
+    screen(1920, 1080);
+    int a = 0, b = 0;
+    eng::GameObject* ga = button("A", {500, 500}, {300, 300}, &a);
+    eng::GameObject* gb = button("B", {600, 600}, {300, 300}, &b);
+    ga->getComponent<eng::Image>()->color = eng::Color(1, 0, 0, 1);
+    gb->getComponent<eng::Image>()->color = eng::Color(0, 0, 1, 1);
+    frame();
+    const Vec2 overlap(550, 550);
+    EXPECT_EQ(eng::ui::hitTest(overlap), gb->getComponent<eng::Image>());
+
+    auto lastColour = [&] {
+        eng::ui::DrawList dl;
+        eng::ui::buildScreenDrawList(rt, rt.input().screenSize, dl);
+        return dl.vertices.back().color;
+    };
+    EXPECT_EQ(lastColour(), eng::Color(0, 0, 1, 1));
+    ga->transform().setAsLastSibling();
+    EXPECT_EQ(eng::ui::hitTest(overlap), ga->getComponent<eng::Image>());
+    EXPECT_EQ(lastColour(), eng::Color(1, 0, 0, 1));
+    tap(overlap);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 0);
+}
+
+TEST_F(UiFixture, FilledImagesCoverTheirFraction) {
+    screen(1920, 1080);
+    eng::GameObject* g = rect("Fill", canvas, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {200, 100});
+    auto* img = g->addComponent<eng::Image>();
+    img->imageType = eng::ImageType::Filled;
+    auto area = [&] {
+        eng::ui::DrawList dl;
+        eng::ui::buildScreenDrawList(rt, rt.input().screenSize, dl);
+        double sum = 0;
+        for (size_t i = 0; i + 2 < dl.vertices.size(); i += 3) {
+            const auto &p = dl.vertices[i].pos, &q = dl.vertices[i + 1].pos, &r = dl.vertices[i + 2].pos;
+            sum += std::fabs((q.x - p.x) * (r.y - p.y) - (r.x - p.x) * (q.y - p.y)) * 0.5;
+        }
+        return sum;
+    };
+    // Radial fill goes by angle, which is by area only on a square.
+    struct Case {
+        eng::FillMethod method;
+        float amount;
+        Vec2 size;
+    };
+    for (const Case c : {Case{eng::FillMethod::Horizontal, 0.5f, {200, 100}}, Case{eng::FillMethod::Vertical, 0.3f, {200, 100}},
+                         Case{eng::FillMethod::Radial360, 0.25f, {200, 100}}, Case{eng::FillMethod::Radial360, 0.6f, {150, 150}},
+                         Case{eng::FillMethod::Radial360, 1.f, {150, 150}}, Case{eng::FillMethod::Horizontal, 0.f, {200, 100}}}) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.method) << " " << c.amount);
+        g->getComponent<eng::RectTransform>()->sizeDelta = c.size;
+        img->fillMethod = c.method;
+        img->setFillAmount(c.amount);
+        const double full = c.size.x * c.size.y;
+        EXPECT_NEAR(area(), full * c.amount, full * 0.01);
+    }
+    img->setFillAmount(7.f);
+    EXPECT_FLOAT_EQ(img->fillAmount, 1.f);
+}
+
+TEST(Utf8, DecodesLatinCyrillicAndReplacesBrokenBytes) {
+    EXPECT_EQ(eng::ui::decodeUtf8("Aж€"), (std::vector<uint32_t>{'A', 0x436, 0x20AC}));
+    EXPECT_EQ(eng::ui::decodeUtf8("\xD0"), (std::vector<uint32_t>{0xFFFD}));            // cut short
+    EXPECT_EQ(eng::ui::decodeUtf8("\xC0\xAF" "a"), (std::vector<uint32_t>{0xFFFD, 'a'}));  // overlong
+    EXPECT_EQ(eng::ui::decodeUtf8("\xFF" "b"), (std::vector<uint32_t>{0xFFFD, 'b'}));
+    EXPECT_EQ(eng::ui::decodeUtf8("\xED\xA0\x80"), (std::vector<uint32_t>{0xFFFD}));  // a surrogate
+}
+
+TEST(TextLayout, WrapsWordsInsideTheRectAndAligns) {
+    if (!eng::ui::fontAvailable()) GTEST_SKIP() << "no DejaVu font on this machine";
+    eng::ui::TextStyle st;
+    st.pixelSize = 20;
+    st.alignment = eng::TextAnchor::UpperLeft;
+    const float w = eng::ui::measureLine("Вогонь по", st);
+    const eng::UiRect box{{0, 0}, {w + 2, 200}};
+    std::vector<eng::ui::GlyphQuad> q;
+    EXPECT_EQ(eng::ui::layoutText("Вогонь по готовності", box, st, q), 2);
+    ASSERT_FALSE(q.empty());
+    for (const auto& g : q) {
+        // Glyph images may reach a few pixels past their advance.
+        EXPECT_GE(g.min.x, box.min.x - 4);
+        EXPECT_LE(g.max.x, box.max.x + 4);
+    }
+    // Right alignment puts the last glyph at the right edge; a hard break makes a line.
+    st.alignment = eng::TextAnchor::MiddleRight;
+    q.clear();
+    EXPECT_EQ(eng::ui::layoutText("a\nb", eng::UiRect{{0, 0}, {300, 100}}, st, q), 2);
+    float right = 0;
+    for (const auto& g : q) right = std::max(right, g.max.x);
+    EXPECT_NEAR(right, 300, 4);
+    // Outlines come first so letters draw over them.
+    st.outlinePx = 2;
+    q.clear();
+    eng::ui::layoutText("ab", eng::UiRect{{0, 0}, {300, 100}}, st, q);
+    ASSERT_EQ(q.size(), 4u);
+    EXPECT_TRUE(q[0].outline);
+    EXPECT_FALSE(q[3].outline);
+}
+
+}  // namespace
