@@ -51,27 +51,33 @@ json makeReport(eng::Runtime& rt, const std::string& sceneName, const std::strin
     return r;
 }
 
+// The same start for windowed and headless runs, so both simulate alike.
+void setUpRuntime(eng::Runtime& rt, const brask::Options& o, const eng::assets::Project& project,
+                  const std::shared_ptr<eng::FileSceneSource>& source, bool headless) {
+    rt.time().fixedDeltaTime = project.fixedDeltaTime;
+    rt.input().screenSize = eng::Vec2(static_cast<float>(o.width), static_cast<float>(o.height));
+    eng::RuntimeSetup setup;
+    setup.headless = headless;
+    setup.width = o.width;
+    setup.height = o.height;
+    eng::installSystems(rt, setup);
+    rt.setSceneSource(source);
+    eng::Random::seed(o.seed);
+    brask::RunStats::current().reset();
+}
+
 // A window: real frame times, drawn every frame. With --screenshot the game
 // steps at the fixed delta instead, so the picture at --at is the same on
 // every machine, and only that frame is drawn.
 int runWindowed(const brask::Options& o, const eng::assets::Project& project,
                 const std::shared_ptr<eng::FileSceneSource>& source, int index, eng::Replay* replay) {
     eng::Runtime rt;
-    rt.time().fixedDeltaTime = project.fixedDeltaTime;
-    rt.input().screenSize = eng::Vec2(static_cast<float>(o.width), static_cast<float>(o.height));
-    eng::RuntimeSetup setup;
-    setup.headless = false;
-    setup.width = o.width;
-    setup.height = o.height;
-    eng::installSystems(rt, setup);
+    setUpRuntime(rt, o, project, source, /*headless=*/false);
     eng::Renderer* renderer = rt.system<eng::Renderer>();
     if (!renderer || dynamic_cast<eng::NullRenderer*>(renderer)) {
         std::fprintf(stderr, "brask: can't open a window (no display or no OpenGL 3.3); see the log above\n");
         return 2;
     }
-    rt.setSceneSource(source);
-    eng::Random::seed(o.seed);
-    brask::RunStats::current().reset();
     rt.loadSceneNow(index);
     const bool shot = !o.screenshot.empty();
     auto last = std::chrono::steady_clock::now();
@@ -151,17 +157,8 @@ int run(const brask::Options& o) {
     eng::platform::setOpenUrlEnabled(false);
 
     eng::Runtime rt;
-    rt.time().fixedDeltaTime = project.fixedDeltaTime;
-    rt.input().screenSize = eng::Vec2(static_cast<float>(o.width), static_cast<float>(o.height));
-    eng::RuntimeSetup setup;
-    setup.headless = true;
-    setup.width = o.width;
-    setup.height = o.height;
-    eng::installSystems(rt, setup);
+    setUpRuntime(rt, o, project, source, /*headless=*/true);
     if (!rt.system<eng::Renderer>()) rt.addSystem(std::make_shared<eng::NullRenderer>());
-    rt.setSceneSource(source);
-    eng::Random::seed(o.seed);
-    brask::RunStats::current().reset();
 
     const auto wallStart = std::chrono::steady_clock::now();
     rt.loadSceneNow(index);

@@ -244,6 +244,7 @@ void Runtime::loadSceneNow(int index) {
     active_->loaded = true;
     for (Transform* r : std::vector<Transform*>(active_->roots()))
         if (r->gameObject().activeSelf()) wake(r->gameObject());
+    for (auto& fn : sceneLoaded_) fn(*active_);
 }
 
 void Runtime::loadScene(int index) { pendingLoad_ = index; }

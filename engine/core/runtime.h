@@ -54,6 +54,8 @@ public:
     // Ask for a load at the end of this frame (what game code calls).
     void loadScene(int index);
     void loadScene(const std::string& name);
+    // Called after every scene load, once its objects are awake.
+    void onSceneLoaded(std::function<void(Scene&)> fn) { sceneLoaded_.push_back(std::move(fn)); }
     // A fresh empty scene, woken, for tests and tools.
     Scene& resetEmptyScene(std::string name = "empty");
 
@@ -98,6 +100,7 @@ private:
     struct Timed { Ref<Object> obj; double at; };
     std::vector<Timed> timedDestroys_;
     std::vector<Ref<Object>> pendingDestroys_;
+    std::vector<std::function<void(Scene&)>> sceneLoaded_;
     int pendingLoad_ = -1;
     bool quitRequested_ = false;
     double fixedAccumulator_ = 0;
