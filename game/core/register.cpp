@@ -6,13 +6,17 @@
 #include "engine/nav/nav.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/terrain.h"
+#include "engine/render/components.h"
 #include "engine/render/module.h"
+#include "engine/render/particles.h"
 #include "engine/render/terrain.h"
 #include "engine/ui/ui.h"
 #include "game/audio/register.h"
 #include "game/core/types.h"
+#include "game/effects/effect_ports.h"
 #include "game/effects/register.h"
 #include "game/tracer/register.h"
+#include "game/tracer/tracker.h"
 
 namespace brask {
 
@@ -39,6 +43,27 @@ void registerGameTypes() {
             const auto* t = g.getComponent<eng::Terrain>();
             return t ? t->version() : 0;
         });
+
+    // The effect scripts reach particles, lights and rays through these.
+    auto& ports = effects::effectPorts();
+    ports.playParticles = [](eng::GameObject& g) {
+        for (auto* p : g.getComponentsInChildren<eng::ParticleSystem>(true)) p->play();
+    };
+    ports.clearParticles = [](eng::GameObject& g) {
+        for (auto* p : g.getComponentsInChildren<eng::ParticleSystem>(true)) p->clear();
+    };
+    ports.setLightIntensity = [](eng::GameObject& g, float intensity) {
+        if (auto* l = g.getComponent<eng::Light>()) l->intensity = intensity;
+    };
+    ports.playAudio = [](eng::GameObject& g) {
+        if (auto* a = g.getComponent<eng::AudioSource>()) a->play();
+    };
+    ports.raycast = [](const eng::Vec3& o, const eng::Vec3& d, float maxDistance) -> std::optional<effects::RayHit> {
+        eng::RaycastHit h;
+        if (!eng::physics::raycast(o, d, h, maxDistance)) return std::nullopt;
+        return effects::RayHit{h.point, h.normal, h.distance};
+    };
+    tracer::setGravitySource([] { return eng::physics::gravity(); });
 
     core::registerTypes();
     tracer::registerTypes();

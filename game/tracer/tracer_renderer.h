@@ -12,6 +12,10 @@
 #include "engine/math/math.h"
 #include "game/tracer/material.h"
 
+namespace eng {
+class MeshRenderer;
+}
+
 namespace brask::tracer {
 
 class TracerRenderer : public eng::Component {
@@ -39,6 +43,12 @@ public:
     };
     Segment segment() const;
 
+    // Drawn by an engine mesh renderer on the same object (a streak mesh), which
+    // this keeps in step with the material, the block and the enabled flag.
+    void awake() override;
+    void lateUpdate() override;
+    void onDisable() override;
+
     template <class F>
     static void describe(F& f) {
         f.add("shader", &TracerRenderer::shader);
@@ -48,6 +58,9 @@ public:
     }
 
 private:
+    void syncDrawing();
+    eng::Ref<eng::MeshRenderer> drawn_;
+    uint64_t drawnVersion_ = ~uint64_t{0};
     mutable MaterialPropertyBlock shared_;
     MaterialPropertyBlock block_;
     uint64_t blockVersion_ = 0;
