@@ -12,6 +12,7 @@
 #include "engine/math/random.h"
 #include "engine/scene/fields.h"
 #include "engine/services/log.h"
+#include "game/core/register.h"
 #include "game/effects/register.h"
 #include "game/tracer/register.h"
 #include "game/tracer/tracer_renderer.h"
@@ -22,8 +23,7 @@ class Frames : public ::testing::Test {
 protected:
     Frames() {
         static const bool registered = [] {
-            tracer::registerTypes();
-            effects::registerTypes();
+            registerGameTypes();  // the demo scene uses engine types too
             return true;
         }();
         (void)registered;
