@@ -10,10 +10,13 @@ namespace eng {
 
 namespace {
 thread_local Runtime* gCurrent = nullptr;
+// Live runtimes of this thread, newest last: closing one out of order must not
+// leave "current" pointing at a freed one.
+thread_local std::vector<Runtime*> gLive;
 }
 
 Runtime::Runtime() {
-    previous_ = gCurrent;
+    gLive.push_back(this);
     gCurrent = this;
     active_ = std::make_unique<Scene>("empty", -1, this);
     active_->loaded = true;
@@ -35,7 +38,8 @@ Runtime::~Runtime() {
     active_.reset();
     persistent_.reset();
     systems_.clear();
-    gCurrent = previous_;
+    std::erase(gLive, this);
+    gCurrent = gLive.empty() ? nullptr : gLive.back();
 }
 
 Runtime& Runtime::current() {

@@ -104,7 +104,6 @@ private:
     int pendingLoad_ = -1;
     bool quitRequested_ = false;
     double fixedAccumulator_ = 0;
-    Runtime* previous_ = nullptr;
 };
 
 // Short forms for game code: they act on the current runtime.

@@ -96,6 +96,7 @@ std::vector<GeomInput> collect(const NavMeshSurface& s, const BuildConfig& cfg) 
             } else {
                 in.kind = GeomInput::Triangles;
                 in.collider = c;
+                in.solid = c->shapeType() != ColliderShape::Mesh || static_cast<const MeshCollider*>(c)->convex();
             }
             out.push_back(std::move(in));
         }
@@ -199,6 +200,61 @@ void tileBounds(const BuildConfig& cfg, const float* orig, int tx, int tz, float
 
 bool reaches(const GeomInput& in, const float* bmin, const float* bmax) {
     return in.bounds.min.x <= bmax[0] && in.bounds.max.x >= bmin[0] && in.bounds.min.z <= bmax[2] && in.bounds.max.z >= bmin[2];
+}
+
+// Recast sees triangles, not volumes: a closed box would keep a floor inside it.
+// Fill every column of a convex shape from its bottom to its top.
+void fillSolid(rcContext& ctx, rcHeightfield& hf, const std::vector<float>& tris, int mergeThr) {
+    struct Plane {
+        Vec3 n;
+        float d;
+    };
+    std::vector<Plane> planes;
+    Vec3 lo(math::kInf), hi(-math::kInf), mid(0.f);
+    const size_t nv = tris.size() / 3;
+    for (size_t i = 0; i < nv; ++i) {
+        const Vec3 v(tris[i * 3], tris[i * 3 + 1], tris[i * 3 + 2]);
+        lo = glm::min(lo, v);
+        hi = glm::max(hi, v);
+        mid += v;
+    }
+    if (nv == 0) return;
+    mid /= static_cast<float>(nv);
+    for (size_t t = 0; t + 8 < tris.size(); t += 9) {
+        const Vec3 a(tris[t], tris[t + 1], tris[t + 2]), b(tris[t + 3], tris[t + 4], tris[t + 5]), c(tris[t + 6], tris[t + 7], tris[t + 8]);
+        Vec3 n = glm::cross(b - a, c - a);
+        const float len = glm::length(n);
+        if (len < 1e-9f) continue;
+        n /= len;
+        if (glm::dot(n, mid - a) > 0.f) n = -n;  // outward
+        planes.push_back(Plane{n, -glm::dot(n, a)});
+    }
+    const float cs = hf.cs, ch = hf.ch;
+    const int x0 = std::max(0, static_cast<int>(std::floor((lo.x - hf.bmin[0]) / cs)));
+    const int x1 = std::min(hf.width - 1, static_cast<int>(std::floor((hi.x - hf.bmin[0]) / cs)));
+    const int z0 = std::max(0, static_cast<int>(std::floor((lo.z - hf.bmin[2]) / cs)));
+    const int z1 = std::min(hf.height - 1, static_cast<int>(std::floor((hi.z - hf.bmin[2]) / cs)));
+    for (int z = z0; z <= z1; ++z)
+        for (int x = x0; x <= x1; ++x) {
+            const float px = hf.bmin[0] + (static_cast<float>(x) + 0.5f) * cs;
+            const float pz = hf.bmin[2] + (static_cast<float>(z) + 0.5f) * cs;
+            float ylo = lo.y, yhi = hi.y;
+            bool inside = true;
+            for (const Plane& p : planes) {
+                const float rest = p.n.x * px + p.n.z * pz + p.d;  // n.y * y + rest <= 0
+                if (std::fabs(p.n.y) < 1e-6f) {
+                    if (rest > 1e-5f) { inside = false; break; }
+                } else if (p.n.y > 0.f) {
+                    yhi = std::min(yhi, -rest / p.n.y);
+                } else {
+                    ylo = std::max(ylo, -rest / p.n.y);
+                }
+            }
+            if (!inside || ylo >= yhi) continue;
+            const int smin = math::clamp(static_cast<int>(std::floor((ylo - hf.bmin[1]) / ch)), 0, RC_SPAN_MAX_HEIGHT);
+            const int smax = math::clamp(static_cast<int>(std::ceil((yhi - hf.bmin[1]) / ch)), smin + 1, RC_SPAN_MAX_HEIGHT);
+            rcAddSpan(&ctx, hf, x, z, static_cast<unsigned short>(smin), static_cast<unsigned short>(smax), RC_NULL_AREA, mergeThr);
+        }
 }
 
 }  // namespace
@@ -311,6 +367,7 @@ TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, con
             if (len > 0.f && n.y / len >= walkY) areas[static_cast<size_t>(t)] = walkArea;
         }
         rcRasterizeTriangles(&ctx, v, areas.data(), nt, *solid, c.walkableClimb);
+        if (in->solid) fillSolid(ctx, *solid, *tris, c.walkableClimb);
     }
     rcFilterLowHangingWalkableObstacles(&ctx, c.walkableClimb, *solid);
     rcFilterLedgeSpans(&ctx, c.walkableHeight, c.walkableClimb, *solid);

@@ -50,6 +50,7 @@ struct GeomInput {
     const Collider* collider = nullptr;  // Triangles: filled on demand
     std::vector<float> tris;             // world x, y, z; nine per triangle
     bool trisReady = false;
+    bool solid = false;                  // a convex shape: its inside is filled, not hollow
     // TerrainGrid
     const std::vector<float>* heights = nullptr;
     int res = 0;

@@ -25,8 +25,10 @@ void registerModule() {
         // The project file has been read (and checked) by the time runtimes are made;
         // its "physics" section holds the gravity, the layer matrix and the ray mask.
         PhysicsSettings s;
-        if (std::filesystem::exists(assets::resolve("project.json")))
+        if (std::filesystem::exists(assets::resolve("project.json"))) {
+            assets::loadProject();  // layer names first: the settings name layers
             s = PhysicsSettings::fromProjectText(assets::readText("project.json"));
+        }
         rt.addSystem(std::make_shared<PhysicsWorld>(s));
     });
 }

@@ -949,7 +949,7 @@ struct RayCollector : btCollisionWorld::RayResultCallback {
         if (!rec || !rec->c) return m_closestHitFraction;
         if (!((mask >> rec->c->gameObject().layer()) & 1u)) return m_closestHitFraction;
         if (rec->trigger && !triggers) return m_closestHitFraction;
-
+        if (rec->c->contains(origin)) return m_closestHitFraction;  // the ray starts inside it
         hits.push_back(Hit{frac, n.fuzzyZero() ? btVector3(0, 1, 0) : n.normalized(), rec});
         auto* self = const_cast<RayCollector*>(this);
         if (!all && frac < m_closestHitFraction) self->m_closestHitFraction = frac;
@@ -1112,7 +1112,7 @@ std::vector<Collider*> PhysicsWorld::overlapSphere(const Vec3& centre, float rad
         w.world.contactPairTest(&probe, o, cb);
         if (cb.hit || rec->c->contains(centre)) found.push_back(rec);
     }
-
+    std::sort(found.begin(), found.end(), [](const ColliderRec* a, const ColliderRec* b) { return a->seq < b->seq; });
     found.erase(std::unique(found.begin(), found.end()), found.end());
     out.reserve(found.size());
     for (ColliderRec* rec : found) out.push_back(rec->c);

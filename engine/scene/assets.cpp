@@ -528,7 +528,7 @@ const Project& loadProject() {
         } else if (key == "fixedDeltaTime") {
             p.fixedDeltaTime = number(val, fw);
             if (!(p.fixedDeltaTime > 0.f && p.fixedDeltaTime <= 0.1f)) fail(fw, "expected a step in (0, 0.1]");
-        } else if (key.rfind("_", 0) == 0 || key == "physics" || key == "settings") {
+        } else if (key.rfind("_", 0) == 0 || key == "physics" || key == "navigation" || key == "settings") {
             // Sections read by other modules.
         } else {
             fail(fw, "unknown key");

@@ -1,4 +1,8 @@
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "engine/scene/assets.h"
 #include "nav_fixture.h"
@@ -227,4 +231,57 @@ TEST(NavAreas, ProjectAreasAndTheirErrors) {
         EXPECT_NE(msg.find(c.message), std::string::npos) << c.text << " -> " << msg;
         EXPECT_EQ(msg.rfind("assets/project.json: ", 0), 0u) << msg;
     }
+}
+
+// Everything authored in a scene file, as a level would have it.
+TEST_F(Surfaces, AuthoredSceneBuildsAndCutsWhereItSays) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("brask-nav-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "scenes");
+    std::ofstream(dir / "project.json") << R"({"layers": {"8": "Ground", "9": "Environment", "16": "Wreck"}, "tags": ["Ground"]})";
+    std::ofstream(dir / "scenes/level.json") << R"({"objects": [
+      {"name": "EnvironmentStatic", "children": [
+        {"name": "Terrain", "tag": "Ground", "layer": "Ground", "position": [-20, 0, -20], "components": [
+          {"component": "Terrain", "size": [40, 5, 40], "resolution": 41, "baseHeight": 1,
+           "strokes": [{"kind": "crater", "points": [[30, 30]], "width": 4, "depth": 1}]},
+          {"component": "TerrainCollider"}]},
+        {"name": "NavMeshSurfaceHumanoid", "components": [{"component": "NavMeshSurface", "agentType": "Humanoid",
+          "agentRadius": 0.4, "cellSize": 0.25, "tileSize": 32, "layerMask": ["Ground", "Environment", "Wreck"]}]},
+        {"name": "NavMeshSurfaceVehicle", "components": [{"component": "NavMeshSurface", "agentType": "Vehicle",
+          "agentRadius": 1.5, "agentMaxClimb": 0.3, "agentMaxSlope": 30, "cellSize": 0.5, "tileSize": 32,
+          "layerMask": ["Ground", "Environment", "Wreck"]}]},
+        {"name": "House", "layer": "Environment", "position": [5, 2, 5], "components": [{"component": "BoxCollider", "size": [4, 4, 4]}]},
+        {"name": "Barrel", "layer": "Wreck", "position": [-5, 2, -5], "components": [
+          {"component": "CapsuleCollider", "radius": 0.4, "height": 1.2}, {"component": "Rigidbody", "mass": 50}]},
+        {"name": "RoadBlock", "position": [0, 1, -10], "components": [
+          {"component": "NavMeshObstacle", "shape": "capsule", "radius": 1, "height": 2, "agentTypes": ["Vehicle"]}]}]},
+      {"name": "Rus", "children": [
+        {"name": "T72", "layer": "Wreck", "position": [-10, 3, 10], "components": [
+          {"component": "BoxCollider", "size": [3, 2, 5]}, {"component": "Rigidbody", "isKinematic": true, "useGravity": false},
+          {"component": "NavMeshAgent", "agentType": "Vehicle", "radius": 1.5, "speed": 2, "stoppingDistance": 1.5,
+           "updateRotation": false, "areaMask": -1}]}]}
+    ]})";
+    assets::setRoot(dir);
+    assets::loadSceneFile(*scene, "scenes/level.json");
+    for (Transform* r : std::vector<Transform*>(scene->roots())) rt.wake(r->gameObject());
+    for (const char* s : {"EnvironmentStatic/NavMeshSurfaceHumanoid", "EnvironmentStatic/NavMeshSurfaceVehicle"})
+        scene->find(s)->getComponent<NavMeshSurface>()->buildNavMesh();
+    assets::setRoot(assets::defaultRoot());
+    fs::remove_all(dir);
+
+    NavMeshAgent* tank = scene->find("Rus/T72")->getComponent<NavMeshAgent>();
+    EXPECT_TRUE(tank->isOnNavMesh());  // placed when its surface was built
+    EXPECT_FALSE(tank->updateRotation);
+    NavMeshHit hit;
+    // The house is solid (no floor inside it, only its roof); the road block is cut
+    // out for vehicles only; the tank's own box is not ground.
+    EXPECT_FALSE(nav::samplePosition(Vec3(5.f, 1.f, 5.f), hit, 0.5f, kAllAreas, "Humanoid"));
+    ASSERT_TRUE(nav::samplePosition(Vec3(5.f, 4.f, 5.f), hit, 0.5f, kAllAreas, "Humanoid"));
+    EXPECT_NEAR(hit.position.y, 4.f, 0.2f);
+    EXPECT_FALSE(nav::samplePosition(Vec3(0.f, 1.f, -10.f), hit, 0.5f, kAllAreas, "Vehicle"));
+    EXPECT_TRUE(nav::samplePosition(Vec3(0.f, 1.f, -10.f), hit, 0.5f, kAllAreas, "Humanoid"));
+    EXPECT_TRUE(nav::samplePosition(Vec3(-10.f, 1.f, 10.f), hit, 0.5f, kAllAreas, "Vehicle"));
+    EXPECT_TRUE(tank->setDestination(Vec3(10.f, 1.f, -5.f)));
+    EXPECT_EQ(tank->pathStatus(), NavMeshPathStatus::PathComplete);
 }

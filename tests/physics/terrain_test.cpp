@@ -27,13 +27,13 @@ const char* kHills = R"("size": [64, 10, 64], "resolution": 65, "baseHeight": 5,
 // The strokes change the generated ground by what they say, and the collider's
 // triangles are exactly the surface that heightAt describes.
 TEST_F(TerrainTest, StrokesShapeTheGroundAndTheColliderMatchesHeightAt) {
-    load(std::string(R"({"name": "Plain", "position": [-32, 2, -32], "components": [{"type": "Terrain", )") + kHills +
-         R"(}]}, {"name": "Shaped", "layer": "Ground", "position": [-32, 2, -32], "components": [{"type": "Terrain", )" +
+    load(std::string(R"({"name": "Plain", "position": [-32, 2, -32], "components": [{"component": "Terrain", )") + kHills +
+         R"(}]}, {"name": "Shaped", "layer": "Ground", "position": [-32, 2, -32], "components": [{"component": "Terrain", )" +
          kHills + R"(, "strokes": [
             {"kind": "trench", "points": [[10, 40], [54, 40]], "width": 2, "depth": 1.5, "falloff": 4},
             {"kind": "crater", "points": [[16, 16]], "width": 6, "depth": 2},
             {"kind": "road", "points": [[44, 4], [44, 30]], "width": 4, "falloff": 2}]},
-          {"type": "TerrainCollider"}]})");
+          {"component": "TerrainCollider"}]})");
     Terrain* plain = terrain("Plain");
     Terrain* shaped = terrain("Shaped");
     auto diff = [&](float lx, float lz) { return shaped->heightAt(lx - 32.f, lz - 32.f) - plain->heightAt(lx - 32.f, lz - 32.f); };
@@ -69,8 +69,8 @@ TEST_F(TerrainTest, StrokesShapeTheGroundAndTheColliderMatchesHeightAt) {
 TEST_F(TerrainTest, HeightmapImageScalesToSize) {
     const unsigned char px[10] = {0, 64, 128, 191, 255, 0, 64, 128, 191, 255};
     ASSERT_NE(stbi_write_png((files.dir / "ramp.png").string().c_str(), 5, 2, 1, px, 5), 0);
-    load(R"({"name": "Ramp", "position": [0, 1, 0], "components": [{"type": "Terrain", "size": [40, 8, 10],
-            "resolution": 5, "heightmap": "ramp.png"}, {"type": "TerrainCollider"}]})");
+    load(R"({"name": "Ramp", "position": [0, 1, 0], "components": [{"component": "Terrain", "size": [40, 8, 10],
+            "resolution": 5, "heightmap": "ramp.png"}, {"component": "TerrainCollider"}]})");
     Terrain* t = terrain("Ramp");
     EXPECT_NEAR(t->heightAt(0, 5), 1.f, 1e-3f);
     EXPECT_NEAR(t->heightAt(20, 5), 1.f + 8.f * 128.f / 255.f, 1e-2f);
@@ -98,7 +98,7 @@ TEST_F(TerrainTest, BrokenFieldsNameTheObjectAndField) {
     for (const Case& c : cases) {
         std::string msg = "no error";
         try {
-            load(std::string(R"({"name": "Bad", "components": [{"type": "Terrain", )") + c.fields + "}]}");
+            load(std::string(R"({"name": "Bad", "components": [{"component": "Terrain", )") + c.fields + "}]}");
         } catch (const AssetError& e) {
             msg = e.what();
         }
