@@ -1,5 +1,8 @@
 #include "game/core/register.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "engine/anim/animator.h"
 #include "engine/audio/audio.h"
 #include "engine/core/builtin.h"
@@ -25,6 +28,8 @@ void registerGameTypes() {
     eng::registerBuiltinComponents();
     eng::physics::registerModule();
     eng::nav::registerModule();
+    // Surfaces build their tiles on the spare cores; the result is the same for any count.
+    eng::nav::setBuildWorkers(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
     eng::audio::registerModule();
     eng::ui::registerModule();
     eng::render::registerModule();
