@@ -16,6 +16,7 @@
 #include "engine/services/paths.h"
 #include "engine/services/platform.h"
 #include "engine/services/services.h"
+#include "game/autoplay/autoplay.h"
 #include "game/core/register.h"
 #include "game/core/run_stats.h"
 
@@ -79,6 +80,7 @@ int runWindowed(const brask::Options& o, const eng::assets::Project& project,
         return 2;
     }
     rt.loadSceneNow(index);
+    if (o.autoplay) brask::autoplay::attach(rt);
     const bool shot = !o.screenshot.empty();
     auto last = std::chrono::steady_clock::now();
     while (!rt.quitRequested()) {
@@ -162,6 +164,7 @@ int run(const brask::Options& o) {
 
     const auto wallStart = std::chrono::steady_clock::now();
     rt.loadSceneNow(index);
+    if (o.autoplay) brask::autoplay::attach(rt);
     const std::string sceneName = source->nameOf(index);
 
     const float dt = static_cast<float>(o.fixedDt);

@@ -1,11 +1,17 @@
 #include "game/core/game_manager_script.h"
 
+#include <algorithm>
+#include <charconv>
 #include <type_traits>
 
 #include "engine/core/runtime.h"
+#include "engine/math/random.h"
+#include "engine/physics/physics.h"
+#include "engine/services/log.h"
 #include "engine/services/paths.h"
 #include "engine/services/services.h"
 #include "game/core/aiming_script.h"
+#include "game/core/blast_types.h"
 #include "game/core/brask_script.h"
 #include "game/core/find.h"
 #include "game/core/run_stats.h"
@@ -26,6 +32,12 @@ void show(const std::vector<eng::Ref<T>>& list, size_t i, bool on) {
         if constexpr (std::is_same_v<T, eng::GameObject>) t->setActive(on);
         else t->gameObject().setActive(on);
     }
+}
+
+std::string floatText(float v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
 }
 
 }  // namespace
@@ -78,6 +90,7 @@ void GameManagerScript::update() {
         auto& stats = RunStats::current();
         for (size_t i = 0; i < stats.ammo.size(); ++i) stats.ammo[i] = brask->ammoAllTypes[i];
         stats.ammoKnown = true;
+        stats.shellType = brask->shellType;
     }
 }
 
@@ -99,6 +112,8 @@ void GameManagerScript::InitLevel() {
     if (bonusAtStartStandardHEammo >= 1) startRoutine(hud->AddBonusAtStartAmmoCoroutine());
     else hud->InteractableBraskButtons(true);
 }
+
+GameMenuHolder* GameManagerScript::gmh() const { return GMH.get(); }
 
 void GameManagerScript::InputEnabled(bool isOn) {
     inputEnabled = isOn;
@@ -141,6 +156,7 @@ void GameManagerScript::CheckRebake() {
 eng::Routine GameManagerScript::RebakeNavMeshCoroutine() {
     if (eng::NavMeshSurface* s = navMeshSurfaceHumanoid.get()) s->updateNavMesh();
     if (eng::NavMeshSurface* s = navMeshSurfaceVehicle.get()) s->updateNavMesh();
+    ++rebakes;
     co_await eng::wait(0.5);
     if (rebakeAgain) {
         rebakeAgain = false;
@@ -188,6 +204,136 @@ eng::Routine GameManagerScript::RusRetreatCheckerCoroutine(eng::Ref<UnitScript> 
             ++RunStats::current().escaped;
         }
         co_return;
+    }
+}
+
+int GameManagerScript::explosionSize(float power) {
+    return std::clamp(static_cast<int>(power / 3.f) - 1, 0, 3);
+}
+
+void GameManagerScript::Explosion(eng::Vec3 explosionPos, eng::Transform* hitObjT, float power, int blastSoundType) {
+    ++RunStats::current().explosions;
+    if (AssetHolder* ah = AH.get()) ah->ExplosionParticles(explosionSize(power), explosionPos, blastSoundType);
+
+    const float radius = power * 0.5f;
+    eng::Rigidbody* hitBody = nullptr;
+    if (hitObjT)
+        if (const auto* c = hitObjT->gameObject().getComponent<eng::Collider>()) hitBody = c->attachedRigidbody();
+
+    // Handles, not pointers: damage below destroys a dying soldier's body and collider.
+    std::vector<eng::Ref<eng::Collider>> hits;
+    for (eng::Collider* c : eng::physics::overlapSphere(explosionPos, radius, explosionLayers)) hits.emplace_back(c);
+    std::vector<eng::Ref<eng::Rigidbody>> seen;
+    std::vector<eng::Ref<eng::Rigidbody>> movedBodies;
+
+    for (const eng::Ref<eng::Collider>& ref : hits) {
+        eng::Collider* col = ref.get();
+        if (!col || col->destroyRequested()) continue;
+        eng::GameObject& go = col->gameObject();
+        eng::Rigidbody* body = go.getComponent<eng::Rigidbody>();
+        if (!body || body->destroyRequested()) continue;
+        // A body with several colliders on its own object is one target.
+        if (std::any_of(seen.begin(), seen.end(), [&](const auto& r) { return r.get() == body; })) continue;
+        const eng::Ref<eng::Rigidbody> bodyRef(body);
+        seen.push_back(bodyRef);
+
+        if (UnitScript* unit = go.getComponent<UnitScript>())
+            blastUnit(*unit, body == hitBody, hitObjT, explosionPos, power, radius);
+
+        // A soldier who died just now has lost this body (destroyed at the end
+        // of the frame); his ragdoll got its spin instead.
+        body = bodyRef.get();
+        if (!body || body->destroyRequested()) continue;
+        if (go.compareTag(_Player)) continue;
+        body->addExplosionForce(power * 10000.f, explosionPos, radius, 3.f);
+        if (go.compareTag(_Vehicle) || go.compareTag(_Obstacle)) movedBodies.push_back(bodyRef);
+    }
+    startRoutine(CheckRebakeAfterExplosionCoroutine(std::move(movedBodies)));
+}
+
+void GameManagerScript::blastUnit(UnitScript& unit, bool direct, eng::Transform* hitObjT, eng::Vec3 explosionPos,
+                                  float power, float radius) {
+    if (unit.dead) return;
+    const float d = eng::math::distance(explosionPos, unit.transform().position());
+    if (d > radius && !direct) return;
+
+    const eng::Vec3 zero(0.f);
+    if (direct && hitObjT && vocab::nameHas(hitObjT->gameObject().name(), vocab::marker::Turret) &&
+        power / 3.f >= static_cast<float>(unit.armorClass)) {
+        eng::log::info(unit.objectName() + " Turret hit");
+        // Renamed so that the same turret can never count as a turret kill again.
+        hitObjT->gameObject().setName(std::string(vocab::marker::DestroyedTurret));
+        unit.GetDamage(unit.health, true, zero);
+        startRoutine(AmmoRackExplosionCcoroutine(&unit.transform(), 0.5f));
+    } else {
+        if (direct) {
+            eng::log::info(unit.objectName() + " Direct hit");
+            // Armour stronger than the blast stops it; it never heals.
+            const float damage =
+                std::max(0.f, (power - static_cast<float>(unit.armorClass)) / eng::Random::range(2.f, 3.f));
+            unit.GetDamage(damage, unit.hasExplosions, zero);
+            if (unit.hasExplosions && unit.dead) startRoutine(AmmoRackExplosionCcoroutine(&unit.transform(), 0.5f));
+        } else {
+            eng::log::info(unit.objectName() + " Distance " + floatText(d));
+            const float share = radius > 0.f ? d / radius : 0.f;
+            unit.GetDamage(explosionDamageCurve.evaluate(share) * power, false, zero);
+        }
+        if (!unit.dead && !unit.gameObject().compareTag(_Player)) unit.Knocked();
+    }
+    if (unit.dead && unit.gameObject().compareTag(_Human)) {
+        const std::vector<eng::Rigidbody*> bones = unit.ragdollBodies();
+        if (!bones.empty()) {
+            const float x = eng::Random::range(-8.f, 8.f);
+            const float y = eng::Random::range(-8.f, 8.f);
+            const float z = eng::Random::range(-8.f, 8.f);
+            bones.front()->addTorque(eng::Vec3(x, y, z));
+        }
+    }
+}
+
+eng::Routine GameManagerScript::AmmoRackExplosionCcoroutine(eng::Ref<eng::Transform> hitObjT, float delay) {
+    co_await eng::wait(delay);
+    eng::Transform* t = hitObjT.get();
+    if (!t) co_return;  // the wreck was removed meanwhile
+    eng::Vec3 firePos = t->position();
+    const std::string name = t->gameObject().name();
+    if (vocab::nameHas(name, vocab::marker::T72) || vocab::nameHas(name, vocab::marker::BMP2)) {
+        const UnitScript* unit = t->gameObject().getComponent<UnitScript>();
+        if (eng::Transform* turret = unit ? unit->turret() : nullptr) {
+            const eng::Vec3 q = turret->position();
+            if (vocab::nameHas(name, vocab::marker::T72))
+                if (eng::Transform* barrel = turret->find(vocab::marker::Barrel)) barrel->gameObject().setActive(true);
+            // The turret becomes a body of its own, and the blast under it throws it off.
+            eng::Rigidbody* body = turret->gameObject().getComponent<eng::Rigidbody>();
+            if (!body) body = turret->gameObject().addComponent<eng::Rigidbody>();
+            body->setMass(100.f);
+            const eng::Vec2 r = eng::math::normalizeSafe(eng::Random::insideUnitCircle());
+            Explosion(eng::Vec3(q.x + 1.8f * r.x, q.y - 0.5f, q.z + 1.8f * r.y), turret, 10.f, 4);
+            firePos = q;
+        }
+    } else if (vocab::nameHas(name, vocab::marker::Kamaz)) {
+        Explosion(firePos, t, 16.f, 5);
+        const UnitScript* unit = t->gameObject().getComponent<UnitScript>();
+        const eng::Transform* fp = unit ? unit->firePosT.get() : nullptr;
+        t = hitObjT.get();
+        if (!t) co_return;
+        firePos = fp ? fp->position() : t->position();
+    }
+    if (AssetHolder* ah = AH.get()) ah->FireParticles(0, t, firePos);
+}
+
+eng::Routine GameManagerScript::CheckRebakeAfterExplosionCoroutine(std::vector<eng::Ref<eng::Rigidbody>> rbList) {
+    co_await eng::wait(0.6);
+    for (;;) {
+        for (size_t i = rbList.size(); i-- > 0;) {
+            const eng::Rigidbody* body = rbList[i].get();
+            if (!body || body->destroyRequested() || body->isSleeping()) rbList.erase(rbList.begin() + static_cast<long>(i));
+        }
+        if (rbList.empty()) {
+            CheckRebake();
+            co_return;
+        }
+        co_await eng::wait(0.1);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "engine/core/game_object.h"
 #include "engine/math/curve.h"
 #include "engine/nav/components.h"
+#include "engine/physics/rigidbody.h"
 #include "engine/routine/routine.h"
 #include "engine/scene/fields.h"
 #include "game/save/cryptography.h"
@@ -90,14 +91,29 @@ public:
     bool SaveGameWithSaveClass(const SaveClass& save) const;
     bool DeleteSave() const;
 
+    // Every blast of the battle: effect and sound, damage to the live units in
+    // the sphere of radius power * 0.5 (direct hit when a unit's body is the one
+    // attached to hitObjT's collider), knock-down, push, and the rebuild watch.
+    // hitObjT may be null: then nothing counts as hit directly.
+    void Explosion(eng::Vec3 explosionPos, eng::Transform* hitObjT, float power, int blastSoundType);
+    // Index into the explosion effect pools for a blast of this power (0..3).
+    static int explosionSize(float power);
+    // A destroyed vehicle's ammunition going up after `delay` seconds, then the
+    // wreck fire. Always started on the battle manager.
+    eng::Routine AmmoRackExplosionCcoroutine(eng::Ref<eng::Transform> hitObjT, float delay);
+
+    // Asks for an update of both navigation surfaces; single flight: requests
+    // during an update collapse into one more update after it.
     void CheckRebake();
+    // Completed surface updates (rounds of RebakeNavMeshCoroutine) so far.
+    int rebakeCount() const { return rebakes; }
 
     // Watches a retreating enemy until it dies or escapes at z >= 98.
     eng::Routine RusRetreatCheckerCoroutine(eng::Ref<UnitScript> unit);
     // Completes the mission one second after the "Rus" group was seen empty.
     eng::Routine CheckRusActiveCoroutine();
 
-    GameMenuHolder* gmh() const { return GMH.get(); }
+    GameMenuHolder* gmh() const;
     bool hasNoAds() const { return noAds; }
 
     template <class F>
@@ -114,6 +130,12 @@ public:
 private:
     SaveGameStore saveStore() const;
     eng::Routine RebakeNavMeshCoroutine();
+    // Waits until the bodies an explosion threw are at rest or gone, then CheckRebake.
+    eng::Routine CheckRebakeAfterExplosionCoroutine(std::vector<eng::Ref<eng::Rigidbody>> rbList);
+    int rebakes = 0;
+    // One unit in a blast's sphere: turret kill, direct hit or distance damage.
+    void blastUnit(UnitScript& unit, bool direct, eng::Transform* hitObjT, eng::Vec3 explosionPos, float power,
+                   float radius);
     int liveEnemyCount() const;
 };
 

@@ -1,8 +1,11 @@
 #include "game/core/types.h"
 
+#include "game/core/blast_types.h"
+
 #include "engine/scene/fields.h"
 #include "game/core/aiming_script.h"
 #include "game/core/brask_script.h"
+#include "game/core/camera_script.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/health_bar_script.h"
 #include "game/core/unit_script.h"
@@ -12,12 +15,14 @@
 namespace brask::core {
 
 void registerTypes() {
+    registerBlastTypes();
     auto& r = eng::componentRegistry();
     r.add<GameManagerScript>("GameManagerScript");
     r.add<UnitScript>("UnitScript");
     r.add<BraskScript>("BraskScript");
     r.add<HealthBarScript>("HealthBarScript");
     r.add<AimingScript>("AimingScript");
+    r.add<CameraScript>("CameraScript");
     r.add<GameMenuHolder>("GameMenuHolder");
     r.add<AssetHolder>("AssetHolder");
 }

@@ -1,9 +1,15 @@
 #include "game/core/unit_script.h"
 
 #include <charconv>
+#include <stdexcept>
 
+#include "engine/anim/animator.h"
 #include "engine/core/runtime.h"
+#include "engine/math/random.h"
+#include "engine/nav/components.h"
+#include "engine/render/components.h"
 #include "engine/services/log.h"
+#include "game/audio/sound_manager.h"
 #include "game/core/find.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/health_bar_script.h"
@@ -23,6 +29,20 @@ std::string floatText(float v) {
     return std::string(buf, r.ptr);
 }
 
+bool isZero(const eng::Vec3& v) { return v.x == 0.f && v.y == 0.f && v.z == 0.f; }
+
+// Plain mesh renderers of the object and its children; skinned ones apart.
+void meshRenderers(const eng::GameObject& go, std::vector<eng::MeshRenderer*>& plain,
+                   eng::SkinnedMeshRenderer*& firstSkinned) {
+    for (eng::MeshRenderer* r : go.getComponentsInChildren<eng::MeshRenderer>(true)) {
+        if (auto* s = dynamic_cast<eng::SkinnedMeshRenderer*>(r)) {
+            if (!firstSkinned) firstSkinned = s;
+        } else {
+            plain.push_back(r);
+        }
+    }
+}
+
 }  // namespace
 
 void UnitScript::awake() {
@@ -38,11 +58,24 @@ void UnitScript::awake() {
     AH = findComponent<AssetHolder>(*this, vocab::path::AssetHolder, "AssetHolder");
 }
 
-// Health, the bar and leaving the team group. What else a death does depends on
-// the kind of unit and the blast (wreck, fire, ragdoll, defeat) and is added there.
+std::vector<eng::Rigidbody*> UnitScript::ragdollBodies() const {
+    const eng::Transform* rig = rigT.get();
+    if (!rig) return {};
+    return rig->gameObject().getComponentsInChildren<eng::Rigidbody>(true);
+}
+
+eng::Transform* UnitScript::turret() const {
+    std::vector<eng::Transform*> todo(transform().children().begin(), transform().children().end());
+    for (size_t i = 0; i < todo.size(); ++i) {
+        eng::Transform* t = todo[i];
+        const std::string& n = t->gameObject().name();
+        if (vocab::nameHas(n, vocab::marker::Turret) || vocab::nameHas(n, vocab::marker::DestroyedTurret)) return t;
+        todo.insert(todo.end(), t->children().begin(), t->children().end());
+    }
+    return nullptr;
+}
+
 void UnitScript::GetDamage(float damage, bool ammoRackExp, eng::Vec3 bulletPos) {
-    (void)ammoRackExp;
-    (void)bulletPos;
     eng::log::info(objectName() + " GetDamage " + floatText(damage));
     const float left = health - damage;
     bool diedNow = false;
@@ -50,6 +83,7 @@ void UnitScript::GetDamage(float damage, bool ammoRackExp, eng::Vec3 bulletPos) 
         health = left;
     } else {
         health = 0.f;
+        // Dead once: a later hit on the body changes nothing.
         diedNow = !dead;
         if (diedNow) die();
     }
@@ -59,17 +93,50 @@ void UnitScript::GetDamage(float damage, bool ammoRackExp, eng::Vec3 bulletPos) 
         // A unit authored with no health has no share to show: treat it as empty.
         bar->UpdateHealthBar(maxHealth > 0.f ? health / maxHealth : 0.f, dead);
     }
-    if (diedNow && !isPlayer) {
-        if (team == vocab::kTeamUkr)
-            if (GameManagerScript* gms = GMS.get()) gms->noCasualties = false;
-        setEnabled(false);
+    if (!dead) {
+        if (!isPlayer) onSurvivedHit(bulletPos);
+        return;
     }
+    if (!diedNow) return;
+
+    if (isPlayer) {
+        GameManagerScript* gms = GMS.get();
+        if (gms && !gms->gameOver) {
+            gms->gameOver = true;
+            eng::log::error("Game Over");
+            gms->InputEnabled(false);
+            if (GameMenuHolder* hud = GMH.get()) hud->TurnOnBraskButtons(false);
+            gameObject().setLayer(vocab::layer::Dead);
+            // Survival mode ends its run its own way; a campaign battle is lost.
+            if (!gms->survivalMode)
+                if (GameMenuHolder* hud = GMH.get()) hud->startRoutine(hud->LostCoroutine());
+        }
+        if (AssetHolder* ah = AH.get()) ah->FireParticles(0, &transform(), firePosition());
+        return;
+    }
+
+    if (gameObject().compareTag(_Vehicle)) dieAsVehicle(ammoRackExp);
+    else dieAsSoldier(bulletPos);
+    onDeath(ammoRackExp, bulletPos);
+    if (auto* agent = gameObject().getComponent<eng::NavMeshAgent>()) eng::destroy(agent);
+    if (team == vocab::kTeamUkr)
+        if (GameManagerScript* gms = GMS.get()) gms->noCasualties = false;
+    setEnabled(false);
+}
+
+eng::Vec3 UnitScript::firePosition() const {
+    const eng::Transform* t = firePosT.get();
+    return t ? t->position() : transform().position();
 }
 
 void UnitScript::die() {
     dead = true;
     knocked = true;
     if (!gameObject().compareTag(_Player)) stopAllRoutines();
+    if (gameObject().compareTag(_Vehicle) || gameObject().compareTag(_Player)) wreckLook();
+    if (vocab::nameHas(objectName(), vocab::marker::BMP2))
+        for (auto& fx : firingParticles)
+            if (eng::GameObject* g = fx.get()) g->setActive(false);
     // Leaving the team group is what makes the unit stop counting for its side.
     eng::GameObject* deads = eng::find(vocab::path::Deads);
     if (!deads) reportMissing(*this, "object", vocab::path::Deads);
@@ -77,6 +144,67 @@ void UnitScript::die() {
 
     auto& stats = RunStats::current();
     if (team >= 0 && team < static_cast<int>(stats.deaths.size())) ++stats.deaths[static_cast<size_t>(team)];
+}
+
+void UnitScript::wreckLook() {
+    std::vector<eng::MeshRenderer*> plain;
+    eng::SkinnedMeshRenderer* skinned = nullptr;
+    meshRenderers(gameObject(), plain, skinned);
+    const bool own = !destroyedMat.shader.empty();
+    const AssetHolder* ah = AH.get();
+    if (!own && !ah) return;
+    std::shared_ptr<eng::Material> mat;
+    try {
+        mat = eng::materialFor(own ? destroyedMat : ah->destroyedMat);
+    } catch (const std::invalid_argument& e) {
+        eng::log::error(eng::Component::describe() + ": " + (own ? "UnitScript.destroyedMat" : "AssetHolder.destroyedMat") + ": " +
+                        e.what());
+        return;
+    }
+    if (own && plain.empty() && skinned) {
+        skinned->setSharedMaterial(mat);
+        return;
+    }
+    for (eng::MeshRenderer* r : plain) r->setSharedMaterial(mat);
+}
+
+void UnitScript::dieAsVehicle(bool ammoRackExp) {
+    if (!ammoRackExp) {
+        if (AssetHolder* ah = AH.get()) ah->FireParticles(0, &transform(), firePosition());
+        if (hasExplosions)
+            if (GameManagerScript* gms = GMS.get())
+                gms->startRoutine(gms->AmmoRackExplosionCcoroutine(&transform(), eng::Random::range(3.f, 5.f)));
+    }
+    // The wreck falls and can be thrown by later blasts.
+    if (eng::Rigidbody* body = rb.get()) {
+        body->setKinematic(false);
+        body->setUseGravity(true);
+    }
+    gameObject().setLayer(vocab::layer::Wreck);
+    if (eng::Transform* t = turret()) t->gameObject().setLayer(vocab::layer::Wreck);
+    if (team == vocab::kTeamRus)
+        if (eng::Transform* sign = transform().find(vocab::marker::Sign))
+            if (auto* sprite = sign->gameObject().getComponent<eng::SpriteRenderer>())
+                sprite->color = eng::Color(0.4f, 0.4f, 0.4f, 1.f);
+}
+
+void UnitScript::dieAsSoldier(eng::Vec3 bulletPos) {
+    // Deferred to the end of the frame; a blast still walking its colliders
+    // sees the body marked and leaves it alone.
+    eng::destroy(rb);
+    eng::destroy(mainCol);
+    if (auto* animator = gameObject().getComponent<eng::Animator>()) eng::destroy(animator);
+    if (eng::Transform* rig = rigT.get()) rig->gameObject().setActive(true);
+    gameObject().setLayer(vocab::layer::Dead);
+    if (!isZero(bulletPos)) {
+        std::vector<eng::Rigidbody*> bones = ragdollBodies();
+        if (!bones.empty()) {
+            eng::Rigidbody* bone = bones[static_cast<size_t>(eng::Random::range(0, static_cast<int>(bones.size())))];
+            const eng::Vec3 sight = transform().position() + eng::Vec3(0.f, viewPosY, 0.f);
+            bone->addForce(eng::math::normalizeSafe(sight - bulletPos) * 300.f, eng::ForceMode::Impulse);
+        }
+    }
+    if (SoundManager* sm = SoundManager::instance.get()) sm->RandomizeSfx(unitAS.get(), 0.6f, sm->dieSounds);
 }
 
 }  // namespace brask

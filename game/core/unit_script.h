@@ -10,6 +10,7 @@
 #include "engine/core/game_object.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/rigidbody.h"
+#include "engine/render/material.h"
 #include "engine/scene/fields.h"
 
 namespace brask {
@@ -53,6 +54,11 @@ public:
     eng::Ref<eng::Transform> firePosT;
 
 protected:
+    // The unit's own wreck material; shader "" means none was authored and the
+    // pool holder's common one is used.
+    eng::MaterialDesc destroyedMat = noMaterial();
+
+protected:
     static constexpr const char* _Player = "Player";
     static constexpr const char* _Vehicle = "Vehicle";
     static constexpr const char* _Obstacle = "Obstacle";
@@ -71,9 +77,23 @@ public:
     // Creation step; the kinds of unit override it and only call it.
     void awake() override;
 
-    // Loses `damage` health (a negative value heals), updates the bar and, at
-    // zero, dies. `bulletPos` is the projectile's position, or zero for blasts.
+    // Loses `damage` health, updates the bar and, at zero, dies (once). `ammoRackExp`: the caller sees to the
+    // ammunition explosion, so no wreck fire or delayed ammunition blast starts
+    // here. `bulletPos` is the projectile's position, or zero for blasts and
+    // other causes.
     void GetDamage(float damage, bool ammoRackExp, eng::Vec3 bulletPos);
+
+    // Knock-down of a blast's survivor. Units without AI have nothing to knock
+    // down; the AI units override it.
+    virtual void Knocked() {}
+    // A mine went off under this vehicle and it lived: a tracked vehicle loses
+    // the track nearer to `minePos` and stops for good. Others take only the blast.
+    virtual void TrackHit(eng::Vec3 minePos) { (void)minePos; }
+    // The ragdoll's bodies (a soldier's rig under rigT, shown at death).
+    virtual std::vector<eng::Rigidbody*> ragdollBodies() const;
+    // A vehicle's turret, or null: the first descendant named "Turret" (or the
+    // "DestroyedTurr" a turret kill leaves).
+    virtual eng::Transform* turret() const;
 
     // The group whose direct children are this unit's enemies.
     eng::Transform* enemiesT() const { return team == 0 ? rusT.get() : ukrT.get(); }
@@ -95,10 +115,28 @@ public:
         f.add("firingParticles", &UnitScript::firingParticles);
         f.add("HBS", &UnitScript::HBS);
         f.add("firePosT", &UnitScript::firePosT);
+        f.add("destroyedMat", &UnitScript::destroyedMat);
     }
 
+protected:
+    // Hooks for the kinds of unit. A hit the unit lives through (panic retreat,
+    // unloading troops, for the AI); `bulletPos` as in GetDamage.
+    virtual void onSurvivedHit(eng::Vec3 bulletPos) { (void)bulletPos; }
+    // The kind's own death steps (moving and turret sounds, equipment, stopping
+    // its movement); runs after the shared wreck or ragdoll steps.
+    virtual void onDeath(bool ammoRackExp, eng::Vec3 bulletPos) { (void)ammoRackExp; (void)bulletPos; }
+
 private:
+    static eng::MaterialDesc noMaterial() {
+        eng::MaterialDesc m;
+        m.shader.clear();
+        return m;
+    }
+    eng::Vec3 firePosition() const;  // where a wreck fire goes
     void die();
+    void wreckLook();
+    void dieAsVehicle(bool ammoRackExp);
+    void dieAsSoldier(eng::Vec3 bulletPos);
 };
 
 }  // namespace brask

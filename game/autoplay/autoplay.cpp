@@ -1,0 +1,363 @@
+#include "game/autoplay/autoplay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "engine/core/runtime.h"
+#include "engine/core/system.h"
+#include "engine/render/components.h"
+#include "engine/services/log.h"
+#include "engine/ui/ui.h"
+#include "game/core/game_manager_script.h"
+#include "game/core/unit_script.h"
+#include "game/core/vocabulary.h"
+#include "game/ui/game_menu_holder.h"
+
+namespace brask::autoplay {
+namespace {
+
+using eng::Vec2;
+using eng::Vec3;
+
+constexpr int kFinger = 0;
+// Close enough on the ground: a blast's radius is 4 and more.
+constexpr float kAimTolerance = 0.35f;
+// Screen pixels the finger travels at most per frame, like a quick hand.
+constexpr float kMaxFingerStep = 40.f;
+// Of the remaining screen distance, the part closed each frame. The cursor
+// goes twice as far as the finger on the ground, hence well below a half.
+constexpr float kAimGain = 0.35f;
+// The bottom of the screen never aims; stay clear of it and of the sides.
+constexpr float kAimAreaBottom = 240.f;
+constexpr float kAimAreaMargin = 16.f;
+// Give up aiming after this long (a target the cursor can't reach) and fire.
+constexpr double kAimTimeout = 4.0;
+// A cursor that hasn't moved at all in this long doesn't follow the finger.
+constexpr double kStuckTime = 0.75;
+// A tap that changed nothing by then didn't take.
+constexpr double kTapTimeout = 0.5;
+
+class AutoplaySystem final : public eng::System {
+public:
+    const char* systemName() const override { return "autoplay"; }
+    int order() const override { return 800; }
+
+    void restart() {
+        // A finger still down from the last scene is lifted first.
+        const bool wasDown = fingerDown_;
+        const Vec2 at = finger_;
+        *this = AutoplaySystem(active_);
+        if (wasDown) eng::rt().input().touchUp(kFinger, at);
+    }
+    void setActive(bool on) {
+        if (!on && fingerDown_) lift();
+        active_ = on;
+    }
+    const Status& status() const { return status_; }
+
+    // After the frame's routines and late updates: what the player sees now
+    // decides the touches of the next frame.
+    void lateFrame() override {
+        if (!active_) return;
+        GameMenuHolder* hud = findHud();
+        if (!hud) return;
+        const double now = eng::rt().time().time;
+        if (tap_ != Tap::None) {
+            stepTap();
+            return;
+        }
+        switch (status_.phase) {
+        case Phase::Waiting: waiting(*hud, now); break;
+        case Phase::Selecting: selecting(*hud, now); break;
+        case Phase::Aiming: aiming(*hud, now); break;
+        case Phase::Firing: firing(*hud, now); break;
+        }
+    }
+
+private:
+    enum class Tap { None, Down, Up };
+
+    explicit AutoplaySystem(bool active) : active_(active) {}
+
+public:
+    AutoplaySystem() = default;
+
+private:
+    bool active_ = true;
+    Status status_;
+    eng::Ref<eng::GameObject> target_;
+    double phaseStart_ = 0;
+    bool fingerDown_ = false;
+    Vec2 finger_{0.f};
+    Tap tap_ = Tap::None;
+    Vec2 tapAt_{0.f};
+    // Aiming: where the cursor was when it last moved, and since when.
+    Vec3 lastCursor_{0.f};
+    double cursorMovedAt_ = 0;
+
+    static GameMenuHolder* findHud() {
+        eng::GameObject* go = eng::rt().find(vocab::path::GameMenuHolder);
+        return go && go->activeInHierarchy() ? go->getComponent<GameMenuHolder>() : nullptr;
+    }
+    static eng::Transform* cursor() {
+        eng::GameObject* go = eng::rt().find(vocab::path::AimCursor);
+        return go && go->activeInHierarchy() ? &go->transform() : nullptr;
+    }
+    static bool shown(const eng::GameObject* go) { return go && go->activeInHierarchy(); }
+
+    void enter(Phase p) {
+        status_.phase = p;
+        phaseStart_ = eng::rt().time().time;
+    }
+
+    // --- touches ---------------------------------------------------------
+    void press(Vec2 p) {
+        eng::rt().input().touchDown(kFinger, p);
+        fingerDown_ = true;
+        finger_ = p;
+    }
+    void move(Vec2 p) {
+        eng::rt().input().touchMove(kFinger, p);
+        finger_ = p;
+    }
+    void lift() {
+        eng::rt().input().touchUp(kFinger, finger_);
+        fingerDown_ = false;
+    }
+    // A tap: down this frame, up the next; the click lands in the frame after.
+    void startTap(const eng::GameObject& control) {
+        const auto* rect = control.getComponent<eng::RectTransform>();
+        tapAt_ = rect ? rect->screenRect().center() : Vec2(0.f);
+        press(tapAt_);
+        tap_ = Tap::Down;
+    }
+    void stepTap() {
+        if (tap_ == Tap::Down) {
+            lift();
+            tap_ = Tap::Up;
+        } else {
+            tap_ = Tap::None;  // the click has happened by now
+            phaseStart_ = eng::rt().time().time;
+        }
+    }
+
+    // --- what the HUD shows ----------------------------------------------
+    static bool fireReady(const GameMenuHolder& hud) {
+        const eng::Button* fire = hud.fireButton.get();
+        if (!fire || !fire->gameObject().activeInHierarchy() || !fire->interactable) return false;
+        const auto* image = fire->gameObject().getComponent<eng::Image>();
+        return !image || image->fillAmount >= 0.999f;
+    }
+    // Rounds of a type as its button shows them; a hidden button has none.
+    static int roundsShown(const GameMenuHolder& hud, int type) {
+        const auto i = static_cast<size_t>(type);
+        if (i >= hud.changeAmmoButtons.size() || i >= hud.ammoValues.size()) return 0;
+        const eng::Button* b = hud.changeAmmoButtons[i].get();
+        const eng::Text* t = hud.ammoValues[i].get();
+        if (!b || !shown(&b->gameObject()) || !t) return 0;
+        return static_cast<int>(std::strtol(t->text.c_str(), nullptr, 10));
+    }
+    static bool selected(const GameMenuHolder& hud, int type) {
+        const auto i = static_cast<size_t>(type);
+        return i < hud.selectionImages.size() && shown(hud.selectionImages[i].get());
+    }
+
+    // --- the choice --------------------------------------------------------
+    // The nearest live enemy to the howitzer, a vehicle if asked and one is left.
+    static eng::GameObject* nearestEnemy(bool vehicleOnly) {
+        eng::GameObject* rus = eng::rt().find(vocab::path::Rus);
+        eng::GameObject* brask = eng::rt().find(vocab::path::Brask);
+        if (!rus || !brask) return nullptr;
+        const Vec3 from = brask->transform().position();
+        eng::GameObject* best = nullptr;
+        float bestDist = 0.f;
+        for (eng::Transform* t : rus->transform().children()) {
+            eng::GameObject& go = t->gameObject();
+            if (!go.activeInHierarchy()) continue;
+            if (vehicleOnly && !go.compareTag(vocab::tag::Vehicle)) continue;
+            const auto* u = go.getComponent<UnitScript>();
+            if (!u || u->dead) continue;
+            const float d = eng::math::distance(from, t->position());
+            if (!best || d < bestDist) {
+                best = &go;
+                bestDist = d;
+            }
+        }
+        return best;
+    }
+    // Mines and cluster go to vehicles while there are any; standard rounds
+    // to whoever is nearest.
+    bool choose(const GameMenuHolder& hud) {
+        const int counts[3] = {roundsShown(hud, 0), roundsShown(hud, 1), roundsShown(hud, 2)};
+        const int special = counts[1] > 0 ? 1 : (counts[2] > 0 ? 2 : -1);
+        int type = -1;
+        eng::GameObject* target = nullptr;
+        if (special >= 0) {
+            target = nearestEnemy(true);
+            if (target) type = special;
+        }
+        if (!target && counts[0] > 0) {
+            target = nearestEnemy(false);
+            type = 0;
+        }
+        if (!target && special >= 0) {
+            target = nearestEnemy(false);
+            type = special;
+        }
+        if (!target) return false;
+        status_.wantedType = type;
+        status_.target = target->name();
+        target_ = target;
+        return true;
+    }
+
+    // --- phases ----------------------------------------------------------
+    void waiting(const GameMenuHolder& hud, double) {
+        if (fingerDown_) lift();
+        if (!fireReady(hud) || !choose(hud)) return;
+        if (selected(hud, status_.wantedType)) {
+            enter(Phase::Aiming);
+            return;
+        }
+        enter(Phase::Selecting);
+        const eng::Button* b = hud.changeAmmoButtons[static_cast<size_t>(status_.wantedType)].get();
+        if (b && b->interactable) startTap(b->gameObject());
+    }
+
+    void selecting(const GameMenuHolder& hud, double now) {
+        // A button that didn't take: fire what is selected rather than stall.
+        if (selected(hud, status_.wantedType) || now - phaseStart_ >= kTapTimeout) enter(Phase::Aiming);
+    }
+
+    // A point to put the finger down: mid-screen, off every control.
+    static bool aimArea(Vec2 p) {
+        const Vec2 s = eng::Camera::screenSize();
+        return p.x > kAimAreaMargin && p.x < s.x - kAimAreaMargin && p.y > kAimAreaBottom &&
+               p.y < s.y - kAimAreaMargin && !eng::ui::isPointerOverUi(p);
+    }
+    static Vec2 dragStartPoint() {
+        const Vec2 s = eng::Camera::screenSize();
+        for (float fy : {0.6f, 0.5f, 0.7f, 0.8f}) {
+            const Vec2 p(s.x * 0.5f, std::max(kAimAreaBottom + 1.f, s.y * fy));
+            if (aimArea(p)) return p;
+        }
+        return Vec2(s.x * 0.5f, std::max(kAimAreaBottom + 1.f, s.y * 0.6f));
+    }
+
+    void aiming(const GameMenuHolder& hud, double now) {
+        eng::Transform* cur = cursor();
+        eng::GameObject* target = target_.get();
+        const auto* unit = target ? target->getComponent<UnitScript>() : nullptr;
+        const eng::Camera* cam = eng::Camera::main();
+        if (!cur || !cam || !unit || unit->dead || !fireReady(hud)) {
+            // Target gone, nothing to aim with, or the controls went away
+            // (a menu): choose again once they are back.
+            if (fingerDown_) lift();
+            enter(Phase::Waiting);
+            return;
+        }
+        const Vec3 c = cur->position();
+        const Vec3 t = target->transform().position();
+        status_.aimPoint = t;
+        if (!fingerDown_) {
+            press(dragStartPoint());
+            lastCursor_ = c;
+            cursorMovedAt_ = now;
+            return;
+        }
+        if (c != lastCursor_) {
+            lastCursor_ = c;
+            cursorMovedAt_ = now;
+        }
+        const float off = glm::length(Vec2(t.x - c.x, t.z - c.z));
+        const bool stuck = now - cursorMovedAt_ >= kStuckTime;
+        if (off <= kAimTolerance || stuck || now - phaseStart_ >= kAimTimeout) {
+            eng::log::info("autoplay: cursor " + std::to_string(off) + " m from " + status_.target +
+                           (off <= kAimTolerance ? "" : stuck ? " (the cursor doesn't follow)" : " (out of time)"));
+            lift();
+            enter(Phase::Firing);
+            return;
+        }
+        const Vec3 sc = cam->worldToScreenPoint(c);
+        const Vec3 st = cam->worldToScreenPoint(t);
+        Vec2 step = Vec2(st.x - sc.x, st.y - sc.y) * kAimGain;
+        const float len = glm::length(step);
+        if (len > kMaxFingerStep) step *= kMaxFingerStep / len;
+        // Closer than a pixel on screen but not yet on target: nudge.
+        if (len < 0.5f && len > 0.f) step *= 0.5f / len;
+        const Vec2 next = finger_ + step;
+        if (aimArea(next)) {
+            move(next);
+        } else {
+            lift();  // out of room: pick the finger up and drag again from the middle
+        }
+    }
+
+    void firing(const GameMenuHolder& hud, double now) {
+        const eng::Button* fire = hud.fireButton.get();
+        if (!fire) {
+            enter(Phase::Waiting);
+            return;
+        }
+        if (!tapped_) {
+            if (!fireReady(hud)) {
+                enter(Phase::Waiting);
+                return;
+            }
+            startTap(fire->gameObject());
+            tapped_ = true;
+            return;
+        }
+        // The tap is done: the shot has started when the controls locked.
+        if (!fireReady(hud)) {
+            ++status_.shotsFired;
+            eng::log::info("autoplay: fired type " + std::to_string(status_.wantedType) + " at " + status_.target);
+            tapped_ = false;
+            enter(Phase::Waiting);
+        } else if (now - phaseStart_ >= kTapTimeout) {
+            tapped_ = false;
+            enter(Phase::Waiting);
+        }
+    }
+    bool tapped_ = false;
+};
+
+AutoplaySystem* find(eng::Runtime& rt) { return rt.system<AutoplaySystem>(); }
+
+}  // namespace
+
+const char* phaseName(Phase p) {
+    switch (p) {
+    case Phase::Waiting: return "waiting";
+    case Phase::Selecting: return "selecting";
+    case Phase::Aiming: return "aiming";
+    case Phase::Firing: return "firing";
+    }
+    return "?";
+}
+
+void attach(eng::Runtime& rt) {
+    if (AutoplaySystem* s = find(rt)) {
+        s->restart();
+        s->setActive(true);
+        return;
+    }
+    rt.addSystem(std::make_shared<AutoplaySystem>());
+    // Every later load starts the player afresh on the new scene.
+    rt.onSceneLoaded([&rt](eng::Scene&) {
+        if (AutoplaySystem* s = find(rt)) s->restart();
+    });
+}
+
+void detach(eng::Runtime& rt) {
+    if (AutoplaySystem* s = find(rt)) s->setActive(false);
+}
+
+const Status* status(eng::Runtime& rt) {
+    const AutoplaySystem* s = find(rt);
+    return s ? &s->status() : nullptr;
+}
+
+}  // namespace brask::autoplay

@@ -1,0 +1,41 @@
+#pragma once
+// The built-in player of --autoplay. It sees the battle as a person does: the
+// HUD's buttons, counts and markers, the aim cursor and the units on the
+// field. Whenever the fire button is shown, usable and full, it picks the
+// nearest live enemy (a vehicle for mines and cluster while one is left),
+// taps the ammunition button of the type it wants, drags the cursor onto the
+// target with a finger and taps fire. Everything goes through the input queue
+// that real touches use; the only thing it reads that a player can't see is
+// which units are still alive, to choose a target.
+#include <string>
+
+#include "engine/math/math.h"
+
+namespace eng {
+class Runtime;
+}
+
+namespace brask::autoplay {
+
+// Starts the built-in player on this runtime. Call it after a scene has
+// loaded; calling it again (after another load) starts it afresh on the
+// new scene and never adds a second player.
+void attach(eng::Runtime& rt);
+// Stops it (no more touches). Does nothing when it isn't attached.
+void detach(eng::Runtime& rt);
+
+// What the player is doing, for tests and the log.
+enum class Phase { Waiting, Selecting, Aiming, Firing };
+const char* phaseName(Phase p);
+
+struct Status {
+    Phase phase = Phase::Waiting;
+    int shotsFired = 0;      // fire taps that started a shot
+    int wantedType = -1;     // ammunition type of the shot being prepared
+    std::string target;      // scene object name of its target
+    eng::Vec3 aimPoint{0.f};
+};
+// Null when no player is attached.
+const Status* status(eng::Runtime& rt);
+
+}  // namespace brask::autoplay

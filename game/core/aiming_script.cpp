@@ -1,0 +1,136 @@
+#include "game/core/aiming_script.h"
+
+#include "engine/core/runtime.h"
+#include "engine/input/input.h"
+#include "engine/physics/physics.h"
+#include "engine/ui/ui.h"
+#include "game/audio/sound_manager.h"
+#include "game/core/find.h"
+#include "game/core/game_manager_script.h"
+#include "game/core/vocabulary.h"
+#include "game/ui/game_menu_holder.h"
+#include "game/units/asset_holder.h"
+
+namespace brask {
+
+void AimingScript::start() {
+    if (eng::Camera* cam = eng::Camera::main()) camT = &cam->transform();
+    const eng::Vec2 screen = eng::Camera::screenSize();
+    screenWidth = static_cast<int>(screen.x);
+    screenHeight = static_cast<int>(screen.y);
+    bottomBorder = static_cast<float>(screenHeight / 4);
+    if (eng::GameObject* sprite = findObject(*this, vocab::path::AimCursorSprite))
+        aimCursorSprite = sprite->getComponent<eng::SpriteRenderer>();
+    aimCursorSphere = findObject(*this, vocab::path::AimCursorSphere);
+    braskLafetT = findTransform(*this, vocab::path::BraskLafet);
+    aiminigAS = gameObject().getComponent<eng::AudioSource>();
+    if (eng::AudioSource* as = aiminigAS.get())
+        if (const SoundManager* sm = SoundManager::instance.get()) as->setVolume(sm->masterSoundVolume);
+    GMS = findComponent<GameManagerScript>(*this, vocab::path::GameManager, "GameManagerScript");
+    if (const GameManagerScript* gms = GMS.get()) groundMask = gms->groundLayers;
+}
+
+void AimingScript::onEnable() { startRoutine(AimingInputCoroutine()); }
+
+eng::Routine AimingScript::AimingInputCoroutine() {
+    for (;;) {
+        const eng::Input& in = eng::rt().input();
+        // Before the first frame there is no camera to aim with yet.
+        if (!aimingInputEnabled || in.touchCount() == 0 || !started() || !camT) {
+            co_await eng::nextFrame();
+            continue;
+        }
+        const eng::Touch touch = in.touch(0);
+        if (touch.phase == eng::TouchPhase::Began && eng::ui::isPointerOverUi(touch.position)) {
+            co_await eng::nextFrame();
+            continue;
+        }
+        touchPos = eng::Vec3(touch.position.x, touch.position.y, 0.f);
+        if (touchPos.y > kNoAimStrip) {
+            touchPos.z = kTouchDepth;
+            if (touch.phase == eng::TouchPhase::Began) DragStart();
+            UpdateCursorPos();
+            if (touch.phase == eng::TouchPhase::Ended) {
+                setSpriteColor(idleColor());
+                if (eng::AudioSource* as = aiminigAS.get(); as && as->isPlaying()) as->stop();
+            }
+        }
+        co_await eng::nextFrame();
+    }
+}
+
+bool AimingScript::groundRay(eng::Vec3& hitPoint) const {
+    const eng::Transform* cam = camT.get();
+    const eng::Camera* camera = cam ? cam->gameObject().getComponent<eng::Camera>() : nullptr;
+    if (!camera) return false;
+    const eng::Vec3 w = camera->screenToWorldPoint(touchPos);
+    const eng::Vec3 c = cam->position();
+    // The z of the touch's world point is not used: the ray's z runs towards
+    // the field's middle line whatever the finger does, as the game always did.
+    const eng::Vec3 dir(w.x - c.x, w.y - c.y, -c.z);
+    eng::RaycastHit hit;
+    if (!eng::physics::raycast(c, dir, hit, kRayLength, groundMask)) return false;
+    hitPoint = hit.point;
+    return true;
+}
+
+void AimingScript::DragStart() {
+    eng::Vec3 g(0.f);  // a drag that starts off the ground anchors on the origin
+    groundRay(g);
+    const eng::Vec3 cursor = transform().position();
+    dragOffset = eng::Vec3(cursor.x - movementMultiplier * g.x, cursor.y, cursor.z - movementMultiplier * g.z);
+    setSpriteColor(aimCursorAimingColor);
+}
+
+void AimingScript::UpdateCursorPos() {
+    eng::Vec3 g;
+    if (!groundRay(g)) return;
+    const eng::Transform* cam = camT.get();
+    const eng::Vec3 c = cam->position();
+    const eng::Vec3 cursor = transform().position();
+    eng::RaycastHit below;
+    if (!eng::physics::raycast(c, cursor - c, below, kRayLength, groundMask)) return;
+    transform().setUp(below.normal);
+    const eng::Vec3 p(dragOffset.x + movementMultiplier * g.x, below.point.y,
+                      dragOffset.z + movementMultiplier * g.z);
+    // Equal as positions go: the ground hit under a still finger wobbles in the last bits.
+    if (eng::math::sqrMagnitude(p - cursor) < 1e-10f) return;
+    if (CheckScreenPos(p)) {
+        aiminigAS_StopDelay = kSoundStopDelay;
+        eng::AudioSource* as = aiminigAS.get();
+        if (as && !as->isPlaying() && !aimingSoundCor.running()) aimingSoundCor = startRoutine(AimingSoundCoroutine());
+        transform().setPosition(p);
+        if (eng::Transform* lafet = braskLafetT.get())
+            lafet->lookAt(eng::Vec3(p.x, lafet->position().y, p.z), eng::math::kUp);
+    } else {
+        // Re-anchor: the cursor waits at the limit and follows again from here.
+        DragStart();
+    }
+}
+
+bool AimingScript::CheckScreenPos(const eng::Vec3& p) const {
+    const eng::Transform* cam = camT.get();
+    const eng::Camera* camera = cam ? cam->gameObject().getComponent<eng::Camera>() : nullptr;
+    if (!camera) return false;
+    const eng::Vec3 s = camera->worldToScreenPoint(p);
+    return s.x > 0.f && s.x < static_cast<float>(screenWidth) && s.y > bottomBorder &&
+           s.y < static_cast<float>(screenHeight);
+}
+
+eng::Routine AimingScript::AimingSoundCoroutine() {
+    if (eng::AudioSource* as = aiminigAS.get()) as->play();
+    for (;;) {
+        if (aiminigAS_StopDelay <= 0.f) {
+            if (eng::AudioSource* as = aiminigAS.get()) as->stop();
+            co_return;
+        }
+        aiminigAS_StopDelay -= eng::deltaTime();
+        co_await eng::nextFrame();
+    }
+}
+
+void AimingScript::setSpriteColor(const eng::Color& c) {
+    if (eng::SpriteRenderer* s = aimCursorSprite.get()) s->color = c;
+}
+
+}  // namespace brask

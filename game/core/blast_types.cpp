@@ -1,0 +1,17 @@
+#include "game/core/blast_types.h"
+
+#include "engine/scene/fields.h"
+#include "game/core/braskstandart_shell_script.h"
+#include "game/core/mine_script.h"
+#include "game/units/asset_holder.h"
+
+namespace brask::core {
+
+void registerBlastTypes() {
+    auto& r = eng::componentRegistry();
+    r.add<BraskStandartShellScript>("BraskStandartShellScript");
+    r.add<MineScript>("MineScript");
+    r.add<FireParticlesStoppedScript>("FireParticlesStoppedScript");
+}
+
+}  // namespace brask::core

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace brask::core {
+
+// Makes the blast components (shell impact, remote mines, fire pool return)
+// known to the scene files. Safe to call more than once.
+void registerBlastTypes();
+
+}  // namespace brask::core

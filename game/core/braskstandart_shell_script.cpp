@@ -1,0 +1,47 @@
+#include "game/core/braskstandart_shell_script.h"
+
+#include "engine/physics/physics.h"
+#include "engine/services/log.h"
+#include "game/core/find.h"
+#include "game/core/game_manager_script.h"
+#include "game/core/vocabulary.h"
+#include "game/units/asset_holder.h"
+
+namespace brask {
+
+void BraskStandartShellScript::start() {
+    capsule();
+    environmentT = findTransform(*this, vocab::path::Environment);
+    GMS = findComponent<GameManagerScript>(*this, vocab::path::GameManager, "GameManagerScript");
+}
+
+// The howitzer may detonate the shell in the frame it fires it, before start().
+eng::CapsuleCollider* BraskStandartShellScript::capsule() {
+    if (!col) col = gameObject().getComponent<eng::CapsuleCollider>();
+    return col.get();
+}
+
+void BraskStandartShellScript::onTriggerStay(eng::Collider& other) { HitSomething(other.gameObject()); }
+
+void BraskStandartShellScript::HitSomething(eng::GameObject& hitObj) {
+    // One contact, one explosion: several bodies may report in the same step.
+    eng::CapsuleCollider* c = capsule();
+    if (c && !c->enabled()) return;
+    if (c) c->setEnabled(false);
+    if (!GMS) GMS = findComponent<GameManagerScript>(*this, vocab::path::GameManager, "GameManagerScript");
+    if (!environmentT) environmentT = findTransform(*this, vocab::path::Environment);
+    GameManagerScript* gms = GMS.get();
+
+    const eng::Vec3 pos = transform().position();
+    if (gms && hitObj.compareTag(_Ground)) {
+        eng::RaycastHit hit;
+        if (eng::physics::raycast(pos, transform().forward(), hit, 1.f, gms->groundLayers))
+            if (AssetHolder* ah = gms->AH.get())
+                ah->ScorchMark(environmentT.get(), hit.point + eng::Vec3(0.f, 0.01f, 0.f), hit.normal);
+    }
+    eng::log::info("Hit " + hitObj.name());
+    if (gms) gms->Explosion(pos, &hitObj.transform(), 8.f, 3);
+    gameObject().setActive(false);
+}
+
+}  // namespace brask

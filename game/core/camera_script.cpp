@@ -1,0 +1,100 @@
+#include "game/core/camera_script.h"
+
+#include "engine/core/game_object.h"
+#include "engine/core/runtime.h"
+#include "engine/core/transform.h"
+#include "engine/scene/fields.h"
+#include "game/core/aiming_script.h"
+#include "game/core/brask_script.h"
+#include "game/core/find.h"
+#include "game/core/game_manager_script.h"
+#include "game/core/vocabulary.h"
+#include "game/ui/game_menu_holder.h"
+#include "game/units/asset_holder.h"
+
+namespace brask {
+
+CameraScript::CameraScript() = default;
+
+void CameraScript::awake() {
+    defaultPos = transform().position();
+    defaultRot = transform().rotation();
+}
+
+void CameraScript::start() {
+    BraskSrpt = findComponent<BraskScript>(*this, vocab::path::Brask, "BraskScript");
+    GMH = findComponent<GameMenuHolder>(*this, vocab::path::GameMenuHolder, "GameMenuHolder");
+    GMS = findComponent<GameManagerScript>(*this, vocab::path::GameManager, "GameManagerScript");
+    AimS = findComponent<AimingScript>(*this, vocab::path::AimCursor, "AimingScript");
+}
+
+// The component is authored disabled, so its first enabling (the first shot)
+// comes before its start step; the glide needs no partners until it ends.
+void CameraScript::onEnable() { startRoutine(MoveToFiringPosCoroutine()); }
+
+void CameraScript::lateUpdate() {
+    if (!moving) return;
+    const eng::Transform* shell = shellT.get();
+    if (!shell) return;
+    desiredPosition = shell->position() + locationOffset;
+    const float k = eng::math::clamp01(smoothSpeed * eng::deltaTime());
+    transform().setPosition(eng::math::lerp(transform().position(), desiredPosition, k));
+}
+
+eng::Routine CameraScript::MoveToFiringPosCoroutine() {
+    float t = 0.f;
+    while (t < 1.f) {
+        t += eng::deltaTime() * 1.5f;
+        if (const eng::Transform* view = cameraStartFollowPosT.get()) {
+            const float k = eng::math::clamp01(t);
+            transform().setPosition(eng::math::lerp(transform().position(), view->position(), k));
+            transform().setRotation(eng::math::slerp(transform().rotation(), view->rotation(), k));
+        }
+        co_await eng::nextFrame();
+    }
+    BraskScript* brask = BraskSrpt.get();
+    if (!brask || brask->dead) co_return;
+    brask->startRoutine(brask->FireBraskCoroutine());
+    if (GameMenuHolder* hud = GMH.get()) hud->TurnOnBraskButtons(false);
+    co_await eng::wait(0.3);
+    moving = true;
+}
+
+void CameraScript::ReturnToDefaultPos() { startRoutine(ReturnToDefaultPosCoroutine()); }
+
+bool CameraScript::battleGoesOn() const {
+    const BraskScript* brask = BraskSrpt.get();
+    if (!brask || brask->dead) return false;
+    const GameManagerScript* gms = GMS.get();
+    if (!gms || gms->gameOver) return false;
+    if (const GameMenuHolder* hud = GMH.get()) {
+        for (const eng::GameObject* menu : {hud->missionCompleteMenuObj.get(), hud->lostMenuObj.get()})
+            if (menu && menu->activeInHierarchy()) return false;
+    }
+    return true;
+}
+
+eng::Routine CameraScript::ReturnToDefaultPosCoroutine() {
+    moving = false;
+    float t = 0.f;
+    while (t < 1.f) {
+        t += eng::deltaTime() / 3.f;
+        const float a = eng::math::clamp01(returnSeedCurve.evaluate(t));
+        transform().setPosition(eng::math::lerp(transform().position(), defaultPos, a));
+        transform().setRotation(eng::math::slerp(transform().rotation(), defaultRot, a));
+        co_await eng::nextFrame();
+    }
+    if (battleGoesOn()) {
+        if (GameMenuHolder* hud = GMH.get()) hud->TurnOnBraskButtons(true);
+        if (GameManagerScript* gms = GMS.get()) gms->InputEnabled(true);
+        if (AimingScript* aim = AimS.get()) {
+            if (eng::SpriteRenderer* s = aim->aimCursorSprite.get()) s->color = AimingScript::idleColor();
+            const BraskScript* brask = BraskSrpt.get();
+            if (eng::GameObject* sphere = aim->aimCursorSphere.get(); sphere && brask && brask->shellType > 0)
+                sphere->setActive(true);
+        }
+    }
+    setEnabled(false);
+}
+
+}  // namespace brask

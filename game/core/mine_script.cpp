@@ -1,0 +1,62 @@
+#include "game/core/mine_script.h"
+
+#include "engine/physics/physics.h"
+#include "engine/services/log.h"
+#include "game/core/find.h"
+#include "game/core/game_manager_script.h"
+#include "game/core/unit_script.h"
+#include "game/core/vocabulary.h"
+#include "game/units/asset_holder.h"
+
+namespace brask {
+
+void MineScript::awake() {
+    sphere();
+    environmentT = findTransform(*this, vocab::path::Environment);
+    GMS = findComponent<GameManagerScript>(*this, vocab::path::GameManager, "GameManagerScript");
+}
+
+eng::SphereCollider* MineScript::sphere() {
+    if (!col) col = gameObject().getComponent<eng::SphereCollider>();
+    return col.get();
+}
+
+bool MineScript::armed() const {
+    const eng::SphereCollider* c = col.get();
+    return c && c->enabled() && gameObject().activeInHierarchy();
+}
+
+void MineScript::onEnable() {
+    const eng::Vec3 up(0.f, 1.f, 0.f);
+    groundNormal = up;
+    if (const GameManagerScript* gms = GMS.get()) {
+        eng::RaycastHit hit;
+        if (eng::physics::raycast(transform().position() + up, -up, hit, 2.f, gms->groundLayers))
+            groundNormal = hit.normal;
+    }
+    transform().setUp(groundNormal);
+    if (eng::SphereCollider* c = sphere()) c->setEnabled(true);
+}
+
+void MineScript::onTriggerEnter(eng::Collider& other) { HitSomething(other.gameObject()); }
+
+void MineScript::HitSomething(eng::GameObject& hitObj) {
+    // Two bodies entering in one step, or a bomblet and a body: one blast.
+    eng::SphereCollider* c = sphere();
+    if (c && !c->enabled()) return;
+    if (c) c->setEnabled(false);
+    GameManagerScript* gms = GMS.get();
+
+    const eng::Vec3 pos = transform().position();
+    if (AssetHolder* ah = gms ? gms->AH.get() : nullptr)
+        ah->ScorchMark(environmentT.get(), pos + eng::Vec3(0.f, 0.01f, 0.f), groundNormal);
+    eng::log::info(gameObject().describe() + " Hit " + hitObj.name());
+    const eng::Ref<eng::GameObject> hitRef(&hitObj);
+    if (gms) gms->Explosion(pos, &hitObj.transform(), 8.f, 3);
+
+    if (eng::GameObject* hit = hitRef.get(); hit && hit->compareTag(_Vehicle))
+        if (UnitScript* unit = hit->getComponent<UnitScript>(); unit && !unit->dead) unit->TrackHit(pos);
+    gameObject().setActive(false);
+}
+
+}  // namespace brask

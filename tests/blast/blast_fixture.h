@@ -1,0 +1,224 @@
+#pragma once
+// A small battlefield built in code: the central objects a blast needs, a flat
+// ground, and helpers that place soldiers, vehicles and loose obstacles. Headless.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/audio/audio.h"
+#include "engine/core/runtime.h"
+#include "engine/physics/physics.h"
+#include "engine/scene/assets.h"
+#include "engine/services/log.h"
+#include "engine/services/paths.h"
+#include "game/core/blast_types.h"
+#include "game/core/braskstandart_shell_script.h"
+#include "game/core/game_manager_script.h"
+#include "game/core/health_bar_script.h"
+#include "game/core/mine_script.h"
+#include "game/core/register.h"
+#include "game/core/run_stats.h"
+#include "game/core/types.h"
+#include "game/core/unit_script.h"
+#include "game/core/vocabulary.h"
+#include "game/units/asset_holder.h"
+
+namespace brask::test {
+
+inline constexpr int kGroundLayer = 0;
+inline constexpr int kUkrLayer = 10;
+inline constexpr int kRusLayer = 11;
+
+// A unit that records its knock-downs and mine hits, as the AI kinds will react to them.
+struct ProbeUnit : UnitScript {
+    int knocks = 0;
+    int trackHits = 0;
+    void Knocked() override { ++knocks; }
+    void TrackHit(eng::Vec3) override { ++trackHits; }
+    void setRig(eng::Transform& t) { rigT = &t; }
+    void setWreckMaterial(const eng::MaterialDesc& m) { destroyedMat = m; }
+    void addFiringParticles(eng::GameObject& g) { firingParticles.emplace_back(&g); }
+};
+
+struct Blast : ::testing::Test {
+    std::filesystem::path dataDir;
+    std::unique_ptr<eng::Runtime> rt;
+    std::vector<std::string> logLines;
+    std::vector<std::string> errors;
+    int sink = 0;
+    eng::GameObject* ground = nullptr;
+    GameManagerScript* gm = nullptr;
+    AssetHolder* ah = nullptr;
+
+    void SetUp() override {
+        static const bool registered = (registerGameTypes(), core::registerTypes(), core::registerBlastTypes(),
+                                        eng::componentRegistry().add<ProbeUnit>("ProbeUnit"), true);
+        (void)registered;
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = "brask-blast-" + std::to_string(::getpid()) + "-" + info->name();
+        for (char& c : name)
+            if (c == '/' || c == ' ') c = '_';
+        dataDir = std::filesystem::temp_directory_path() / name;
+        std::filesystem::create_directories(dataDir);
+        eng::paths::setDataDir(dataDir);
+        RunStats::current().reset();
+        sink = eng::log::addSink([this](eng::log::Level l, std::string_view line) {
+            logLines.emplace_back(line);
+            if (l == eng::log::Level::Error) errors.emplace_back(line);
+        });
+        eng::log::setQuiet(true);
+
+        eng::assets::loadProject();  // layer names, which the physics settings name
+        rt = std::make_unique<eng::Runtime>();
+        rt->time().fixedDeltaTime = 0.02f;
+        eng::installSystems(*rt, eng::RuntimeSetup{});
+        rt->resetEmptyScene("blast");
+        build();
+    }
+    void TearDown() override {
+        if (rt) rt->resetEmptyScene("gone");
+        rt.reset();
+        eng::log::removeSink(sink);
+        eng::log::setQuiet(false);
+        std::filesystem::remove_all(dataDir);
+    }
+
+    eng::GameObject* make(const std::string& name, eng::GameObject* parent = nullptr, eng::Vec3 pos = eng::Vec3(0.f)) {
+        eng::GameObject* g = rt->activeScene().createObject(name, parent ? &parent->transform() : nullptr);
+        g->transform().setPosition(pos);
+        return g;
+    }
+    eng::GameObject* at(std::string_view path) const { return rt->find(path); }
+
+    void build() {
+        make("Ukr");
+        make("Rus");
+        make("Deads");
+        make("Environment");
+        eng::GameObject* stat = make("EnvironmentStatic");
+        make("PrefabsPool", stat);
+        eng::GameObject* smoke = make("FireBlackSmoke", at("EnvironmentStatic/PrefabsPool"));
+
+        // Flat ground, top at y = 0.
+        ground = make("Terrain", stat, eng::Vec3(0.f, -0.5f, 0.f));
+        ground->setTag("Ground");
+        ground->setLayer(kGroundLayer);
+        ground->addComponent<eng::BoxCollider>()->setSize(eng::Vec3(200.f, 1.f, 200.f));
+
+        eng::GameObject* holder = make("AssetHolder", stat);
+        holder->setActive(false);
+        ah = holder->addComponent<AssetHolder>();
+        const char* sizes[] = {"small", "medium", "large", "huge"};
+        for (const char* s : sizes) {
+            ah->explosionPrefabs.push_back(eng::assets::loadTemplate(std::string("templates/effects/pool_explosion_") + s + ".json"));
+            ah->explosionsParentTs.emplace_back(&make(std::string("Explosions_") + s, holder)->transform());
+        }
+        ah->firePrefabs.push_back(eng::assets::loadTemplate("templates/effects/pool_fire.json"));
+        ah->fireParentTs.emplace_back(&smoke->transform());
+        ah->scorchMarkPrefabs.push_back(eng::assets::loadTemplate("templates/effects/pool_scorch_mark.json"));
+        ah->mineTemplate = eng::assets::loadTemplate("templates/effects/pool_mine.json");
+        holder->setActive(true);
+
+        eng::GameObject* manager = make("GameManager");
+        manager->setActive(false);
+        gm = manager->addComponent<GameManagerScript>();
+        // Full damage at the centre, falling off faster than linear.
+        gm->explosionDamageCurve = eng::Curve({{0.f, 1.f, 0.f, 0.f}, {0.5f, 0.4f, -1.2f, -1.2f}, {1.f, 0.f, 0.f, 0.f}});
+        gm->explosionLayers = eng::LayerMask(eng::kAllLayers);
+        gm->groundLayers = eng::LayerMask(1u << kGroundLayer);
+        manager->setActive(true);
+    }
+
+    // Standing units are kinematic, as the AI moves them.
+    ProbeUnit& soldier(const std::string& name, int team, eng::Vec3 pos, float health = 50.f) {
+        eng::GameObject* g = make(name, at(team == 0 ? "Ukr" : "Rus"), pos);
+        g->setActive(false);
+        g->setTag("Human");
+        g->setLayer(team == 0 ? kUkrLayer : kRusLayer);
+        auto* body = g->addComponent<eng::Rigidbody>();
+        body->setKinematic(true);
+        auto* capsule = g->addComponent<eng::CapsuleCollider>();
+        capsule->setCenter(eng::Vec3(0.f, 0.9f, 0.f));
+        capsule->setRadius(0.3f);
+        capsule->setHeight(1.8f);
+        g->addComponent<eng::AudioSource>();
+        // The ragdoll, hidden until he dies.
+        eng::GameObject* rig = make("Rig", g, pos);
+        rig->setActive(false);
+        eng::GameObject* hips = make("Hips", rig, pos + eng::Vec3(0.f, 1.f, 0.f));
+        hips->addComponent<eng::Rigidbody>()->setMass(10.f);
+        hips->addComponent<eng::BoxCollider>()->setSize(eng::Vec3(0.3f));
+        auto* u = g->addComponent<ProbeUnit>();
+        u->team = team;
+        u->health = health;
+        u->viewPosY = 1.6f;
+        u->setRig(rig->transform());
+        g->setActive(true);
+        return *u;
+    }
+
+    // A tank named `name` (marker "T72" makes its ammunition throw the turret),
+    // with a "Turret" collider of its own above the hull.
+    ProbeUnit& vehicle(const std::string& name, int team, eng::Vec3 pos, int armorClass, bool hasExplosions,
+                       float health = 100.f) {
+        eng::GameObject* g = make(name, at(team == 0 ? "Ukr" : "Rus"), pos);
+        g->setActive(false);
+        g->setTag("Vehicle");
+        g->setLayer(team == 0 ? kUkrLayer : kRusLayer);
+        auto* body = g->addComponent<eng::Rigidbody>();
+        body->setKinematic(true);
+        body->setMass(4000.f);
+        auto* hull = g->addComponent<eng::BoxCollider>();
+        hull->setCenter(eng::Vec3(0.f, 0.8f, 0.f));
+        hull->setSize(eng::Vec3(3.f, 1.6f, 6.f));
+        g->addComponent<eng::AudioSource>();
+        eng::GameObject* turret = make("Turret", g, pos + eng::Vec3(0.f, 2.f, 0.f));
+        turret->addComponent<eng::BoxCollider>()->setSize(eng::Vec3(2.f, 0.8f, 2.f));
+        eng::GameObject* barrel = make("Barrel", turret, pos + eng::Vec3(0.f, 2.f, 2.f));
+        barrel->setActive(false);
+        eng::GameObject* fire = make("FirePos", g, pos + eng::Vec3(0.f, 1.5f, -1.f));
+        auto* u = g->addComponent<ProbeUnit>();
+        u->team = team;
+        u->health = health;
+        u->armorClass = armorClass;
+        u->hasExplosions = hasExplosions;
+        u->firePosT = &fire->transform();
+        g->setActive(true);
+        return *u;
+    }
+
+    // A loose crate the blasts throw (heavy enough to land nearby).
+    eng::GameObject* obstacle(const std::string& name, eng::Vec3 pos) {
+        eng::GameObject* g = make(name, nullptr, pos);
+        g->setTag("Obstacle");
+        g->addComponent<eng::Rigidbody>()->setMass(500.f);
+        g->addComponent<eng::BoxCollider>()->setSize(eng::Vec3(1.f));
+        return g;
+    }
+
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) rt->step(1.f / 60.f);
+    }
+    void seconds(double s) { frames(static_cast<int>(s * 60.0 + 0.5)); }
+
+    int64_t explosions() const { return RunStats::current().explosions; }
+    // Fires burning on an object (they ride on it as children).
+    static int firesOn(const eng::GameObject& g) {
+        int n = 0;
+        for (const eng::Transform* c : g.transform().children())
+            if (c->gameObject().name() == "WreckFire" && c->gameObject().activeSelf()) ++n;
+        return n;
+    }
+    bool logged(std::string_view text) const {
+        for (const auto& l : logLines)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+};
+
+}  // namespace brask::test

@@ -1,0 +1,150 @@
+// The built-in player on the range in this process: it waits for a full fire
+// button, picks its target and ammunition, and drags the cursor onto the
+// target with touches before it taps fire.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+#include "engine/core/runtime.h"
+#include "engine/scene/assets.h"
+#include "engine/services/log.h"
+#include "engine/services/paths.h"
+#include "engine/services/services.h"
+#include "engine/ui/ui.h"
+#include "game/autoplay/autoplay.h"
+#include "game/core/brask_script.h"
+#include "game/core/game_manager_script.h"
+#include "game/core/register.h"
+#include "game/core/run_stats.h"
+#include "game/core/vocabulary.h"
+#include "game/save/cryptography.h"
+#include "game/save/save_class.h"
+#include "game/save/save_game.h"
+#include "game/ui/game_menu_holder.h"
+
+namespace brask::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RangeOnly final : public eng::SceneSource {
+public:
+    int sceneCount() const override { return 4; }
+    int indexOf(const std::string& name) const override { return name == "range" ? 3 : -1; }
+    std::string nameOf(int) const override { return "range"; }
+    void build(eng::Scene& scene, int) override { eng::assets::loadSceneFile(scene, "scenes/range.json"); }
+};
+
+struct Autoplay : ::testing::Test {
+    fs::path dir;
+    std::unique_ptr<eng::Runtime> rt;
+
+    void SetUp() override {
+        static const bool registered = (registerGameTypes(), true);
+        (void)registered;
+        dir = fs::temp_directory_path() /
+              ("brask-autoplay-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        eng::paths::setDataDir(dir);
+        eng::services().localisation().setLanguage("English");
+        eng::log::setQuiet(true);
+        RunStats::current().reset();
+    }
+    void TearDown() override {
+        if (rt) rt->resetEmptyScene();
+        rt.reset();
+        eng::log::setQuiet(false);
+        fs::remove_all(dir);
+    }
+    void withStock(int mines, int cluster) {
+        SaveClass s = firstRunDefaults();
+        s.ammoAllTypes = {0, mines, cluster};
+        ASSERT_TRUE(SaveGameStore(dir, Cryptography()).SaveGameWithSaveClass(s));
+    }
+    void start() {
+        rt = std::make_unique<eng::Runtime>();
+        rt->time().fixedDeltaTime = 0.02f;
+        eng::installSystems(*rt, eng::RuntimeSetup{});
+        rt->setSceneSource(std::make_shared<RangeOnly>());
+        rt->loadSceneNow(3);
+        autoplay::attach(*rt);
+    }
+    // Steps until the player reaches `phase` or the time runs out.
+    bool until(autoplay::Phase phase, double seconds) {
+        for (int i = 0; i < static_cast<int>(seconds * 60); ++i) {
+            rt->step(1.f / 60.f);
+            if (autoplay::status(*rt)->phase == phase) return true;
+        }
+        return false;
+    }
+    eng::Transform& at(std::string_view path) const { return rt->find(path)->transform(); }
+    GameMenuHolder& hud() const { return *rt->find(vocab::path::GameMenuHolder)->getComponent<GameMenuHolder>(); }
+    BraskScript& brask() const { return *rt->find(vocab::path::Brask)->getComponent<BraskScript>(); }
+    float groundOff(std::string_view a, std::string_view b) const {
+        const eng::Vec3 d = at(a).position() - at(b).position();
+        return glm::length(eng::Vec2(d.x, d.z));
+    }
+};
+
+// First run: standard rounds only, so the nearest soldier; the cursor is
+// dragged onto it and the fire tap locks the controls.
+TEST_F(Autoplay, DragsTheCursorOntoTheNearestEnemyAndFires) {
+    start();
+    ASSERT_TRUE(until(autoplay::Phase::Firing, 8.0));
+    EXPECT_EQ(autoplay::status(*rt)->wantedType, 0);
+    EXPECT_EQ(autoplay::status(*rt)->target, "Soldier1");
+    EXPECT_LT(groundOff(vocab::path::AimCursor, "Rus/Soldier1"), 0.5f);
+    ASSERT_TRUE(until(autoplay::Phase::Waiting, 2.0));
+    EXPECT_EQ(autoplay::status(*rt)->shotsFired, 1);
+    EXPECT_FALSE(hud().fireButton->interactable);
+}
+
+// Mines in stock: the mines button is tapped (the HUD moves the marker and
+// the howitzer's type) and the nearest vehicle is the target.
+TEST_F(Autoplay, TakesMinesToTheNearestVehicle) {
+    withStock(2, 1);
+    start();
+    ASSERT_TRUE(until(autoplay::Phase::Aiming, 8.0));
+    EXPECT_EQ(autoplay::status(*rt)->wantedType, 1);
+    EXPECT_EQ(autoplay::status(*rt)->target, "T72");
+    EXPECT_EQ(brask().shellType, 1);
+    EXPECT_TRUE(hud().selectionImages[1]->activeSelf());
+    EXPECT_FALSE(hud().selectionImages[0]->activeSelf());
+    ASSERT_TRUE(until(autoplay::Phase::Firing, 6.0));
+    EXPECT_LT(groundOff(vocab::path::AimCursor, "Rus/T72"), 0.5f);
+}
+
+// A fire button that isn't full (or not usable) gets no touch at all: the
+// cursor stays where it was.
+TEST_F(Autoplay, LeavesEverythingAloneUntilTheFireButtonIsFull) {
+    start();
+    auto* image = hud().fireButton->gameObject().getComponent<eng::Image>();
+    ASSERT_NE(image, nullptr);
+    const eng::Vec3 before = at(vocab::path::AimCursor).position();
+    for (int i = 0; i < 120; ++i) {
+        image->setFillAmount(0.5f);
+        rt->step(1.f / 60.f);
+        EXPECT_EQ(rt->input().touchCount(), 0) << "frame " << i;
+    }
+    EXPECT_EQ(autoplay::status(*rt)->phase, autoplay::Phase::Waiting);
+    EXPECT_EQ(at(vocab::path::AimCursor).position(), before);
+}
+
+// Attaching again after a reload gives one player, started afresh.
+TEST_F(Autoplay, AttachingAgainKeepsOnePlayer) {
+    start();
+    ASSERT_TRUE(until(autoplay::Phase::Aiming, 8.0));
+    rt->loadSceneNow(3);
+    autoplay::attach(*rt);
+    EXPECT_EQ(autoplay::status(*rt)->phase, autoplay::Phase::Waiting);
+    EXPECT_EQ(autoplay::status(*rt)->shotsFired, 0);
+    ASSERT_TRUE(until(autoplay::Phase::Firing, 8.0));
+    EXPECT_LT(groundOff(vocab::path::AimCursor, "Rus/Soldier1"), 0.5f);
+}
+
+}  // namespace
+}  // namespace brask::test

@@ -1,0 +1,109 @@
+// The aim cursor under a finger: twice the ground distance, on the ground,
+// kept on the visible field, and touches that must not aim.
+#include "engine/physics/physics.h"
+#include "shot_fixture.h"
+
+namespace brask::test {
+namespace {
+
+struct Aim : Shot {
+    void SetUp() override {
+        Shot::SetUp();
+        load();
+        frames(1);
+    }
+    // The ground under a screen point, by the cursor's own rule: from the
+    // camera towards the point's world position 10 units ahead, with the z
+    // of the direction taken as minus the camera's z.
+    eng::Vec3 groundAt(eng::Vec2 screen) const {
+        const eng::Camera& cam = *comp<eng::Camera>("Main Camera");
+        const eng::Vec3 c = cam.transform().position();
+        const eng::Vec3 w = cam.screenToWorldPoint({screen.x, screen.y, AimingScript::kTouchDepth});
+        eng::RaycastHit hit;
+        EXPECT_TRUE(eng::physics::raycast(c, {w.x - c.x, w.y - c.y, -c.z}, hit, 150.f, gms().groundLayers));
+        return hit.point;
+    }
+    void down(eng::Vec2 p) { rt->input().touchDown(0, p); frames(1); }
+    void move(eng::Vec2 p) { rt->input().touchMove(0, p); frames(1); }
+    void up(eng::Vec2 p) { rt->input().touchUp(0, p); frames(1); }
+    eng::Color orange() const { return {1.f, 0.53f, 0.f, 1.f}; }
+};
+
+TEST_F(Aim, TheCursorMovesTwiceTheGroundDistanceOfTheFinger) {
+    const eng::Vec3 start = cursor().position();
+    const eng::Vec2 a{640.f, 420.f}, b{700.f, 440.f};
+    down(a);
+    EXPECT_EQ(cursorSprite().color, orange());
+    EXPECT_EQ(cursor().position(), start) << "a touch that only begins moves nothing";
+    move(b);
+    const eng::Vec3 ga = groundAt(a), gb = groundAt(b);
+    const eng::Vec3 p = cursor().position();
+    EXPECT_NEAR(p.x, start.x + 2.f * (gb.x - ga.x), 1e-3f);
+    EXPECT_NEAR(p.z, start.z + 2.f * (gb.z - ga.z), 1e-3f);
+    EXPECT_NEAR(p.y, 0.f, 1e-3f) << "on the ground";
+    EXPECT_GT(p.x, start.x);
+    // The carriage turns to it, level.
+    const eng::Transform& lafet = obj("Ukr/Brask/BraskModel/Armature/Bone/Lafet")->transform();
+    const eng::Vec3 want = eng::math::normalizeSafe(eng::Vec3(p.x - lafet.position().x, 0.f, p.z - lafet.position().z));
+    EXPECT_NEAR(glm::dot(lafet.forward(), want), 1.f, 1e-4f);
+    // Reset on the move; the sound routine has taken this frame off it already.
+    EXPECT_NEAR(aim().soundStopDelay(), AimingScript::kSoundStopDelay, 1.f / 60.f + 1e-5f);
+    up(b);
+    EXPECT_EQ(cursorSprite().color, AimingScript::idleColor());
+}
+
+TEST_F(Aim, TouchesThatMustNotAim) {
+    struct Case { const char* what; eng::Vec2 at; bool inputOff; };
+    const Case cases[] = {
+        {"bottom strip", {640.f, 220.f}, false},
+        {"input off", {640.f, 420.f}, true},
+        {"begins on the fire button", {0.f, 0.f}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        load();
+        frames(1);
+        if (c.inputOff) gms().InputEnabled(false);
+        eng::Vec2 at = c.at;
+        if (at.x == 0.f) at = comp<eng::RectTransform>(kFirePath)->screenRect().center();
+        const eng::Vec3 start = cursor().position();
+        down(at);
+        EXPECT_EQ(cursorSprite().color, AimingScript::idleColor()) << "no drag started";
+        EXPECT_EQ(cursor().position(), start);
+    }
+}
+
+TEST_F(Aim, TheCursorStopsAtTheBottomQuarterAndFollowsAgainOnTheWayBack) {
+    const eng::Vec2 a{640.f, 420.f};
+    down(a);
+    // Far down the screen: the cursor would come towards the camera.
+    for (float y = 420.f; y >= 240.f; y -= 10.f) move({640.f, y});
+    const eng::Camera& cam = *comp<eng::Camera>("Main Camera");
+    const eng::Vec3 stuck = cursor().position();
+    EXPECT_GT(cam.worldToScreenPoint(stuck).y, static_cast<float>(aim().bottomBorderPixels()));
+    EXPECT_FALSE(aim().CheckScreenPos(cam.screenToWorldPoint({640.f, 100.f, 30.f})));
+    // Moving back up moves it again at once.
+    move({640.f, 260.f});
+    EXPECT_NE(cursor().position(), stuck);
+}
+
+TEST_F(Aim, TheBottomBorderIsAQuarterOfTheScreenInWholePixels) {
+    rt->input().screenSize = eng::Vec2(1920.f, 1081.f);
+    aim().start();
+    EXPECT_EQ(aim().bottomBorderPixels(), 270);
+}
+
+TEST_F(Aim, HoldingStillStopsTheSoundDelayAfterTheLastMove) {
+    down({640.f, 420.f});
+    move({660.f, 420.f});
+    EXPECT_NEAR(aim().soundStopDelay(), 0.2f, 1.f / 60.f + 1e-5f);
+    seconds(0.1);  // the finger stays down and still
+    EXPECT_NEAR(aim().soundStopDelay(), 0.1f, 0.02f);
+    move({680.f, 420.f});
+    EXPECT_NEAR(aim().soundStopDelay(), 0.2f, 1.f / 60.f + 1e-5f) << "every move starts the delay again";
+    seconds(0.25);
+    EXPECT_LE(aim().soundStopDelay(), 0.f);
+}
+
+}  // namespace
+}  // namespace brask::test
