@@ -6,20 +6,15 @@
 #include <vector>
 
 #include "engine/core/game_object.h"
+#include "engine/math/hash.h"
 #include "engine/math/math.h"
 
 namespace eng::physics::detail {
 
-inline void hashBytes(uint64_t& h, const void* data, size_t n) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < n; ++i) {
-        h ^= p[i];
-        h *= 1099511628211ull;
-    }
-}
+inline void hashBytes(uint64_t& h, const void* data, size_t n) { hash::bytes(h, data, n); }
 template <class T>
-inline void hashValue(uint64_t& h, const T& v) { hashBytes(h, &v, sizeof(T)); }
-inline constexpr uint64_t kHashSeed = 1469598103934665603ull;
+inline void hashValue(uint64_t& h, const T& v) { hash::value(h, v); }
+inline constexpr uint64_t kHashSeed = hash::kSeed;
 
 // "Parent/Child" path of an object, for messages.
 std::string objectPath(const GameObject& g);

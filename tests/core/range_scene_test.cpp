@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sys/wait.h>
 
+#include "tests/support/run_command.h"
 #include "battle_fixture.h"
 #include "game/core/aiming_script.h"
 #include "engine/nav/components.h"
@@ -93,20 +94,8 @@ TEST_F(Battle, BothNavigationSurfacesAreBuiltOnCreation) {
     EXPECT_FALSE(gms().navMeshIsBusy);
 }
 
-struct RunResult {
-    int code;
-    std::string out;
-};
-
-RunResult runBrask(const std::string& args) {
-    const std::string cmd = std::string(BRASK_BINARY_DIR) + "/bin/brask " + args + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    const int status = pclose(p);
-    return {WEXITSTATUS(status), out};
+testsupport::CommandResult runBrask(const std::string& args) {
+    return testsupport::runCommand(std::string(BRASK_BINARY_DIR) + "/bin/brask " + args + " 2>/dev/null");
 }
 
 // With a save: the level's 15 standard rounds, the saved mines and cluster,
@@ -117,7 +106,7 @@ TEST_F(Battle, HeadlessRangeReportsTheStartingStock) {
                                             std::tuple{"with a save", true, Ammo{15 + 2, 3, 2}}}) {
         SCOPED_TRACE(what);
         if (saved) writeSave(playedRecord());
-        const RunResult r = runBrask("--headless --scene range --max-time 3 --report - --data-dir " + dataDir.string() +
+        const testsupport::CommandResult r = runBrask("--headless --scene range --max-time 3 --report - --data-dir " + dataDir.string() +
                                      " --config-dir " + dataDir.string());
         ASSERT_EQ(r.code, 0) << r.out;
         const auto j = nlohmann::json::parse(r.out);

@@ -6,24 +6,15 @@
 #include <string>
 
 #include "app/options.h"
+#include "tests/support/run_command.h"
 
 namespace {
 
-struct RunResult {
-    int code;
-    std::string out;
-};
+using RunResult = testsupport::CommandResult;
 
 // Runs the real executable; stderr goes into the output too.
 RunResult runBrask(const std::string& args) {
-    const std::string cmd = std::string(BRASK_BINARY_DIR) + "/bin/brask " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    const int status = pclose(p);
-    return {WEXITSTATUS(status), out};
+    return testsupport::runCommand(std::string(BRASK_BINARY_DIR) + "/bin/brask " + args + " 2>&1");
 }
 
 }  // namespace

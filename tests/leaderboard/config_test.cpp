@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <sys/wait.h>
 
+#include "tests/support/run_command.h"
 #include "app/leaderboard/server_config.h"
 #include "support.h"
 
@@ -100,13 +101,9 @@ TEST(ServerCommandLine, BadConfigFilesNameTheFileAndThePlace) {
 
 int run(const std::string& args, std::string* out) {
     const std::string cmd = std::string(BRASK_BINARY_DIR) + "/bin/brask-leaderboard " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-    const int st = pclose(p);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    const auto r = testsupport::runCommand(cmd);
+    out->append(r.out);
+    return r.code;
 }
 
 TEST(ServerExecutable, HelpDocumentsItAndBadArgumentsExitWithTwo) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/run_command.h"
 #include "game/save/cryptography.h"
 #include "game/save/save_class.h"
 #include "game/save/save_game.h"
@@ -62,13 +63,9 @@ protected:
                                 "/bin/brask --headless --scene range --autoplay --seed 1 --max-time 120 --report -" +
                                 " --data-dir " + dir.string() + " --config-dir " + dir.string() + " 2>/dev/null";
         GameRun r;
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) return r;
-        std::array<char, 4096> buf;
-        size_t n;
-        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-        const int status = pclose(p);
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const auto run = testsupport::runCommand(cmd);
+        r.code = run.code;
+        r.out = run.out;
         r.report = json::parse(r.out, nullptr, /*allow_exceptions=*/false);
         return r;
     }
