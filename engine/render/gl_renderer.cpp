@@ -52,8 +52,8 @@ struct Program {
 
 GLuint compileStage(GLenum type, const char* src, const char* name) {
     const GLuint s = glCreateShader(type);
-    const char* parts[2] = {shaders::header(false), src};
-    glShaderSource(s, 2, parts, nullptr);
+    const char* parts[3] = {shaders::header(false), shaders::common, src};
+    glShaderSource(s, 3, parts, nullptr);
     glCompileShader(s);
     GLint ok = 0;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);

@@ -7,6 +7,22 @@ const char* header(bool gles) {
                 : "#version 330 core\nprecision highp float;\n";
 }
 
+// Shared by every stage: value noise for ground grain and smoke.
+const char* const common = R"(
+// A hash without sin (cheap on software rasterisers).
+float hash(vec2 p) {
+    vec3 q = fract(vec3(p.xyx) * 0.1031);
+    q += dot(q, q.yzx + 33.33);
+    return fract((q.x + q.y) * q.z);
+}
+float noise(vec2 p) {
+    vec2 i = floor(p);
+    vec2 f = fract(p);
+    vec2 u = f * f * (3.0 - 2.0 * f);
+    return mix(mix(hash(i), hash(i + vec2(1.0, 0.0)), u.x), mix(hash(i + vec2(0.0, 1.0)), hash(i + vec2(1.0, 1.0)), u.x), u.y);
+}
+)";
+
 // Per vertex: position, normal, uv, colour. Per instance: model matrix,
 // normal matrix, colour, "_SmokeParams", and (alpha cutoff, emission, -, -).
 const char* const meshVertex = R"(
@@ -72,18 +88,6 @@ uniform sampler2D u_tex;
 uniform float u_hasTex;
 uniform float u_unlit;
 uniform float u_detail;
-// A hash without sin (cheap on software rasterisers).
-float hash(vec2 p) {
-    vec3 q = fract(vec3(p.xyx) * 0.1031);
-    q += dot(q, q.yzx + 33.33);
-    return fract((q.x + q.y) * q.z);
-}
-float noise(vec2 p) {
-    vec2 i = floor(p);
-    vec2 f = fract(p);
-    vec2 u = f * f * (3.0 - 2.0 * f);
-    return mix(mix(hash(i), hash(i + vec2(1.0, 0.0)), u.x), mix(hash(i + vec2(0.0, 1.0)), hash(i + vec2(1.0, 1.0)), u.x), u.y);
-}
 float shadowAt(vec4 sc) {
     vec3 p = sc.xyz / sc.w * 0.5 + 0.5;
     if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0 || p.z > 1.0) return 1.0;
@@ -139,18 +143,6 @@ uniform vec3 u_sunColor;
 uniform vec3 u_skyAmbient;
 uniform sampler2D u_tex;
 uniform float u_hasTex;
-// A hash without sin (cheap on software rasterisers).
-float hash(vec2 p) {
-    vec3 q = fract(vec3(p.xyx) * 0.1031);
-    q += dot(q, q.yzx + 33.33);
-    return fract((q.x + q.y) * q.z);
-}
-float noise(vec2 p) {
-    vec2 i = floor(p);
-    vec2 f = fract(p);
-    vec2 u = f * f * (3.0 - 2.0 * f);
-    return mix(mix(hash(i), hash(i + vec2(1.0, 0.0)), u.x), mix(hash(i + vec2(0.0, 1.0)), hash(i + vec2(1.0, 1.0)), u.x), u.y);
-}
 void main() {
     vec4 c = v_color;
     if (u_hasTex > 0.5) c *= texture(u_tex, v_uv);
