@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/test_dir.h"
 #include "engine/audio/audio.h"
 #include "engine/core/runtime.h"
 #include "engine/physics/physics.h"
@@ -55,15 +56,10 @@ struct Blast : ::testing::Test {
     AssetHolder* ah = nullptr;
 
     void SetUp() override {
-        static const bool registered = (registerGameTypes(), core::registerTypes(), core::registerBlastTypes(),
-                                        eng::componentRegistry().add<ProbeUnit>("ProbeUnit"), true);
+        static const bool registered =
+            (registerGameTypes(), eng::componentRegistry().add<ProbeUnit>("ProbeUnit"), true);
         (void)registered;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "brask-blast-" + std::to_string(::getpid()) + "-" + info->name();
-        for (char& c : name)
-            if (c == '/' || c == ' ') c = '_';
-        dataDir = std::filesystem::temp_directory_path() / name;
-        std::filesystem::create_directories(dataDir);
+        dataDir = testsupport::freshTestDir("brask-blast");
         eng::paths::setDataDir(dataDir);
         RunStats::current().reset();
         sink = eng::log::addSink([this](eng::log::Level l, std::string_view line) {

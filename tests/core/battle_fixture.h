@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/test_dir.h"
 #include "engine/core/runtime.h"
 #include "engine/scene/assets.h"
 #include "engine/services/log.h"
@@ -49,15 +50,9 @@ struct Battle : ::testing::Test {
     int sink = 0;
 
     void SetUp() override {
-        static const bool registered = (registerGameTypes(), core::registerTypes(), true);
+        static const bool registered = (registerGameTypes(), true);
         (void)registered;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "brask-core-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name();
-        for (char& c : name)
-            if (c == '/' || c == ' ') c = '_';
-        dataDir = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(dataDir);
-        std::filesystem::create_directories(dataDir);
+        dataDir = testsupport::freshTestDir("brask-core");
         eng::paths::setDataDir(dataDir);
         eng::services().localisation().setLanguage("English");
         RunStats::current().reset();

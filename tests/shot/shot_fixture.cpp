@@ -1,3 +1,4 @@
+#include "tests/support/test_dir.h"
 #include "shot_fixture.h"
 
 #include <unistd.h>
@@ -29,20 +30,9 @@ public:
 }  // namespace
 
 void Shot::SetUp() {
-    static const bool registered = [] {
-        registerGameTypes();
-        core::registerTypes();
-        core::registerBlastTypes();
-        return true;
-    }();
+    static const bool registered = (registerGameTypes(), true);
     (void)registered;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "brask-shot-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name();
-    for (char& c : name)
-        if (c == '/' || c == ' ') c = '_';
-    dataDir = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(dataDir);
-    std::filesystem::create_directories(dataDir);
+    dataDir = testsupport::freshTestDir("brask-shot");
     eng::paths::setDataDir(dataDir);
     eng::services().localisation().setLanguage("English");
     RunStats::current().reset();
