@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/run_command.h"
+#include "tests/support/test_dir.h"
 #include "engine/audio/audio.h"
 #include "engine/core/runtime.h"
 #include "engine/scene/assets.h"
@@ -253,15 +255,13 @@ TEST_F(AudioFixture, OpenAlPlaysAClipIntoTheWaveDriver) {
 const fs::path kSoundgen = fs::path(BRASK_BINARY_DIR) / "bin" / "brask-soundgen";
 
 int runTool(const std::string& args, std::string& output) {
-    const fs::path log = fs::temp_directory_path() / "brask_soundgen.log";
-    const int rc = std::system((kSoundgen.string() + " " + args + " > " + log.string() + " 2>&1").c_str());
-    output = readFile(log);
-    fs::remove(log);
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    const auto r = testsupport::runCommand(kSoundgen.string() + " " + args + " 2>&1");
+    output = r.out;
+    return r.code;
 }
 
 TEST(SoundGenerator, EveryRecipeOfTheGameMakesASoundThatIsNotSilent) {
-    const fs::path out = fs::temp_directory_path() / "brask_sounds";
+    const fs::path out = testsupport::freshTestDir("brask-sounds");
     std::string log;
     ASSERT_EQ(runTool("--recipes " + std::string(BRASK_SOURCE_ASSETS) + "/sounds/recipes.json --out " + out.string(), log), 0) << log;
     int n = 0;
@@ -278,8 +278,7 @@ TEST(SoundGenerator, EveryRecipeOfTheGameMakesASoundThatIsNotSilent) {
 }
 
 TEST(SoundGenerator, ABadRecipeNamesTheFileTheSoundAndTheField) {
-    const fs::path dir = fs::temp_directory_path() / "brask_recipe_test";
-    fs::create_directories(dir);
+    const fs::path dir = testsupport::freshTestDir("brask-recipe");
     struct Case {
         std::string recipe, expect;
     };
