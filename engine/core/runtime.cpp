@@ -262,6 +262,11 @@ void Runtime::loadScene(const std::string& name) {
     pendingLoad_ = i;
 }
 
+void Runtime::unloadAll() {
+    unloadScene(*persistent_);
+    resetEmptyScene("empty");
+}
+
 Scene& Runtime::resetEmptyScene(std::string name) {
     unloadScene(*active_);
     active_ = std::make_unique<Scene>(std::move(name), -1, this);

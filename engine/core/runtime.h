@@ -56,6 +56,8 @@ public:
     void loadScene(const std::string& name);
     // Called after every scene load, once its objects are awake.
     void onSceneLoaded(std::function<void(Scene&)> fn) { sceneLoaded_.push_back(std::move(fn)); }
+    // Unloads everything, the objects that survive loads too, leaving an empty scene.
+    void unloadAll();
     // A fresh empty scene, woken, for tests and tools.
     Scene& resetEmptyScene(std::string name = "empty");
 

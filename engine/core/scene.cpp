@@ -100,6 +100,7 @@ std::unique_ptr<GameObject> Scene::takeObject(GameObject* go) {
 }
 
 void Scene::adoptObject(std::unique_ptr<GameObject> go) {
+    if (!go) return;
     objects_.push_back(std::move(go));
     structureChanged();
 }

@@ -141,6 +141,21 @@ void Transform::setParent(Transform* p, bool keepWorldPose) {
     } else {
         scene->removeRoot(this);
     }
+    // Under a parent of another scene (one that survives loads, say), the
+    // subtree changes owner too, so it lives and dies with its new parent.
+    if (p && p->gameObject().scene() != scene) {
+        Scene* to = p->gameObject().scene();
+        std::vector<Transform*> stack{this};
+        while (!stack.empty()) {
+            Transform* t = stack.back();
+            stack.pop_back();
+            to->adoptObject(scene->takeObject(&t->gameObject()));
+            t->gameObject().setSceneInternal(to);
+            for (Transform* c : t->children_) stack.push_back(c);
+        }
+        scene->structureChanged();
+        scene = to;
+    }
     parent_ = p;
     if (p) p->children_.push_back(this);
     else scene->addRoot(this);

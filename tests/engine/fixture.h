@@ -11,7 +11,7 @@ struct RuntimeFixture : ::testing::Test {
     eng::Runtime rt;
     eng::Scene* scene = &rt.resetEmptyScene("test");
     // Unload while the test's own members (journals) are still alive.
-    void TearDown() override { rt.resetEmptyScene("gone"); }
+    void TearDown() override { rt.unloadAll(); }
     void frames(int n, float dt = 1.f / 60.f) {
         for (int i = 0; i < n; ++i) rt.step(dt);
     }

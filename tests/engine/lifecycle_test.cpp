@@ -265,3 +265,29 @@ TEST_F(Lifecycle, SceneChangeKeepsOnlyObjectsMarkedToSurvive) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "sound.destroy"), 0);
     EXPECT_EQ(std::count(log.begin(), log.end(), "level.awake"), 1);
 }
+
+TEST_F(Lifecycle, ReparentingIntoASurvivingObjectMovesOwnershipWithIt) {
+    rt.setSceneSource(std::make_shared<TwoScenes>(&log));
+    rt.loadSceneNow(0);
+    GameObject* keeper = rt.activeScene().createObject("SoundManager");
+    rt.dontDestroyOnLoad(keeper);
+    GameObject* music = rt.activeScene().createObject("Music");
+    GameObject* note = rt.activeScene().createObject("Note", &music->transform());
+    music->transform().setParent(&keeper->transform());
+    Ref<GameObject> musicRef(music), noteRef(note);
+    rt.loadScene(1);
+    frames(1);
+    // Both moved with their new parent and survive the load.
+    EXPECT_TRUE(musicRef);
+    EXPECT_TRUE(noteRef);
+    EXPECT_EQ(music->scene(), &rt.persistentScene());
+    EXPECT_EQ(note->scene(), &rt.persistentScene());
+    EXPECT_EQ(find("SoundManager/Music/Note"), note);
+    // And back: under an object of the new level, they die with it.
+    GameObject* level = find("Level");
+    music->transform().setParent(&level->transform());
+    rt.loadScene(0);
+    frames(1);
+    EXPECT_FALSE(musicRef);
+    EXPECT_FALSE(noteRef);
+}
