@@ -35,10 +35,11 @@ TEST_F(Units, CreationWiresEveryUnit) {
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
-TEST_F(Units, SoldierOfFiftyHitForTwentyDrainsToSixTenths) {
+TEST_F(Units, SoldierHitForTwoFifthsDrainsToSixTenths) {
     const float before = fill("Rus/Soldier1");
-    unit("Rus/Soldier1").GetDamage(20.f, false, {});
-    EXPECT_FLOAT_EQ(unit("Rus/Soldier1").health, 30.f);
+    const float h = unit("Rus/Soldier1").maxHealth;
+    unit("Rus/Soldier1").GetDamage(0.4f * h, false, {});
+    EXPECT_FLOAT_EQ(unit("Rus/Soldier1").health, 0.6f * h);
     frames(1);
     // Drains smoothly (1.4 bar lengths a second), never jumps.
     EXPECT_LT(fill("Rus/Soldier1"), before);
@@ -50,12 +51,12 @@ TEST_F(Units, SoldierOfFiftyHitForTwentyDrainsToSixTenths) {
 
 TEST_F(Units, SecondHitContinuesFromWhereTheFirstDrainGot) {
     UnitScript& u = unit("Rus/Soldier2");
-    u.GetDamage(20.f, false, {});  // towards 0.6
+    u.GetDamage(0.4f * u.maxHealth, false, {});  // towards 0.6
     seconds(0.1);
     const float reached = fill("Rus/Soldier2");
     EXPECT_GT(reached, 0.6f);
     EXPECT_LT(reached, 1.f);
-    u.GetDamage(10.f, false, {});  // towards 0.4, one step taken at once
+    u.GetDamage(0.2f * u.maxHealth, false, {});  // towards 0.4, one step taken at once
     EXPECT_LT(fill("Rus/Soldier2"), reached);
     EXPECT_NEAR(fill("Rus/Soldier2"), reached - 1.4f / 60.f, 1e-4f);
     float last = reached;
@@ -69,11 +70,11 @@ TEST_F(Units, SecondHitContinuesFromWhereTheFirstDrainGot) {
 
 TEST_F(Units, HealingNeverRaisesTheFill) {
     UnitScript& u = unit("Rus/Soldier3");
-    u.GetDamage(25.f, false, {});
+    u.GetDamage(0.5f * u.maxHealth, false, {});
     seconds(1);
-    u.GetDamage(-10.f, false, {});  // a weak direct hit can heal
+    u.GetDamage(-0.2f * u.maxHealth, false, {});  // a negative amount heals
     seconds(1);
-    EXPECT_FLOAT_EQ(u.health, 35.f);
+    EXPECT_FLOAT_EQ(u.health, 0.7f * u.maxHealth);
     EXPECT_FLOAT_EQ(fill("Rus/Soldier3"), 0.5f);
 }
 
@@ -144,10 +145,11 @@ TEST_F(Units, DeathWithOrWithoutABar) {
         RunStats::current().reset();
         UnitScript& u = unit(c.path);
         if (!c.withBar) u.HBS = nullptr;
-        u.GetDamage(20.f, false, {});
-        EXPECT_FLOAT_EQ(u.health, 30.f);
+        const float h = u.maxHealth;
+        u.GetDamage(0.4f * h, false, {});
+        EXPECT_FLOAT_EQ(u.health, 0.6f * h);
         EXPECT_FALSE(u.dead);
-        u.GetDamage(45.f, false, {});
+        u.GetDamage(0.9f * h, false, {});  // more than is left
         EXPECT_FLOAT_EQ(u.health, 0.f);
         EXPECT_TRUE(u.dead);
         EXPECT_TRUE(u.knocked);
@@ -156,7 +158,7 @@ TEST_F(Units, DeathWithOrWithoutABar) {
         EXPECT_EQ(RunStats::current().deaths[static_cast<size_t>(u.team)], 1);
         EXPECT_EQ(gms().noCasualties, !c.clearsNoCasualties);
         // A later blast on the body is no second death.
-        u.GetDamage(10.f, false, {});
+        u.GetDamage(0.2f * h, false, {});
         EXPECT_EQ(RunStats::current().deaths[static_cast<size_t>(u.team)], 1);
         seconds(3);
         EXPECT_TRUE(errors.empty()) << errors.front();
