@@ -63,7 +63,7 @@ enum class LightType { Directional, Point };
 
 class Light final : public Component {
 public:
-    LightType kind = LightType::Directional;  // "type" names the component in scene files
+    LightType kind = LightType::Directional;  // authored as "kind"
     Color color{1.f, 0.97f, 0.9f, 1.f};
     float intensity = 1.f;
     float range = 10.f;     // point lights

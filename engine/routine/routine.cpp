@@ -136,16 +136,6 @@ void RoutineScheduler::stopAll(const Component* owner) {
     }
 }
 
-void RoutineScheduler::stopAllInObjectTree(const void* go) {
-    for (size_t i = 0; i < routines_.size(); ++i) {
-        auto& s = routines_[i];
-        if (!s->stopped && !s->done && s->ownerRef && &s->owner->gameObject() == go) {
-            s->stopped = true;
-            finishIfStopped(*s);
-        }
-    }
-}
-
 size_t RoutineScheduler::runningCount() const {
     return static_cast<size_t>(std::count_if(routines_.begin(), routines_.end(),
                                              [](const auto& s) { return !s->stopped && !s->done; }));

@@ -112,7 +112,6 @@ public:
     RoutineHandle start(Component* owner, Routine r);
     void stop(const RoutineHandle& h);
     void stopAll(const Component* owner);
-    void stopAllInObjectTree(const void* gameObject);  // used on deactivation
     // Resume every routine whose wait is over. `time` is game time, `frame` the frame count.
     void tick(double time, uint64_t frame);
     void clear();

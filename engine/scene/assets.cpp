@@ -298,14 +298,13 @@ std::string childPath(const std::string& parent, const std::string& name) {
     return parent.empty() ? name : parent + "/" + name;
 }
 
-// Entries name their type with "component"; the older "type" key is still read
-// when "component" is absent (then no field can be called "type").
-const char* typeKey(const json& entry) { return entry.contains("component") ? "component" : "type"; }
+// Entries name their type with "component", so a field may be called "type".
+constexpr const char* kTypeKey = "component";
 
 void applyComponent(Component& c, const ComponentType& type, const json& entry, const Where& w, LoadContext& ctx,
                     Transform* base) {
     for (auto& [key, val] : entry.items()) {
-        if (key == typeKey(entry)) continue;
+        if (key == kTypeKey) continue;
         if (key == "enabled") {
             Where fw = w;
             fw.field = type.name + ".enabled";
@@ -323,7 +322,7 @@ void applyComponent(Component& c, const ComponentType& type, const json& entry, 
 
 const ComponentType& componentTypeOf(const json& entry, const Where& w) {
     if (!entry.is_object()) fail(w, "expected component (an object with \"type\")");
-    const char* key = typeKey(entry);
+    const char* key = kTypeKey;
     if (!entry.contains(key) || !entry[key].is_string()) fail(w, "component without \"component\": \"TypeName\"");
     const std::string name = entry[key].get<std::string>();
     const ComponentType* t = componentRegistry().find(name);

@@ -96,7 +96,7 @@ enum class FillMethod { Horizontal, Vertical, Radial360 };
 class Image final : public Graphic {
 public:
     Sprite sprite{"square", ""};
-    ImageType imageType = ImageType::Simple;  // "type" names the component in scene files
+    ImageType imageType = ImageType::Simple;  // authored as "imageType"
     FillMethod fillMethod = FillMethod::Horizontal;
     int fillOrigin = 0;   // horizontal: 0 left, 1 right; vertical: 0 bottom, 1 top; radial: 0 bottom, 1 right, 2 top, 3 left
     float fillAmount = 1.f;
