@@ -22,6 +22,8 @@ struct Color {
     constexpr Color(float r_, float g_, float b_, float a_ = 1.f) : r(r_), g(g_), b(b_), a(a_) {}
     bool operator==(const Color&) const = default;
     static Color lerp(const Color& x, const Color& y, float t);
+    // Tint: component by component.
+    constexpr Color operator*(const Color& o) const { return {r * o.r, g * o.g, b * o.b, a * o.a}; }
 };
 
 struct Ray {

@@ -30,6 +30,9 @@ namespace eng {
 namespace {
 
 constexpr int kShadowSize = 2048;
+constexpr float kCoarsePixels = 24.f;      // on-screen radius below which round shapes go coarse
+constexpr float kTinyPixels = 6.f;         // ... and coarser still
+constexpr float kCoarseCellPixels = 20.f;  // on-screen size of a terrain cell below which its chunk goes coarse
 constexpr int kInstanceFloats = 16 + 9 + 4 + 4 + 4;
 constexpr int kParticleFloats = 4 + 4 + 4 + 1;
 
@@ -52,8 +55,8 @@ struct Program {
 
 GLuint compileStage(GLenum type, const char* src, const char* name) {
     const GLuint s = glCreateShader(type);
-    const char* parts[3] = {shaders::header(false), shaders::common, src};
-    glShaderSource(s, 3, parts, nullptr);
+    const char* parts[2] = {shaders::header(false), src};
+    glShaderSource(s, 2, parts, nullptr);
     glCompileShader(s);
     GLint ok = 0;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -90,6 +93,9 @@ struct GpuMesh {
     GLsizei indexCount = 0;
     Vec3 center{0.f};
     float radius = 0.f;
+    // Terrain: the chunks drawn last frame and the index buffer made of them.
+    GLuint chunkIbo = 0;
+    std::vector<uint32_t> chunkPick;
 };
 
 struct Texture {
@@ -136,19 +142,23 @@ struct GlRenderer::Impl {
     Runtime* rt = nullptr;
     std::unique_ptr<SdlWindow> win;
     bool open = true;
-    Program lit, fx, shadow, sky, particle, ui;
+    Program lit, ground, fx, shadow, sky, particle, ui;
     GLuint instanceBuffer = 0, particleBuffer = 0, uiBuffer = 0;
-    GLuint skyVao = 0, particleVao = 0, uiVao = 0, quadVbo = 0;
+    GLuint skyVao = 0, skyVbo = 0, particleVao = 0, uiVao = 0, quadVbo = 0;
+    GLsizei skyVertices = 0;
     GLuint shadowFbo = 0, shadowTex = 0;
     GLuint atlasTex = 0;
     uint64_t atlasVersion = 0;
     GLuint whiteTex = 0;
-    GLuint puffTex = 0;
+    GLuint puffTex = 0, grainTex = 0;
     std::unordered_map<uint64_t, GpuMesh> meshes;
     std::map<std::string, Texture> textures;
     FrameStats stats;
     uint64_t frame = 0;
     ui::DrawList screenUi, worldUi, worldSprites, worldLinesAlpha, worldLinesAdd;
+    std::vector<float> particleAlpha, particleAdd;  // kParticleFloats each; blended ones far to near
+    std::vector<std::pair<float, size_t>> alphaOrder;
+    std::vector<float> sortedParticles;
 
     void draw(GLenum mode, GLsizei count, GLsizei instances) {
         if (instances <= 0 || count <= 0) return;
@@ -163,12 +173,21 @@ struct GlRenderer::Impl {
     void uploadAtlas();
     void bindInstanceAttribs(size_t offsetFloats, bool full);
     void drawFrame();
+    struct View {
+        const Frustum& frustum;
+        Vec3 camPos, camFwd, camRight, camUp;
+    };
+    void buildSpritesAndParticles(const std::vector<Renderable*>& rs, const View& v);
+    void addSprite(SpriteRenderer& sr, const View& v);
+    void addLine(LineRenderer& lr, const View& v);
+    void addParticles(ParticleSystem& ps, const View& v);
     void drawUiList(ui::DrawList& list, const Mat4& viewProj, bool additive, bool depthTest);
     void evictMeshes();
 };
 
 bool GlRenderer::Impl::init() {
-    if (!link(lit, shaders::meshVertex, shaders::litFragment, "lit") ||
+    if (!link(lit, shaders::litVertex, shaders::litFragment, "lit") ||
+        !link(ground, shaders::groundVertex, shaders::groundFragment, "ground") ||
         !link(fx, shaders::meshVertex, shaders::fxFragment, "fx") ||
         !link(shadow, shaders::shadowVertex, shaders::shadowFragment, "shadow") ||
         !link(sky, shaders::skyVertex, shaders::skyFragment, "sky") ||
@@ -178,7 +197,28 @@ bool GlRenderer::Impl::init() {
     glGenBuffers(1, &instanceBuffer);
     glGenBuffers(1, &particleBuffer);
     glGenBuffers(1, &uiBuffer);
-    glGenVertexArrays(1, &skyVao);
+
+    // The sky: a grid over the screen in normalised device coordinates.
+    {
+        constexpr int kCols = 32, kRows = 18;
+        std::vector<float> v;
+        v.reserve(kCols * kRows * 12);
+        auto at = [](int i, int n) { return -1.f + 2.f * static_cast<float>(i) / static_cast<float>(n); };
+        for (int r = 0; r < kRows; ++r)
+            for (int c = 0; c < kCols; ++c) {
+                const float x0 = at(c, kCols), x1 = at(c + 1, kCols), y0 = at(r, kRows), y1 = at(r + 1, kRows);
+                v.insert(v.end(), {x0, y0, x1, y0, x1, y1, x0, y0, x1, y1, x0, y1});
+            }
+        skyVertices = static_cast<GLsizei>(v.size() / 2);
+        glGenVertexArrays(1, &skyVao);
+        glBindVertexArray(skyVao);
+        glGenBuffers(1, &skyVbo);
+        glBindBuffer(GL_ARRAY_BUFFER, skyVbo);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(float)), v.data(), GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glBindVertexArray(0);
+    }
 
     // Particles: one corner quad, per-instance data from particleBuffer.
     glGenVertexArrays(1, &particleVao);
@@ -215,7 +255,7 @@ bool GlRenderer::Impl::init() {
     // The sun's shadow map.
     glGenTextures(1, &shadowTex);
     glBindTexture(GL_TEXTURE_2D, shadowTex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -265,6 +305,22 @@ bool GlRenderer::Impl::init() {
                 p[0] = p[1] = p[2] = b;
                 p[3] = 255;
             }
+        // Ground grain and smoke noise: one value per texel on a lattice that
+        // wraps, so the texture tiles; the sampler interpolates.
+        constexpr int G = 64;
+        std::vector<uint8_t> grain(G * G);
+        for (int y = 0; y < G; ++y)
+            for (int x = 0; x < G; ++x) grain[static_cast<size_t>(y * G + x)] = static_cast<uint8_t>(h(x + 1000, y) * 255.f);
+        glGenTextures(1, &grainTex);
+        glBindTexture(GL_TEXTURE_2D, grainTex);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, G, G, 0, GL_RED, GL_UNSIGNED_BYTE, grain.data());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+
         glGenTextures(1, &puffTex);
         glBindTexture(GL_TEXTURE_2D, puffTex);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, N, N, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
@@ -327,6 +383,7 @@ void GlRenderer::Impl::evictMeshes() {
             glDeleteVertexArrays(1, &it->second.vao);
             glDeleteBuffers(1, &it->second.vbo);
             glDeleteBuffers(1, &it->second.ibo);
+            if (it->second.chunkIbo) glDeleteBuffers(1, &it->second.chunkIbo);
             it = meshes.erase(it);
         } else {
             ++it;
@@ -419,6 +476,99 @@ void pushWorldQuad(ui::DrawList& list, const Vec3& a, const Vec3& b, const Vec3&
 
 }  // namespace
 
+void GlRenderer::Impl::addSprite(SpriteRenderer& sr, const View& v) {
+    const Transform& t = sr.transform();
+    const Vec3 c = t.position();
+    const Vec3 scale = t.lossyScale();
+    if (!v.frustum.sphere(c, glm::length(sr.size) * glm::length(scale))) return;
+    const Vec3 rx = (sr.billboard ? v.camRight : t.right()) * sr.size.x * 0.5f * scale.x;
+    const Vec3 ry = (sr.billboard ? v.camUp : t.up()) * sr.size.y * 0.5f * scale.y;
+    const Vec4 uv = ui::spriteUv(sr.sprite);
+    const Color col = sr.color * sr.effectiveColor();
+    worldSprites.useTexture(sr.sprite.texture);
+    pushWorldQuad(worldSprites, c - rx - ry, c + rx - ry, c + rx + ry, c - rx + ry, uv, col, col);
+}
+
+void GlRenderer::Impl::addLine(LineRenderer& lr, const View& v) {
+    const auto& pts = lr.positions;
+    if (pts.size() < 2) return;
+    const bool add = lr.sharedMaterial()->shader() == ShaderKind::Additive;
+    ui::DrawList& dl = add ? worldLinesAdd : worldLinesAlpha;
+    dl.useTexture("");
+    const Vec4 atlasWhite(ui::whiteUv(), ui::whiteUv());
+    const Mat4 m = lr.useWorldSpace ? Mat4(1.f) : lr.transform().localToWorld();
+    const Color mc = lr.effectiveColor();
+    const float last = static_cast<float>(pts.size() - 1);
+    auto tint = [&](float t) { return Color::lerp(lr.startColor, lr.endColor, t) * mc; };
+    for (size_t i = 0; i + 1 < pts.size(); ++i) {
+        const float t0 = static_cast<float>(i) / last, t1 = static_cast<float>(i + 1) / last;
+        const Vec3 a = Vec3(m * Vec4(pts[i], 1.f)), b = Vec3(m * Vec4(pts[i + 1], 1.f));
+        // Widened across the line as seen from the camera.
+        const Vec3 side = math::normalizeSafe(glm::cross(b - a, v.camPos - (a + b) * 0.5f));
+        const float w0 = math::lerp(lr.startWidth, lr.endWidth, t0) * 0.5f;
+        const float w1 = math::lerp(lr.startWidth, lr.endWidth, t1) * 0.5f;
+        pushWorldQuad(dl, a - side * w0, a + side * w0, b + side * w1, b - side * w1, atlasWhite, tint(t0), tint(t1));
+    }
+}
+
+void GlRenderer::Impl::addParticles(ParticleSystem& ps, const View& v) {
+    if (ps.particles().empty()) return;
+    const Mat4 m = ps.worldSpace ? Mat4(1.f) : ps.transform().localToWorld();
+    const bool additive = ps.blend == ParticleBlend::Additive;
+    std::vector<float>& out = additive ? particleAdd : particleAlpha;
+    const Color mc = ps.effectiveColor();
+    const size_t nColors = ps.colorOverLife.size();
+    const float look = static_cast<float>(static_cast<int>(ps.look));
+    for (const auto& p : ps.particles()) {
+        const Vec3 pos = Vec3(m * Vec4(p.position, 1.f));
+        if (!v.frustum.sphere(pos, p.size * 2.f)) continue;
+        const float life = math::clamp01(p.age / p.lifetime);
+        const float size = p.size * (ps.sizeOverLife.empty() ? 1.f : ps.sizeOverLife.evaluate(life));
+        Color c = p.color;
+        if (nColors == 1) {
+            c = c * ps.colorOverLife[0];
+        } else if (nColors > 1) {
+            const float f = life * static_cast<float>(nColors - 1);
+            const size_t i = std::min(static_cast<size_t>(f), nColors - 2);
+            c = c * Color::lerp(ps.colorOverLife[i], ps.colorOverLife[i + 1], f - static_cast<float>(i));
+        }
+        if (!ps.alphaOverLife.empty()) c.a *= ps.alphaOverLife.evaluate(life);
+        c = c * mc;
+        Vec3 axis(0.f);
+        if (ps.look == ParticleLook::Spark) {
+            const Vec3 vel = ps.worldSpace ? p.velocity : Vec3(m * Vec4(p.velocity, 0.f));
+            axis = -vel * ps.stretch;
+            if (math::sqrMagnitude(axis) < 1e-6f) axis = -math::kUp * size;
+        }
+        if (!additive) alphaOrder.push_back({glm::dot(pos - v.camPos, v.camFwd), out.size()});
+        out.insert(out.end(), {pos.x, pos.y, pos.z, size, c.r, c.g, c.b, c.a, axis.x, axis.y, axis.z,
+                               p.rotation * math::kDeg2Rad, look});
+        ++stats.particles;
+    }
+}
+
+void GlRenderer::Impl::buildSpritesAndParticles(const std::vector<Renderable*>& rs, const View& v) {
+    worldSprites.clear();
+    worldLinesAlpha.clear();
+    worldLinesAdd.clear();
+    particleAlpha.clear();
+    particleAdd.clear();
+    alphaOrder.clear();
+    for (Renderable* r : rs) {
+        if (auto* sr = dynamic_cast<SpriteRenderer*>(r)) addSprite(*sr, v);
+        else if (auto* lr = dynamic_cast<LineRenderer*>(r)) addLine(*lr, v);
+        else if (auto* ps = dynamic_cast<ParticleSystem*>(r)) addParticles(*ps, v);
+    }
+    // Back to front for blended particles.
+    if (alphaOrder.empty()) return;
+    std::sort(alphaOrder.begin(), alphaOrder.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    sortedParticles.clear();
+    for (auto& [d, at] : alphaOrder)
+        sortedParticles.insert(sortedParticles.end(), particleAlpha.begin() + static_cast<long>(at),
+                               particleAlpha.begin() + static_cast<long>(at + kParticleFloats));
+    particleAlpha.swap(sortedParticles);
+}
+
 void GlRenderer::Impl::drawFrame() {
     stats = FrameStats{};
     ++frame;
@@ -427,6 +577,7 @@ void GlRenderer::Impl::drawFrame() {
     glViewport(0, 0, W, H);
     RenderWorld& world = renderWorld(*rt);
     Camera* cam = Camera::main();
+    bool screenBuilt = false;
 
     struct Env {
         Color skyTop{0.33f, 0.52f, 0.82f, 1.f}, skyHorizon{0.74f, 0.82f, 0.9f, 1.f}, groundColor{0.42f, 0.44f, 0.36f, 1.f};
@@ -498,18 +649,22 @@ void GlRenderer::Impl::drawFrame() {
 
         // Group the mesh renderers.
         std::map<std::tuple<uint64_t, int, std::string, bool, bool>, Group> groups;
-        std::vector<float> particleAlpha, particleAdd;
         struct SortedParticle { float depth; size_t at; };
-        worldSprites.clear();
-        worldLinesAlpha.clear();
-        worldLinesAdd.clear();
-        const Vec4 atlasWhite(ui::whiteUv(), ui::whiteUv());
 
         const float tanHalf = std::tan(math::clamp(cam->fieldOfView, 1.f, 179.f) * 0.5f * math::kDeg2Rad);
         const float pixelsPerUnitAtOne = static_cast<float>(H) * 0.5f / tanHalf;
         // Small parts (limbs, helmets, wheels) cast no shadow of their own: the
         // bodies they hang on do, at a fraction of the vertex work.
         const float shadowTexel = std::max(2.f * radius / static_cast<float>(kShadowSize), 0.3f);
+        auto groupFor = [&](const std::shared_ptr<const Mesh>& mesh, const Material& mat, bool detail) -> Group& {
+            Group& g = groups[{mesh->id(), static_cast<int>(mat.shader()), mat.texture, mat.twoSided, detail}];
+            g.mesh = &gpuMesh(mesh);
+            g.shader = mat.shader();
+            g.texture = mat.texture;
+            g.twoSided = mat.twoSided;
+            g.detail = detail;
+            return g;
+        };
         auto addInstance = [&](Renderable& r, const std::shared_ptr<const Mesh>& mesh, const Mat4& model, bool detail) {
             const GpuMesh& gm = gpuMesh(mesh);
             const Vec3 wc = Vec3(model * Vec4(gm.center, 1.f));
@@ -518,18 +673,12 @@ void GlRenderer::Impl::drawFrame() {
             // Parts smaller than a pixel (limbs of far soldiers) are left out,
             // and so are small casters and shadows falling far from the view.
             const float depth = glm::dot(wc - camPos, camFwd);
-            const bool bigEnough = depth <= 0.f || wr * pixelsPerUnitAtOne / depth >= 0.8f;
-            const bool inView = bigEnough && frustum.sphere(wc, wr);
+            const float pixels = depth <= 0.f ? 1e9f : wr * pixelsPerUnitAtOne / depth;
+            const bool inView = pixels >= 0.8f && frustum.sphere(wc, wr);
             const Material& mat = *r.sharedMaterial();
             const bool caster = doShadows && r.castShadows && mat.shader() == ShaderKind::Lit && wr >= shadowTexel &&
                                 glm::length(wc - focus) < radius * 1.5f + wr && frustum.sphere(wc, wr + 12.f);
             if (!inView && !caster) return;
-            Group& g = groups[{mesh->id(), static_cast<int>(mat.shader()), mat.texture, mat.twoSided, detail}];
-            g.mesh = &gm;
-            g.shader = mat.shader();
-            g.texture = mat.texture;
-            g.twoSided = mat.twoSided;
-            g.detail = detail;
             float inst[kInstanceFloats];
             std::copy(glm::value_ptr(model), glm::value_ptr(model) + 16, inst);
             const glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(model)));
@@ -543,108 +692,74 @@ void GlRenderer::Impl::drawFrame() {
             inst[33] = p.getFloat(prop::alphaCutoff());
             inst[34] = p.getFloat(prop::emission());
             inst[35] = 0.f; inst[36] = 0.f;
+            // Round shapes lose sides when small on screen, and in the shadow map.
+            auto level = [&](bool coarse, bool tiny) {
+                const std::shared_ptr<const Mesh>* m = &mesh;
+                if (coarse && (*m)->coarser()) m = &(*m)->coarser();
+                if (tiny && (*m)->coarser()) m = &(*m)->coarser();
+                return *m;
+            };
             if (inView) {
+                Group& g = groupFor(level(pixels < kCoarsePixels, pixels < kTinyPixels), mat, detail);
                 g.main.insert(g.main.end(), inst, inst + kInstanceFloats);
                 g.nearest = g.main.size() == kInstanceFloats ? depth : std::min(g.nearest, depth);
                 ++stats.instances;
             }
-            if (caster) g.shadow.insert(g.shadow.end(), inst, inst + kInstanceFloats);
+            if (caster) {
+                Group& g = groupFor(level(true, pixels < kCoarsePixels), mat, detail);
+                g.shadow.insert(g.shadow.end(), inst, inst + kInstanceFloats);
+            }
         };
 
-        std::vector<std::pair<float, size_t>> alphaOrder;
+        // The terrain by chunks: those in view, coarse when a cell is small on screen.
+        auto pickTerrainChunks = [&](TerrainRenderer& tr) {
+            const std::shared_ptr<const Mesh>& mesh = tr.mesh();
+            const Mat4 model = tr.transform().localToWorld();
+            const auto before = stats.instances;
+            addInstance(tr, mesh, model, true);
+            if (stats.instances == before) return;
+            GpuMesh& gm = meshes.at(mesh->id());
+            const float cell = tr.cellSize() * glm::length(Vec3(model[0]));
+            std::vector<uint32_t> pick;
+            const auto& chunks = tr.chunks();
+            for (uint32_t i = 0; i < chunks.size(); ++i) {
+                const TerrainChunk& ch = chunks[i];
+                const Vec3 c = Vec3(model * Vec4((ch.boundsMin + ch.boundsMax) * 0.5f, 1.f));
+                const float rad = glm::length(Vec3(model * Vec4(ch.boundsMax - ch.boundsMin, 0.f))) * 0.5f;
+                if (!frustum.sphere(c, rad)) continue;
+                const float dist = std::max(glm::length(c - camPos) - rad, 0.1f);
+                const bool coarse = ch.coarseCount > 0 && cell * pixelsPerUnitAtOne / dist < kCoarseCellPixels;
+                pick.push_back(i * 2 + (coarse ? 1 : 0));
+            }
+            if (pick != gm.chunkPick || !gm.chunkIbo) {
+                std::vector<uint32_t> idx;
+                const auto& all = mesh->data().indices;
+                for (uint32_t p : pick) {
+                    const TerrainChunk& ch = chunks[p / 2];
+                    const uint32_t first = p % 2 ? ch.coarseFirst : ch.fineFirst, count = p % 2 ? ch.coarseCount : ch.fineCount;
+                    idx.insert(idx.end(), all.begin() + first, all.begin() + first + count);
+                }
+                if (!gm.chunkIbo) glGenBuffers(1, &gm.chunkIbo);
+                glBindVertexArray(gm.vao);
+                glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gm.chunkIbo);
+                glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * sizeof(uint32_t)), idx.data(),
+                             GL_DYNAMIC_DRAW);
+                glBindVertexArray(0);
+                gm.indexCount = static_cast<GLsizei>(idx.size());
+                gm.chunkPick = std::move(pick);
+            }
+        };
+
+        std::vector<Renderable*> later;
         for (Renderable* r : world.renderables.live()) {
             if (!r->visible()) continue;
             if (auto* mr = dynamic_cast<MeshRenderer*>(r)) {
                 addInstance(*mr, mr->meshData(), mr->transform().localToWorld() * mr->meshMatrix(), false);
             } else if (auto* tr = dynamic_cast<TerrainRenderer*>(r)) {
-                addInstance(*tr, tr->mesh(), tr->transform().localToWorld(), true);
-            } else if (auto* sr = dynamic_cast<SpriteRenderer*>(r)) {
-                const Transform& t = sr->transform();
-                const Vec3 c = t.position();
-                if (!frustum.sphere(c, glm::length(sr->size) * glm::length(t.lossyScale()))) continue;
-                Vec3 rx, ry;
-                if (sr->billboard) {
-                    rx = camRight * sr->size.x * 0.5f * t.lossyScale().x;
-                    ry = camUp * sr->size.y * 0.5f * t.lossyScale().y;
-                } else {
-                    rx = t.right() * sr->size.x * 0.5f * t.lossyScale().x;
-                    ry = t.up() * sr->size.y * 0.5f * t.lossyScale().y;
-                }
-                const Vec4 uv = ui::spriteUv(sr->sprite);
-                Color col = sr->color;
-                const Color mc = sr->effectiveColor();
-                col = Color(col.r * mc.r, col.g * mc.g, col.b * mc.b, col.a * mc.a);
-                worldSprites.useTexture(sr->sprite.texture);
-                pushWorldQuad(worldSprites, c - rx - ry, c + rx - ry, c + rx + ry, c - rx + ry, uv, col, col);
-            } else if (auto* lr = dynamic_cast<LineRenderer*>(r)) {
-                const auto& pts = lr->positions;
-                if (pts.size() < 2) continue;
-                const bool add = lr->sharedMaterial()->shader() == ShaderKind::Additive;
-                ui::DrawList& dl = add ? worldLinesAdd : worldLinesAlpha;
-                dl.useTexture("");
-                const Mat4 m = lr->useWorldSpace ? Mat4(1.f) : lr->transform().localToWorld();
-                const Color mc = lr->effectiveColor();
-                for (size_t i = 0; i + 1 < pts.size(); ++i) {
-                    const float t0 = static_cast<float>(i) / static_cast<float>(pts.size() - 1);
-                    const float t1 = static_cast<float>(i + 1) / static_cast<float>(pts.size() - 1);
-                    const Vec3 a = Vec3(m * Vec4(pts[i], 1.f)), b = Vec3(m * Vec4(pts[i + 1], 1.f));
-                    const Vec3 side = math::normalizeSafe(glm::cross(b - a, camPos - (a + b) * 0.5f));
-                    const float w0 = math::lerp(lr->startWidth, lr->endWidth, t0) * 0.5f;
-                    const float w1 = math::lerp(lr->startWidth, lr->endWidth, t1) * 0.5f;
-                    auto tint = [&](float t) {
-                        const Color c = Color::lerp(lr->startColor, lr->endColor, t);
-                        return Color(c.r * mc.r, c.g * mc.g, c.b * mc.b, c.a * mc.a);
-                    };
-                    pushWorldQuad(dl, a - side * w0, a + side * w0, b + side * w1, b - side * w1, atlasWhite, tint(t0), tint(t1));
-                }
-            } else if (auto* ps = dynamic_cast<ParticleSystem*>(r)) {
-                if (ps->particles().empty()) continue;
-                const Mat4 m = ps->worldSpace ? Mat4(1.f) : ps->transform().localToWorld();
-                std::vector<float>& out = ps->blend == ParticleBlend::Additive ? particleAdd : particleAlpha;
-                const Color mc = ps->effectiveColor();
-                const size_t nColors = ps->colorOverLife.size();
-                for (const auto& p : ps->particles()) {
-                    const Vec3 pos = Vec3(m * Vec4(p.position, 1.f));
-                    if (!frustum.sphere(pos, p.size * 2.f)) continue;
-                    const float life = math::clamp01(p.age / p.lifetime);
-                    float size = p.size * (ps->sizeOverLife.empty() ? 1.f : ps->sizeOverLife.evaluate(life));
-                    Color c = p.color;
-                    if (nColors == 1) {
-                        const Color& k = ps->colorOverLife[0];
-                        c = Color(c.r * k.r, c.g * k.g, c.b * k.b, c.a * k.a);
-                    } else if (nColors > 1) {
-                        const float f = life * static_cast<float>(nColors - 1);
-                        const size_t i = std::min(static_cast<size_t>(f), nColors - 2);
-                        const Color k = Color::lerp(ps->colorOverLife[i], ps->colorOverLife[i + 1], f - static_cast<float>(i));
-                        c = Color(c.r * k.r, c.g * k.g, c.b * k.b, c.a * k.a);
-                    }
-                    if (!ps->alphaOverLife.empty()) c.a *= ps->alphaOverLife.evaluate(life);
-                    c = Color(c.r * mc.r, c.g * mc.g, c.b * mc.b, c.a * mc.a);
-                    Vec3 axis(0.f);
-                    if (ps->look == ParticleLook::Spark) {
-                        const Vec3 v = ps->worldSpace ? p.velocity : Vec3(m * Vec4(p.velocity, 0.f));
-                        axis = -v * ps->stretch;
-                        if (math::sqrMagnitude(axis) < 1e-6f) axis = -math::kUp * size;
-                    }
-                    const float look = static_cast<float>(static_cast<int>(ps->look));
-                    const size_t at = out.size();
-                    out.insert(out.end(), {pos.x, pos.y, pos.z, size, c.r, c.g, c.b, c.a, axis.x, axis.y, axis.z,
-                                           p.rotation * math::kDeg2Rad, look});
-                    if (&out == &particleAlpha) alphaOrder.push_back({glm::dot(pos - camPos, camFwd), at});
-                    ++stats.particles;
-                }
+                pickTerrainChunks(*tr);
+            } else {
+                later.push_back(r);  // after the shadow pass is on its way
             }
-        }
-
-        // Back to front for blended particles.
-        if (!alphaOrder.empty()) {
-            std::sort(alphaOrder.begin(), alphaOrder.end(), [](auto& a, auto& b) { return a.first > b.first; });
-            std::vector<float> sorted;
-            sorted.reserve(particleAlpha.size());
-            for (auto& [d, at] : alphaOrder)
-                sorted.insert(sorted.end(), particleAlpha.begin() + static_cast<long>(at),
-                              particleAlpha.begin() + static_cast<long>(at + kParticleFloats));
-            particleAlpha.swap(sorted);
         }
 
         // One upload of every instance of the frame.
@@ -666,7 +781,11 @@ void GlRenderer::Impl::drawFrame() {
             glClear(GL_DEPTH_BUFFER_BIT);
             glEnable(GL_DEPTH_TEST);
             glDepthFunc(GL_LESS);
-            glDisable(GL_CULL_FACE);
+            // Only the faces turned away from the sun: closed models cast the same
+            // shadow with half the triangles, and lit faces don't shadow themselves.
+            glEnable(GL_CULL_FACE);
+            glCullFace(GL_BACK);
+            glFrontFace(GL_CCW);
             glEnable(GL_POLYGON_OFFSET_FILL);
             glPolygonOffset(1.5f, 3.f);
             shadow.use();
@@ -674,6 +793,8 @@ void GlRenderer::Impl::drawFrame() {
             for (auto& [k, g] : groups) {
                 const GLsizei n = static_cast<GLsizei>(g.shadow.size() / kInstanceFloats);
                 if (n == 0) continue;
+                if (g.twoSided) glDisable(GL_CULL_FACE);
+                else glEnable(GL_CULL_FACE);
                 glBindVertexArray(g.mesh->vao);
                 bindInstanceAttribs(g.shadowOffset, false);
                 draw(GL_TRIANGLES, g.mesh->indexCount, n);
@@ -696,8 +817,17 @@ void GlRenderer::Impl::drawFrame() {
             p.set("u_fogColor", fogColor);
             p.set("u_fogDensity", env.fogDensity);
             p.set("u_tex", 0);
+            p.set("u_grainTex", 3);
         };
 
+        // Sprites, lines, particles and interface: built while the rasteriser
+        // draws the shadow map.
+        buildSpritesAndParticles(later, View{frustum, camPos, camFwd, camRight, camUp});
+        worldUi.clear();
+        ui::buildWorldDrawList(*rt, &cam->transform(), worldUi);
+        screenUi.clear();
+        ui::buildScreenDrawList(*rt, Vec2(static_cast<float>(W), static_cast<float>(H)), screenUi);
+        screenBuilt = true;
         // Opaque.
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
@@ -706,31 +836,43 @@ void GlRenderer::Impl::drawFrame() {
         glEnable(GL_CULL_FACE);
         glCullFace(GL_BACK);
         glFrontFace(GL_CW);  // the view flips z, so outward counter-clockwise faces come out clockwise
-        common(lit);
-        lit.set("u_shadowMap", 1);
-        lit.set("u_shadowOn", doShadows ? 1.f : 0.f);
-        lit.set("u_pointCount", static_cast<int>(points.size()));
-        {
-            Vec4 pp[4], pc[4];
-            for (size_t i = 0; i < points.size(); ++i) {
-                pp[i] = Vec4(points[i]->transform().position(), points[i]->range);
-                pc[i] = Vec4(rgb(points[i]->color) * points[i]->intensity, 1.f);
-            }
-            glUniform4fv(lit.loc("u_pointPos"), 4, glm::value_ptr(pp[0]));
-            glUniform4fv(lit.loc("u_pointColor"), 4, glm::value_ptr(pc[0]));
+        Vec4 pointPos[4], pointColor[4];
+        for (size_t i = 0; i < points.size(); ++i) {
+            pointPos[i] = Vec4(points[i]->transform().position(), points[i]->range);
+            pointColor[i] = Vec4(rgb(points[i]->color) * points[i]->intensity, 1.f);
+        }
+        for (Program* p : {&ground, &lit}) {
+            common(*p);
+            p->set("u_shadowMap", 1);
+            p->set("u_grainScale", 1.3f / 64.f);
+            p->set("u_shadowOn", doShadows ? 1.f : 0.f);
+            p->set("u_pointCount", static_cast<int>(points.size()));
+            glUniform4fv(p->loc("u_pointPos"), 4, glm::value_ptr(pointPos[0]));
+            glUniform4fv(p->loc("u_pointColor"), 4, glm::value_ptr(pointColor[0]));
         }
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, shadowTex);
+        glActiveTexture(GL_TEXTURE3);
+        glBindTexture(GL_TEXTURE_2D, grainTex);
         glActiveTexture(GL_TEXTURE0);
-        for (auto& [k, g] : groups) {
-            if (g.shader != ShaderKind::Lit && g.shader != ShaderKind::Unlit) continue;
+        std::vector<Group*> opaque;
+        for (auto& [k, g] : groups)
+            if ((g.shader == ShaderKind::Lit || g.shader == ShaderKind::Unlit) && !g.main.empty()) opaque.push_back(&g);
+        std::stable_partition(opaque.begin(), opaque.end(), [](Group* g) { return g->detail; });
+        for (size_t gi = 0; gi < opaque.size(); ++gi) {
+            Group& g = *opaque[gi];
             const GLsizei n = static_cast<GLsizei>(g.main.size() / kInstanceFloats);
-            if (n == 0) continue;
-            const Texture* t = texture(g.texture);
-            glBindTexture(GL_TEXTURE_2D, t ? t->id : whiteTex);
-            lit.set("u_hasTex", t ? 1.f : 0.f);
-            lit.set("u_unlit", g.shader == ShaderKind::Unlit ? 1.f : 0.f);
-            lit.set("u_detail", g.detail ? 1.f : 0.f);
+            // The terrain is most of the screen: set the rasteriser on it while the models are submitted.
+            if (gi > 0 && opaque[gi - 1]->detail && !g.detail) glFlush();
+            if (g.detail) {
+                ground.use();  // splat colours from the vertices; no texture
+            } else {
+                lit.use();
+                const Texture* t = texture(g.texture);
+                glBindTexture(GL_TEXTURE_2D, t ? t->id : whiteTex);
+                lit.set("u_hasTex", t ? 1.f : 0.f);
+                lit.set("u_unlit", g.shader == ShaderKind::Unlit ? 1.f : 0.f);
+            }
             if (g.twoSided) glDisable(GL_CULL_FACE);
             else glEnable(GL_CULL_FACE);
             glBindVertexArray(g.mesh->vao);
@@ -749,7 +891,7 @@ void GlRenderer::Impl::drawFrame() {
         sky.set("u_sunDir", sunDir);
         sky.set("u_sunColor", sunColor);
         glBindVertexArray(skyVao);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glDrawArrays(GL_TRIANGLES, 0, skyVertices);
         ++stats.drawCalls;
 
         // Blended meshes: smoke and transparent far to near by group, additive last.
@@ -780,8 +922,6 @@ void GlRenderer::Impl::drawFrame() {
         // World sprites, lines and health bars.
         drawUiList(worldSprites, viewProj, false, true);
         drawUiList(worldLinesAlpha, viewProj, false, true);
-        worldUi.clear();
-        ui::buildWorldDrawList(*rt, &cam->transform(), worldUi);
         drawUiList(worldUi, viewProj, false, true);
 
         // Particles.
@@ -815,8 +955,10 @@ void GlRenderer::Impl::drawFrame() {
     }
 
     // Screen-space UI on top.
-    screenUi.clear();
-    ui::buildScreenDrawList(*rt, Vec2(static_cast<float>(W), static_cast<float>(H)), screenUi);
+    if (!screenBuilt) {
+        screenUi.clear();
+        ui::buildScreenDrawList(*rt, Vec2(static_cast<float>(W), static_cast<float>(H)), screenUi);
+    }
     drawUiList(screenUi, glm::ortho(0.f, static_cast<float>(W), 0.f, static_cast<float>(H), -1.f, 1.f), false, false);
     glDepthMask(GL_TRUE);
     glBindVertexArray(0);

@@ -129,6 +129,21 @@ MeshData wedge() {
     return m;
 }
 
+namespace {
+// Quads between rows of segments + 1 vertices, row 0 and the last one a pole:
+// the triangles that would have no area there are left out.
+void addRings(MeshData& m, int segments, int bands) {
+    const auto row = static_cast<uint32_t>(segments + 1);
+    const auto last = static_cast<uint32_t>(bands - 1);
+    for (uint32_t r = 0; r <= last; ++r)
+        for (uint32_t s = 0; s < static_cast<uint32_t>(segments); ++s) {
+            const uint32_t i0 = r * row + s, i1 = i0 + 1, i2 = i0 + row, i3 = i2 + 1;
+            if (r != last) m.indices.insert(m.indices.end(), {i0, i2, i3});
+            if (r != 0) m.indices.insert(m.indices.end(), {i0, i3, i1});
+        }
+}
+}  // namespace
+
 MeshData sphere(int segments) {
     segments = std::max(4, segments);
     const int rings = std::max(2, segments / 2);
@@ -145,12 +160,7 @@ MeshData sphere(int segments) {
             m.uvs.push_back({u, v});
         }
     }
-    const auto row = static_cast<uint32_t>(segments + 1);
-    for (uint32_t r = 0; r < static_cast<uint32_t>(rings); ++r)
-        for (uint32_t s = 0; s < static_cast<uint32_t>(segments); ++s) {
-            const uint32_t i0 = r * row + s, i1 = i0 + 1, i2 = i0 + row, i3 = i2 + 1;
-            m.indices.insert(m.indices.end(), {i0, i2, i3, i0, i3, i1});
-        }
+    addRings(m, segments, rings);
     m.computeBounds();
     return m;
 }
@@ -176,12 +186,7 @@ MeshData capsule(float radius, float height, int segments) {
             m.uvs.push_back({u, static_cast<float>(r) / static_cast<float>(rings + 1)});
         }
     }
-    const auto row = static_cast<uint32_t>(segments + 1);
-    for (uint32_t r = 0; r < static_cast<uint32_t>(rings + 1); ++r)
-        for (uint32_t s = 0; s < static_cast<uint32_t>(segments); ++s) {
-            const uint32_t i0 = r * row + s, i1 = i0 + 1, i2 = i0 + row, i3 = i2 + 1;
-            m.indices.insert(m.indices.end(), {i0, i2, i3, i0, i3, i1});
-        }
+    addRings(m, segments, rings + 1);
     m.computeBounds();
     return m;
 }
@@ -306,7 +311,26 @@ std::shared_ptr<const Mesh> meshFor(const MeshDesc& d) {
     else if (d.shape == "quad") data = meshes::quad();
     else if (d.shape == "tracer") data = meshes::tracer();
     else throw std::invalid_argument("unknown mesh shape \"" + d.shape + "\"");
-    auto mesh = std::make_shared<const Mesh>(std::move(data), key);
+    auto mesh = std::make_shared<Mesh>(std::move(data), key);
+    // Round shapes get versions with fewer sides for far away and for shadows,
+    // pushed out to the same area across so that switching doesn't shrink them.
+    Mesh* finer = mesh.get();
+    int current = seg;
+    for (const int sides : {MeshDesc::coarseSegments(d.shape), MeshDesc::kTinySegments}) {
+        if (MeshDesc::coarseSegments(d.shape) == 0 || sides >= current) continue;
+        current = sides;
+        MeshData c;
+        if (d.shape == "cylinder") c = meshes::cylinder(sides);
+        else if (d.shape == "cone") c = meshes::cone(sides);
+        else if (d.shape == "sphere") c = meshes::sphere(sides);
+        else c = meshes::capsule(std::clamp(d.height > 0.f ? d.radius / d.height : 0.5f, 0.01f, 0.5f), 1.f, sides);
+        const float n = static_cast<float>(sides), k = std::sqrt(2.f * kPi / (n * std::sin(2.f * kPi / n)));
+        for (Vec3& p : c.positions) p = Vec3(p.x * k, p.y, p.z * k);
+        c.computeBounds();
+        auto coarse = std::make_shared<Mesh>(std::move(c), key + ":" + std::to_string(sides));
+        finer->setCoarser(coarse);
+        finer = coarse.get();
+    }
     cache[key] = mesh;
     return mesh;
 }

@@ -29,11 +29,16 @@ public:
     const MeshData& data() const { return data_; }
     const std::string& key() const { return key_; }
     uint64_t id() const { return id_; }  // stable per mesh, for GPU caches
+    // The same shape with fewer sides, for far away and for shadows; null
+    // when this one is the coarsest.
+    const std::shared_ptr<const Mesh>& coarser() const { return coarser_; }
+    void setCoarser(std::shared_ptr<const Mesh> m) { coarser_ = std::move(m); }
 
 private:
     MeshData data_;
     std::string key_;
     uint64_t id_;
+    std::shared_ptr<const Mesh> coarser_;
 };
 
 namespace meshes {
@@ -61,6 +66,12 @@ struct MeshDesc {
     float depth = 1.f;                  // extrusion
     std::vector<Vec2> outline;          // extrusion
     int segments = 10;  // round shapes: sides around (spheres and capsules get half as many rings)
+    // Sides of the far and shadow versions of a round shape (0: not round);
+    // spheres and capsules keep a ring at the equator.
+    static int coarseSegments(const std::string& shape) {
+        return shape == "cylinder" || shape == "cone" ? 6 : shape == "sphere" || shape == "capsule" ? 8 : 0;
+    }
+    static constexpr int kTinySegments = 4;  // a few pixels across
     template <class F>
     static void describe(F& f) {
         f.add("shape", &MeshDesc::shape);

@@ -6,10 +6,11 @@ namespace eng::shaders {
 // "#version 330 core" on the desktop, "#version 300 es" on GLES.
 const char* header(bool gles);
 
-// Functions every stage can use; compiled after the header.
-extern const char* const common;
+extern const char* const litVertex;
 extern const char* const meshVertex;
 extern const char* const litFragment;
+extern const char* const groundVertex;
+extern const char* const groundFragment;
 extern const char* const fxFragment;
 extern const char* const shadowVertex;
 extern const char* const shadowFragment;

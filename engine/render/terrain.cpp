@@ -175,12 +175,57 @@ void TerrainRenderer::rebuild() {
             col = mix(col, roadColor, road);
             m.colors.push_back(col);
         }
-    for (int r = 0; r + 1 < rows; ++r)
-        for (int c = 0; c + 1 < cols; ++c) {
-            const auto i0 = static_cast<uint32_t>(r * cols + c), i1 = i0 + 1;
-            const auto i2 = static_cast<uint32_t>((r + 1) * cols + c), i3 = i2 + 1;
-            // Outward (up) winding: cross(b - a, c - a) points to +y.
-            m.indices.insert(m.indices.end(), {i0, i2, i3, i0, i3, i1});
+    // Chunk by chunk: the full-detail cells, then (for chunks with an even
+    // number of cells each way) quads of 2x2 cells. A coarse quad on the chunk's
+    // border is a fan around its middle sample that takes in the border
+    // samples, so it meets any neighbour without a T-junction.
+    auto at = [cols](int c, int r) { return static_cast<uint32_t>(r * cols + c); };
+    chunks_.clear();
+    const int K = kChunkCells;
+    for (int r0 = 0; r0 + 1 < rows; r0 += K)
+        for (int c0 = 0; c0 + 1 < cols; c0 += K) {
+            const int r1 = std::min(r0 + K, rows - 1), c1 = std::min(c0 + K, cols - 1);
+            TerrainChunk ch;
+            ch.boundsMin = Vec3(1e30f);
+            ch.boundsMax = Vec3(-1e30f);
+            for (int r = r0; r <= r1; ++r)
+                for (int c = c0; c <= c1; ++c) {
+                    ch.boundsMin = glm::min(ch.boundsMin, m.positions[at(c, r)]);
+                    ch.boundsMax = glm::max(ch.boundsMax, m.positions[at(c, r)]);
+                }
+            ch.fineFirst = static_cast<uint32_t>(m.indices.size());
+            for (int r = r0; r < r1; ++r)
+                for (int c = c0; c < c1; ++c)
+                    // Outward (up) winding: cross(b - a, c - a) points to +y.
+                    m.indices.insert(m.indices.end(), {at(c, r), at(c, r + 1), at(c + 1, r + 1), at(c, r), at(c + 1, r + 1), at(c + 1, r)});
+            ch.fineCount = static_cast<uint32_t>(m.indices.size()) - ch.fineFirst;
+            if ((r1 - r0) % 2 == 0 && (c1 - c0) % 2 == 0 && r1 - r0 >= 2 && c1 - c0 >= 2) {
+                ch.coarseFirst = static_cast<uint32_t>(m.indices.size());
+                for (int r = r0; r < r1; r += 2)
+                    for (int c = c0; c < c1; c += 2) {
+                        const bool south = r == r0, north = r + 2 == r1, west = c == c0, east = c + 2 == c1;
+                        if (!south && !north && !west && !east) {
+                            m.indices.insert(m.indices.end(), {at(c, r), at(c, r + 2), at(c + 2, r + 2), at(c, r), at(c + 2, r + 2), at(c + 2, r)});
+                            continue;
+                        }
+                        // The quad's outline counter-clockwise seen from below
+                        // (the winding above), with the middles of border edges.
+                        std::vector<uint32_t> ring;
+                        ring.push_back(at(c, r));
+                        if (west) ring.push_back(at(c, r + 1));
+                        ring.push_back(at(c, r + 2));
+                        if (north) ring.push_back(at(c + 1, r + 2));
+                        ring.push_back(at(c + 2, r + 2));
+                        if (east) ring.push_back(at(c + 2, r + 1));
+                        ring.push_back(at(c + 2, r));
+                        if (south) ring.push_back(at(c + 1, r));
+                        const uint32_t mid = at(c + 1, r + 1);
+                        for (size_t i = 0; i < ring.size(); ++i)
+                            m.indices.insert(m.indices.end(), {mid, ring[i], ring[(i + 1) % ring.size()]});
+                    }
+                ch.coarseCount = static_cast<uint32_t>(m.indices.size()) - ch.coarseFirst;
+            }
+            chunks_.push_back(ch);
         }
     m.computeBounds();
     mesh_ = std::make_shared<const Mesh>(std::move(m), "terrain");

@@ -1,5 +1,5 @@
 #pragma once
-// The battlefield ground: one mesh from a height grid, coloured by a splat of
+// The battlefield ground: one mesh from a height grid (drawn by chunks), coloured by a splat of
 // grass, dirt (slopes and patches) and roads.
 #include <functional>
 #include <memory>
@@ -51,6 +51,16 @@ struct TerrainRoad {
     }
 };
 
+// A square of the terrain mesh that is culled and simplified on its own: two
+// index ranges of the mesh, full detail and one with half the samples each
+// way. The coarse version keeps every sample along the chunk's border, so
+// neighbours of either detail meet without cracks.
+struct TerrainChunk {
+    Vec3 boundsMin{0.f}, boundsMax{0.f};  // local
+    uint32_t fineFirst = 0, fineCount = 0;
+    uint32_t coarseFirst = 0, coarseCount = 0;  // count 0: no coarse version
+};
+
 class TerrainRenderer final : public Renderable {
 public:
     Vec3 size{200.f, 20.f, 200.f};
@@ -91,7 +101,11 @@ public:
     const HeightGrid& grid();
     // World height of the ground under a world point (x, z).
     float heightAt(const Vec3& world);
+    // Its indices hold every chunk twice (full and coarse): draw by chunk.
     const std::shared_ptr<const Mesh>& mesh();
+    const std::vector<TerrainChunk>& chunks() { mesh(); return chunks_; }
+    float cellSize() { const HeightGrid& g = grid(); return g.valid() ? g.size.x / static_cast<float>(g.columns - 1) : 1.f; }
+    static constexpr int kChunkCells = 8;
     // Rebuilds the mesh from the grid (after the heights changed).
     void rebuild();
 
@@ -101,6 +115,7 @@ public:
 private:
     HeightGrid grid_;
     std::shared_ptr<const Mesh> mesh_;
+    std::vector<TerrainChunk> chunks_;
     uint64_t sourceVersion_ = 0;
 };
 

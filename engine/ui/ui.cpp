@@ -146,7 +146,7 @@ Color Graphic::drawColor() const {
     Color c = color;
     if (const Button* b = gameObject().getComponent<Button>()) {
         const Color t = b->tint();
-        c = Color(c.r * t.r, c.g * t.g, c.b * t.b, c.a * t.a);
+        c = c * t;
     }
     return c;
 }

@@ -5,6 +5,8 @@
 #include <SDL2/SDL.h>
 
 #include <cmath>
+#include <map>
+#include <set>
 #include <stdexcept>
 
 #include "engine/core/runtime.h"
@@ -143,6 +145,35 @@ TEST(Meshes, UnitShapesAreSharedAndSizedByTheirMatrix) {
     EXPECT_THROW(eng::meshFor(bad), std::invalid_argument);
 }
 
+TEST(Meshes, RoundShapesHaveCoarserVersionsOfTheSameSize) {
+    for (const char* shape : {"cylinder", "cone", "sphere", "capsule"}) {
+        SCOPED_TRACE(shape);
+        eng::MeshDesc d;
+        d.shape = shape;
+        d.segments = 12;
+        const auto fine = eng::meshFor(d);
+        std::vector<const eng::Mesh*> levels{fine.get()};
+        while (levels.back()->coarser() && levels.size() < 5) levels.push_back(levels.back()->coarser().get());
+        ASSERT_EQ(levels.size(), 3u);
+        const auto& f = fine->data();
+        auto extent = [](const eng::MeshData& m, int k) { return m.boundsMax[k] - m.boundsMin[k]; };
+        for (size_t i = 1; i < levels.size(); ++i) {
+            const auto& c = levels[i]->data();
+            EXPECT_LT(c.indices.size(), levels[i - 1]->data().indices.size());
+            // Scaled by the same matrix, so as tall, as centred and about as wide
+            // (the four-sided one within a third).
+            EXPECT_NEAR(extent(c, 1), extent(f, 1), 1e-4f);
+            EXPECT_NEAR(glm::length(c.boundsMax + c.boundsMin), glm::length(f.boundsMax + f.boundsMin), 0.05f);
+            for (int k : {0, 2}) EXPECT_NEAR(extent(c, k), extent(f, k), (i == 1 ? 0.1f : 0.3f) * extent(f, k) + 1e-4f);
+        }
+    }
+    eng::MeshDesc low;
+    low.shape = "cylinder";
+    low.segments = eng::MeshDesc::kTinySegments;
+    EXPECT_FALSE(eng::meshFor(low)->coarser());
+    EXPECT_FALSE(eng::meshFor(eng::MeshDesc{})->coarser());  // a box
+}
+
 TEST_F(RenderFixture, SharedMaterialsPropertyBlocksAndOwnCopies) {
     auto* r1 = scene->createObject("A")->addComponent<eng::MeshRenderer>();
     auto* r2 = scene->createObject("B")->addComponent<eng::MeshRenderer>();
@@ -200,6 +231,58 @@ TEST_F(RenderFixture, TerrainHeightsFromHillsOrFromAnotherSource) {
     EXPECT_NEAR(p->heightAt({10, 0, 10}), 4.f, 1e-4f);
     EXPECT_NEAR(p->heightAt({5, 0, 10}), 2.f, 1e-4f);
     eng::setHeightGridSource(nullptr);
+}
+
+// Both versions of every chunk cover the same ground, face up, and have the
+// same outline edge for edge: so neighbours of any detail meet without cracks.
+TEST_F(RenderFixture, TerrainChunksCoarseAndFineMeetWithoutCracks) {
+    struct Case {
+        int resolution;
+        size_t chunks;
+    };
+    for (const Case& c : {Case{97, 144}, Case{65, 64}, Case{40, 25}}) {
+        SCOPED_TRACE(c.resolution);
+        auto* t = scene->createObject("Terrain")->addComponent<eng::TerrainRenderer>();
+        t->resolution = c.resolution;
+        t->size = {120, 20, 90};
+        t->hills = {{{10, 30}, 20, 6}};
+        t->rebuild();
+        const auto& m = t->mesh()->data();
+        const auto& chunks = t->chunks();
+        ASSERT_EQ(chunks.size(), c.chunks);
+        using Edge = std::pair<uint32_t, uint32_t>;
+        auto outline = [&](uint32_t first, uint32_t count, double& area) {
+            std::map<Edge, int> edges;  // directed; an inner edge appears both ways
+            area = 0;
+            for (uint32_t i = first; i < first + count; i += 3) {
+                const uint32_t v[3] = {m.indices[i], m.indices[i + 1], m.indices[i + 2]};
+                const Vec3 a = m.positions[v[0]], b = m.positions[v[1]], d = m.positions[v[2]];
+                const float up = glm::cross(b - a, d - a).y;
+                EXPECT_GT(up, 0.f);
+                area += up * 0.5;
+                for (int k = 0; k < 3; ++k) ++edges[{v[k], v[(k + 1) % 3]}];
+            }
+            std::set<Edge> border;
+            for (const auto& [e, n] : edges)
+                if (!edges.count({e.second, e.first})) border.insert(e);
+            return border;
+        };
+        size_t coarse = 0;
+        double total = 0;
+        for (const eng::TerrainChunk& ch : chunks) {
+            double fineArea = 0, coarseArea = 0;
+            const auto fineBorder = outline(ch.fineFirst, ch.fineCount, fineArea);
+            total += fineArea;
+            if (ch.coarseCount == 0) continue;
+            ++coarse;
+            EXPECT_LT(ch.coarseCount, ch.fineCount);
+            EXPECT_EQ(outline(ch.coarseFirst, ch.coarseCount, coarseArea), fineBorder);
+            EXPECT_NEAR(coarseArea, fineArea, 1e-3 * fineArea);
+        }
+        EXPECT_NEAR(total, 120.0 * 90.0, 0.5);
+        // An odd number of cells leaves the last chunks without a coarse twin.
+        EXPECT_EQ(coarse, c.resolution == 40 ? 16u : c.chunks);
+    }
 }
 
 // ---- SDL events -----------------------------------------------------------
