@@ -83,6 +83,8 @@ int runWindowed(const brask::Options& o, const eng::assets::Project& project,
     if (o.autoplay) brask::autoplay::attach(rt);
     const bool shot = !o.screenshot.empty();
     auto last = std::chrono::steady_clock::now();
+    const auto start = last;
+    long frames = 0;
     while (!rt.quitRequested()) {
         if (replay) replay->feed(rt.input(), rt.time().unscaledTime);
         float dt = static_cast<float>(o.fixedDt);
@@ -97,11 +99,18 @@ int runWindowed(const brask::Options& o, const eng::assets::Project& project,
             continue;
         }
         rt.render();
+        ++frames;
         if (o.maxTime > 0 && rt.time().time + 1e-9 >= o.maxTime) break;
     }
     if (shot) {
         std::fprintf(stderr, "brask: --screenshot: the window closed before --at %g\n", o.at);
         return 2;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (seconds > 0.0) {
+        char line[96];
+        std::snprintf(line, sizeof line, "frames: %ld in %.1f s, %.1f a second", frames, seconds, frames / seconds);
+        eng::log::info(line);
     }
     return 0;
 }
