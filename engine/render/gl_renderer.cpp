@@ -168,6 +168,18 @@ struct GlRenderer::Impl {
     }
 
     bool init();
+    Program& program(shaders::ProgramId id) {
+        switch (id) {
+            case shaders::ProgramId::Lit: return lit;
+            case shaders::ProgramId::Ground: return ground;
+            case shaders::ProgramId::Fx: return fx;
+            case shaders::ProgramId::Shadow: return shadow;
+            case shaders::ProgramId::Sky: return sky;
+            case shaders::ProgramId::Particle: return particle;
+            case shaders::ProgramId::Ui: return ui;
+        }
+        return lit;
+    }
     const GpuMesh& gpuMesh(const std::shared_ptr<const Mesh>& m);
     const Texture* texture(const std::string& path);
     void uploadAtlas();
@@ -186,14 +198,8 @@ struct GlRenderer::Impl {
 };
 
 bool GlRenderer::Impl::init() {
-    if (!link(lit, shaders::litVertex, shaders::litFragment, "lit") ||
-        !link(ground, shaders::groundVertex, shaders::groundFragment, "ground") ||
-        !link(fx, shaders::meshVertex, shaders::fxFragment, "fx") ||
-        !link(shadow, shaders::shadowVertex, shaders::shadowFragment, "shadow") ||
-        !link(sky, shaders::skyVertex, shaders::skyFragment, "sky") ||
-        !link(particle, shaders::particleVertex, shaders::particleFragment, "particle") ||
-        !link(ui, shaders::uiVertex, shaders::uiFragment, "ui"))
-        return false;
+    for (const shaders::ProgramSource& p : shaders::programs)
+        if (!link(program(p.id), p.vertex, p.fragment, p.name)) return false;
     glGenBuffers(1, &instanceBuffer);
     glGenBuffers(1, &particleBuffer);
     glGenBuffers(1, &uiBuffer);
@@ -458,8 +464,10 @@ void GlRenderer::Impl::drawUiList(ui::DrawList& list, const Mat4& viewProj, bool
     else glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glActiveTexture(GL_TEXTURE0);
     for (const ui::Batch& b : list.batches) {
+        // A named image that can't be loaded draws plain: its uvs span the whole
+        // texture, and on the atlas that would be every shape and glyph at once.
         const Texture* t = b.texture.empty() ? nullptr : texture(b.texture);
-        glBindTexture(GL_TEXTURE_2D, t ? t->id : atlasTex);
+        glBindTexture(GL_TEXTURE_2D, t ? t->id : b.texture.empty() ? atlasTex : whiteTex);
         glDrawArrays(GL_TRIANGLES, static_cast<GLint>(b.first), static_cast<GLsizei>(b.count));
         ++stats.drawCalls;
     }

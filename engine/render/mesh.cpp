@@ -30,9 +30,9 @@ void MeshData::addTriangle(const Vec3& a, const Vec3& b, const Vec3& c) {
         positions.push_back(p);
         normals.push_back(n);
     }
-    uvs.push_back({0.f, 0.f});
-    uvs.push_back({1.f, 0.f});
-    uvs.push_back({0.5f, 1.f});
+    uvs.push_back({1.f, 1.f});
+    uvs.push_back({0.f, 1.f});
+    uvs.push_back({0.5f, 0.f});
     indices.insert(indices.end(), {base, base + 1, base + 2});
 }
 
@@ -43,7 +43,9 @@ void MeshData::addQuad(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& 
         positions.push_back(p);
         normals.push_back(n);
     }
-    uvs.insert(uvs.end(), {{0.f, 0.f}, {1.f, 0.f}, {1.f, 1.f}, {0.f, 1.f}});
+    // Images load top row first (v = 0 at the top), and a, b run right to left
+    // seen from outside in this left-handed world: so a is the bottom right.
+    uvs.insert(uvs.end(), {{1.f, 1.f}, {0.f, 1.f}, {0.f, 0.f}, {1.f, 0.f}});
     indices.insert(indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
 }
 

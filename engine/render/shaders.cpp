@@ -358,4 +358,14 @@ void main() {
 }
 )";
 
+const ProgramSource programs[7] = {
+    {ProgramId::Lit, "lit", litVertex, litFragment},
+    {ProgramId::Ground, "ground", groundVertex, groundFragment},
+    {ProgramId::Fx, "fx", meshVertex, fxFragment},
+    {ProgramId::Shadow, "shadow", shadowVertex, shadowFragment},
+    {ProgramId::Sky, "sky", skyVertex, skyFragment},
+    {ProgramId::Particle, "particle", particleVertex, particleFragment},
+    {ProgramId::Ui, "ui", uiVertex, uiFragment},
+};
+
 }  // namespace eng::shaders

@@ -21,4 +21,14 @@ extern const char* const particleFragment;
 extern const char* const uiVertex;
 extern const char* const uiFragment;
 
+// Every program the renderer links, so the GLES check and the renderer share one list.
+enum class ProgramId { Lit, Ground, Fx, Shadow, Sky, Particle, Ui };
+struct ProgramSource {
+    ProgramId id;
+    const char* name;
+    const char* vertex;
+    const char* fragment;
+};
+extern const ProgramSource programs[7];
+
 }  // namespace eng::shaders

@@ -23,35 +23,10 @@
 #include "engine/services/localisation.h"
 #include "engine/ui/font.h"
 #include "engine/ui/ui.h"
+#include "tests/render/pixels.h"
 #include "tests/render/xvfb.h"
 
 namespace {
-
-struct Rgb {
-    float r, g, b;
-};
-
-Rgb pixel(const eng::Bitmap& img, int x, int yFromBottom) {
-    const int y = img.height - 1 - yFromBottom;
-    const size_t i = (static_cast<size_t>(y) * img.width + static_cast<size_t>(x)) * 4;
-    return Rgb{img.rgba[i] / 255.f, img.rgba[i + 1] / 255.f, img.rgba[i + 2] / 255.f};
-}
-
-// Mean colour of a small square around a point (bottom-left origin).
-Rgb mean(const eng::Bitmap& img, int cx, int cy, int half) {
-    Rgb s{0, 0, 0};
-    int n = 0;
-    for (int y = cy - half; y <= cy + half; ++y)
-        for (int x = cx - half; x <= cx + half; ++x) {
-            if (x < 0 || y < 0 || x >= img.width || y >= img.height) continue;
-            const Rgb p = pixel(img, x, y);
-            s.r += p.r;
-            s.g += p.g;
-            s.b += p.b;
-            ++n;
-        }
-    return n ? Rgb{s.r / n, s.g / n, s.b / n} : s;
-}
 
 class Screenshot : public ::testing::Test {
 protected:
