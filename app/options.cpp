@@ -9,7 +9,7 @@ namespace brask {
 const char* usageText() {
     return R"(usage: brask [options]
 
-  brask                                   window, main menu (scene 0)
+  brask                                   window, the first scene of the build list
   brask --scene N|NAME                    start in a scene, by build index or name
   brask --headless --scene N --max-time SECONDS [--seed S] [--autoplay]
         [--input FILE] [--report FILE|-] [--fixed-dt SECONDS]
@@ -18,8 +18,8 @@ const char* usageText() {
 
 options:
   --headless          no window and no sound; fixed frame delta; as fast as possible
-  --scene N|NAME      scene by build index (0 main menu, 1 campaign map, 2 survival,
-                      3.. levels) or by name ("range")
+  --scene N|NAME      scene by build index (the order of scenes/build.json in the
+                      asset folder) or by name ("range")
   --seed S            seed of the random source (default 1)
   --max-time SECONDS  stop after this much game time (needed with --headless)
   --fixed-dt SECONDS  frame delta of a headless run (default 1/60)
