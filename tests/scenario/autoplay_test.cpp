@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "engine/core/runtime.h"
+#include "engine/render/particles.h"
 #include "engine/scene/assets.h"
 #include "engine/services/log.h"
 #include "engine/services/paths.h"
@@ -116,6 +117,40 @@ TEST_F(Autoplay, TakesMinesToTheNearestVehicle) {
     EXPECT_FALSE(hud().selectionImages[0]->activeSelf());
     ASSERT_TRUE(until(autoplay::Phase::Firing, 6.0));
     EXPECT_LT(groundOff(vocab::path::AimCursor, "Rus/T72"), 0.5f);
+}
+
+// Every shot shows the muzzle flash and smoke; they put themselves away when
+// done, so the next shot shows them again.
+TEST_F(Autoplay, EveryShotFlashesTheMuzzle) {
+    start();
+    const std::string end = std::string(vocab::path::BraskLafet) + "/Cradle/Recoil/BarrelEnd/";
+    for (const char* name : {"MuzzleFlash", "MuzzleSmoke"}) {
+        SCOPED_TRACE(name);
+        eng::GameObject* g = rt->find(end + name);
+        ASSERT_NE(g, nullptr);
+        ASSERT_NE(g->getComponent<eng::ParticleSystem>(), nullptr);
+        EXPECT_FALSE(g->activeSelf());
+    }
+    eng::GameObject* flash = rt->find(end + "MuzzleFlash");
+    const auto* ps = flash->getComponent<eng::ParticleSystem>();
+    auto launched = [] {
+        const auto& n = RunStats::current().shots;
+        return n[0] + n[1] + n[2];
+    };
+    const auto before = launched();
+    int shows = 0;
+    bool was = false;
+    for (int i = 0; i < 60 * 40 && launched() - before < 3; ++i) {
+        rt->step(1.f / 60.f);
+        if (flash->activeSelf() && !was) {
+            ++shows;
+            rt->step(1.f / 60.f);
+            EXPECT_FALSE(ps->particles().empty()) << "shot " << shows;
+        }
+        was = flash->activeSelf();
+    }
+    EXPECT_EQ(launched() - before, 3);
+    EXPECT_EQ(shows, 3);
 }
 
 // A fire button that isn't full (or not usable) gets no touch at all: the
