@@ -184,6 +184,15 @@ struct GlRenderer::Impl {
     const Texture* texture(const std::string& path);
     void uploadAtlas();
     void bindInstanceAttribs(size_t offsetFloats, bool full);
+    // One instanced draw of a group from its instances at `offset` in the
+    // frame's instance buffer; `full` feeds the colour and material columns too.
+    void drawGroup(const Group& g, size_t offset, bool full, GLsizei instances) {
+        if (g.twoSided) glDisable(GL_CULL_FACE);
+        else glEnable(GL_CULL_FACE);
+        glBindVertexArray(g.mesh->vao);
+        bindInstanceAttribs(offset, full);
+        draw(GL_TRIANGLES, g.mesh->indexCount, instances);
+    }
     void drawFrame();
     struct View {
         const Frustum& frustum;
@@ -800,12 +809,7 @@ void GlRenderer::Impl::drawFrame() {
             shadow.set("u_light", lightViewProj);
             for (auto& [k, g] : groups) {
                 const GLsizei n = static_cast<GLsizei>(g.shadow.size() / kInstanceFloats);
-                if (n == 0) continue;
-                if (g.twoSided) glDisable(GL_CULL_FACE);
-                else glEnable(GL_CULL_FACE);
-                glBindVertexArray(g.mesh->vao);
-                bindInstanceAttribs(g.shadowOffset, false);
-                draw(GL_TRIANGLES, g.mesh->indexCount, n);
+                if (n > 0) drawGroup(g, g.shadowOffset, false, n);
             }
             glDisable(GL_POLYGON_OFFSET_FILL);
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -881,11 +885,7 @@ void GlRenderer::Impl::drawFrame() {
                 lit.set("u_hasTex", t ? 1.f : 0.f);
                 lit.set("u_unlit", g.shader == ShaderKind::Unlit ? 1.f : 0.f);
             }
-            if (g.twoSided) glDisable(GL_CULL_FACE);
-            else glEnable(GL_CULL_FACE);
-            glBindVertexArray(g.mesh->vao);
-            bindInstanceAttribs(g.mainOffset, true);
-            draw(GL_TRIANGLES, g.mesh->indexCount, n);
+            drawGroup(g, g.mainOffset, true, n);
         }
 
         // Sky behind everything drawn so far.
