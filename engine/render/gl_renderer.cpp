@@ -840,6 +840,7 @@ void GlRenderer::Impl::drawFrame() {
         screenUi.clear();
         ui::buildScreenDrawList(*rt, Vec2(static_cast<float>(W), static_cast<float>(H)), screenUi);
         screenBuilt = true;
+
         // Opaque.
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
