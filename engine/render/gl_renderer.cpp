@@ -151,6 +151,7 @@ struct GlRenderer::Impl {
     uint64_t atlasVersion = 0;
     GLuint whiteTex = 0;
     GLuint puffTex = 0, grainTex = 0;
+    GLuint imageSampler = 0;  // images on sprites and interface: clamped, so edges don't wrap
     std::unordered_map<uint64_t, GpuMesh> meshes;
     std::map<std::string, Texture> textures;
     FrameStats stats;
@@ -290,6 +291,12 @@ bool GlRenderer::Impl::init() {
     glGenTextures(1, &whiteTex);
     glBindTexture(GL_TEXTURE_2D, whiteTex);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &white);
+    // Loaded images repeat on meshes; drawn as a whole image they must not.
+    glGenSamplers(1, &imageSampler);
+    glSamplerParameteri(imageSampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glSamplerParameteri(imageSampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(imageSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(imageSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glGenTextures(1, &atlasTex);
@@ -477,9 +484,11 @@ void GlRenderer::Impl::drawUiList(ui::DrawList& list, const Mat4& viewProj, bool
         // texture, and on the atlas that would be every shape and glyph at once.
         const Texture* t = b.texture.empty() ? nullptr : texture(b.texture);
         glBindTexture(GL_TEXTURE_2D, t ? t->id : b.texture.empty() ? atlasTex : whiteTex);
+        glBindSampler(0, t ? imageSampler : 0);  // loaded images have mipmaps; the atlas has none
         glDrawArrays(GL_TRIANGLES, static_cast<GLint>(b.first), static_cast<GLsizei>(b.count));
         ++stats.drawCalls;
     }
+    glBindSampler(0, 0);
     glBindVertexArray(0);
 }
 

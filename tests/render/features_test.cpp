@@ -120,6 +120,12 @@ TEST_F(Features, PngTextureOnALitBoxAndOnASprite) {
         // And nothing outside the object.
         EXPECT_TRUE(isSky(at(img, p + Vec3(0.f, 2.f, c.faceZ), 2)));
     }
+    // The sprite's edges keep their own colour: no line of the opposite edge
+    // wrapped round (red above blue, green beside red).
+    const Vec3 s = position("TexturedSprite");
+    const Rgb top = at(img, s + Vec3(-0.75f, 1.46f, 0.f), 0), left = at(img, s + Vec3(-1.46f, 0.75f, 0.f), 0);
+    EXPECT_TRUE(isRed(top)) << top;
+    EXPECT_TRUE(isRed(left)) << left;
 }
 
 TEST_F(Features, PointLightBrightensAndTintsTheWallNearIt) {
