@@ -88,6 +88,26 @@ rcConfig rawConfig(const AgentKind& k) {
     return c;
 }
 
+// Triangles to an eroded compact heightfield: the steps every raw build shares.
+rcCompactHeightfield* rawCompact(rcContext& ctx, const rcConfig& c, const std::vector<float>& tris) {
+    const int nt = static_cast<int>(tris.size() / 9);
+    std::vector<int> idx(tris.size() / 3);
+    for (size_t i = 0; i < idx.size(); ++i) idx[i] = static_cast<int>(i);
+    std::vector<unsigned char> areas(static_cast<size_t>(nt), 0);
+    rcHeightfield* hf = rcAllocHeightfield();
+    rcCreateHeightfield(&ctx, *hf, c.width, c.height, c.bmin, c.bmax, c.cs, c.ch);
+    rcMarkWalkableTriangles(&ctx, c.walkableSlopeAngle, tris.data(), static_cast<int>(idx.size()), idx.data(), nt, areas.data());
+    rcRasterizeTriangles(&ctx, tris.data(), static_cast<int>(idx.size()), idx.data(), areas.data(), nt, *hf, c.walkableClimb);
+    rcFilterLowHangingWalkableObstacles(&ctx, c.walkableClimb, *hf);
+    rcFilterLedgeSpans(&ctx, c.walkableHeight, c.walkableClimb, *hf);
+    rcFilterWalkableLowHeightSpans(&ctx, c.walkableHeight, *hf);
+    rcCompactHeightfield* chf = rcAllocCompactHeightfield();
+    rcBuildCompactHeightfield(&ctx, c.walkableHeight, c.walkableClimb, *hf, *chf);
+    rcFreeHeightField(hf);
+    rcErodeWalkableArea(&ctx, c.walkableRadius, *chf);
+    return chf;
+}
+
 // The standard tiled pipeline for one tile, from the raw geometry.
 unsigned char* rawTile(const RawGeometry& g, const AgentKind& k, const std::vector<Box>& extra, int tx, int tz, const float* orig, int& size) {
     rcContext ctx(false);
@@ -109,21 +129,7 @@ unsigned char* rawTile(const RawGeometry& g, const AgentKind& k, const std::vect
     };
     addBoxes(g.boxes);
     addBoxes(extra);
-    const int nt = static_cast<int>(tris.size() / 9);
-    std::vector<int> idx(tris.size() / 3);
-    for (size_t i = 0; i < idx.size(); ++i) idx[i] = static_cast<int>(i);
-    std::vector<unsigned char> areas(static_cast<size_t>(nt), 0);
-    rcHeightfield* hf = rcAllocHeightfield();
-    rcCreateHeightfield(&ctx, *hf, c.width, c.height, c.bmin, c.bmax, c.cs, c.ch);
-    rcMarkWalkableTriangles(&ctx, c.walkableSlopeAngle, tris.data(), static_cast<int>(idx.size()), idx.data(), nt, areas.data());
-    rcRasterizeTriangles(&ctx, tris.data(), static_cast<int>(idx.size()), idx.data(), areas.data(), nt, *hf, c.walkableClimb);
-    rcFilterLowHangingWalkableObstacles(&ctx, c.walkableClimb, *hf);
-    rcFilterLedgeSpans(&ctx, c.walkableHeight, c.walkableClimb, *hf);
-    rcFilterWalkableLowHeightSpans(&ctx, c.walkableHeight, *hf);
-    rcCompactHeightfield* chf = rcAllocCompactHeightfield();
-    rcBuildCompactHeightfield(&ctx, c.walkableHeight, c.walkableClimb, *hf, *chf);
-    rcFreeHeightField(hf);
-    rcErodeWalkableArea(&ctx, c.walkableRadius, *chf);
+    rcCompactHeightfield* chf = rawCompact(ctx, c, tris);
     rcBuildLayerRegions(&ctx, *chf, c.borderSize, c.minRegionArea);
     rcContourSet* cs = rcAllocContourSet();
     rcBuildContours(&ctx, *chf, c.maxSimplificationError, c.maxEdgeLen, *cs);
@@ -220,21 +226,7 @@ void BM_SoloAnchor_Raw(benchmark::State& state) {
         std::vector<float> tris;
         g.terrain(c.bmin, c.bmax, tris);
         for (const Box& b : g.boxes) RawGeometry::box(b, tris);
-        const int nt = static_cast<int>(tris.size() / 9);
-        std::vector<int> idx(tris.size() / 3);
-        for (size_t i = 0; i < idx.size(); ++i) idx[i] = static_cast<int>(i);
-        std::vector<unsigned char> areas(static_cast<size_t>(nt), 0);
-        rcHeightfield* hf = rcAllocHeightfield();
-        rcCreateHeightfield(&ctx, *hf, c.width, c.height, c.bmin, c.bmax, c.cs, c.ch);
-        rcMarkWalkableTriangles(&ctx, c.walkableSlopeAngle, tris.data(), static_cast<int>(idx.size()), idx.data(), nt, areas.data());
-        rcRasterizeTriangles(&ctx, tris.data(), static_cast<int>(idx.size()), idx.data(), areas.data(), nt, *hf, c.walkableClimb);
-        rcFilterLowHangingWalkableObstacles(&ctx, c.walkableClimb, *hf);
-        rcFilterLedgeSpans(&ctx, c.walkableHeight, c.walkableClimb, *hf);
-        rcFilterWalkableLowHeightSpans(&ctx, c.walkableHeight, *hf);
-        rcCompactHeightfield* chf = rcAllocCompactHeightfield();
-        rcBuildCompactHeightfield(&ctx, c.walkableHeight, c.walkableClimb, *hf, *chf);
-        rcFreeHeightField(hf);
-        rcErodeWalkableArea(&ctx, c.walkableRadius, *chf);
+        rcCompactHeightfield* chf = rawCompact(ctx, c, tris);
         rcBuildDistanceField(&ctx, *chf);
         rcBuildRegions(&ctx, *chf, 0, c.minRegionArea, c.mergeRegionArea);
         rcContourSet* cs = rcAllocContourSet();

@@ -649,9 +649,9 @@ void PhysicsWorld::Impl::syncPoses() {
         if (!b.inWorld) continue;
         const Pose p = worldPose(b.rb->transform());
         // Members on child objects may have moved against the body (a turning turret).
+        bool moved = false;
         if (!b.members.empty()) {
             const Pose invObj = inverse(p);
-            bool moved = false;
             for (size_t i = 0; i < b.members.size(); ++i) {
                 ColliderRec* m = b.members[i];
                 if (&m->c->transform() == &b.rb->transform()) continue;
@@ -660,38 +660,21 @@ void PhysicsWorld::Impl::syncPoses() {
                 if (glm::length(rel.p - m->lastRelative.p) < 1e-4f && std::fabs(glm::dot(rel.q, m->lastRelative.q)) > 1.f - 1e-7f)
                     continue;
                 m->lastRelative = rel;
-                if (b.compound) {
-                    b.compound->updateChildTransform(static_cast<int>(i), bt(mul(inverse(b.comLocal), rel)), true);
-                    moved = true;
-                } else {
-                    b.comLocal = rel;
-                    moved = true;
-                }
-            }
-            if (moved) {
-                const btTransform t = bt(mul(p, b.comLocal));
-                if (b.rb->isKinematic()) {
-                    b.motion->setWorldTransform(t);
-                } else {
-                    b.body->setWorldTransform(t);
-                    b.body->setInterpolationWorldTransform(t);
-                    b.body->activate(true);
-                }
-                world.updateSingleAabb(b.body.get());
+                if (b.compound) b.compound->updateChildTransform(static_cast<int>(i), bt(mul(inverse(b.comLocal), rel)), true);
+                else b.comLocal = rel;
+                moved = true;
             }
         }
-        if (p == b.lastWritten) continue;
+        if (!moved && p == b.lastWritten) continue;
         const btTransform t = bt(mul(p, b.comLocal));
-        if (b.rb->isKinematic()) {
-            b.motion->setWorldTransform(t);
-        } else {
+        b.motion->setWorldTransform(t);
+        if (!b.rb->isKinematic()) {
             // Moved by hand: the body jumps there.
             b.body->setWorldTransform(t);
             b.body->setInterpolationWorldTransform(t);
-            b.motion->setWorldTransform(t);
             b.body->activate(true);
-            world.updateSingleAabb(b.body.get());
         }
+        world.updateSingleAabb(b.body.get());
         b.lastWritten = p;
     }
 }
