@@ -20,6 +20,7 @@
 #include "game/effects/register.h"
 #include "game/tracer/register.h"
 #include "game/tracer/tracker.h"
+#include "game/units/register.h"
 
 namespace brask {
 
@@ -74,6 +75,7 @@ void registerGameTypes() {
     tracer::registerTypes();
     effects::registerTypes();
     audio::registerTypes();
+    units::registerTypes();
 }
 
 }  // namespace brask

@@ -101,4 +101,10 @@ void FireParticlesStoppedScript::onParticleSystemStopped() {
     root->gameObject().setActive(false);
 }
 
+// TEMPORARY: replaced by the projectile pools.
+void AssetHolder::FireProjectile(int projectileType, eng::Vec3 pos, eng::Vec3 dir, float speed) {
+    eng::log::info(objectName() + " FireProjectile " + std::to_string(projectileType));
+    firedShots.push_back(FiredShot{projectileType, pos, dir, speed});
+}
+
 }  // namespace brask

@@ -1,0 +1,37 @@
+#include "game/units/register.h"
+
+#include "engine/scene/fields.h"
+#include "game/core/game_manager_script.h"
+#include "game/core/health_bar_script.h"
+#include "game/ui/game_menu_holder.h"
+#include "game/units/asset_holder.h"
+#include "game/units/bot_script.h"
+#include "game/units/enemy_script.h"
+#include "game/units/human_script.h"
+#include "game/units/set_equip_pos_script.h"
+
+namespace brask::units {
+
+void registerTypes() {
+    using B = BotScript;
+    eng::registerEnum<B::Type>("BotScript.Type", {{"human", B::Type::human},
+                                                  {"tracked", B::Type::tracked},
+                                                  {"wheeled", B::Type::wheeled}});
+    eng::registerEnum<B::Order>("BotScript.Order", {{"moveToWaypointAndAttack", B::Order::moveToWaypointAndAttack},
+                                                    {"advanceForward", B::Order::advanceForward},
+                                                    {"moveAndAttackNearest", B::Order::moveAndAttackNearest},
+                                                    {"keepPosAndDefend", B::Order::keepPosAndDefend},
+                                                    {"moveToNoAttacking", B::Order::moveToNoAttacking},
+                                                    {"retreating", B::Order::retreating}});
+    eng::registerEnum<B::State>("BotScript.State", {{"idle", B::State::idle},
+                                                    {"movingToPos", B::State::movingToPos},
+                                                    {"rotating", B::State::rotating},
+                                                    {"attacking", B::State::attacking}});
+    auto& r = eng::componentRegistry();
+    r.add<BotScript>("BotScript");
+    r.add<HumanScript>("HumanScript");
+    r.add<SetEquipPosScript>("SetEquipPosScript");
+    r.add<EnemyScript>("EnemyScript");
+}
+
+}  // namespace brask::units

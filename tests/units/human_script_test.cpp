@@ -1,0 +1,156 @@
+// Soldiers: the firing-turn rule, arrival at a waypoint, being run over, and
+// the equipment that follows a bone.
+#include "game/units/set_equip_pos_script.h"
+#include "tests/units/units_fixture.h"
+
+namespace brask::test {
+namespace {
+
+using Order = BotScript::Order;
+using State = BotScript::State;
+
+using UnitsSoldier = Units;
+
+TEST_F(UnitsSoldier, ASoldierFiresWithinOneDegreeAndOnlyTurnsBeyond) {
+    struct Case {
+        float degrees;
+        bool fires;
+    };
+    for (const Case c : {Case{0.9f, true}, Case{1.1f, false}}) {
+        SCOPED_TRACE(c.degrees);
+        const float r = 20.f;
+        const float a = c.degrees * eng::math::kDeg2Rad;
+        UnitScript& enemy = target("Enemy", 0, eng::Vec3(r * std::sin(a), 0.f, 50.f - r * std::cos(a)));
+        // Facing -z, towards the enemy side; he cannot turn, so the angle stays.
+        TestSoldier& s = soldier("Aimer", 1, eng::Vec3(0.f, 0.f, 50.f), Order::keepPosAndDefend, [](TestSoldier& t) {
+            t.rotationSpeed = 0.f;
+            t.transform().setRotation(eng::math::fromEuler(eng::Vec3(0.f, 180.f, 0.f)));
+        });
+        const size_t before = ah->firedShots.size();
+        seconds(1.0);
+        ASSERT_EQ(s.state, State::attacking);
+        EXPECT_NEAR(s.angleToTarget(), c.degrees, 0.01f);
+        EXPECT_EQ(ah->firedShots.size() > before, c.fires);
+        EXPECT_EQ(s.reloaded, !c.fires);
+        eng::destroy(&s.gameObject());
+        eng::destroy(&enemy.gameObject());
+        frames(1);
+    }
+}
+
+TEST_F(UnitsSoldier, ArrivalDropsTheWaypointWithinFiveAndKeepsItBeyond) {
+    struct Case {
+        float distance;
+        bool dropped;
+    };
+    for (const Case c : {Case{4.9f, true}, Case{5.1f, false}}) {
+        SCOPED_TRACE(c.distance);
+        eng::GameObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 40.f));
+        TestSoldier& s =
+            soldier("Walker", 0, eng::Vec3(0.f, 0.f, 30.f), Order::moveToWaypointAndAttack, [&](TestSoldier& t) {
+                t.noAttack = true;
+                t.waypointTsList.emplace_back(&wp->transform());
+            });
+        frames(2);
+        ASSERT_EQ(s.state, State::movingToPos);
+        const int executes = count("Walker ExecuteOrder");
+        // The waypoint keeps its distance beside him, so he stops exactly that far from it.
+        int guard = 0;
+        // A new move, planned in the same frame, clears pathDistanceReached again.
+        while (!s.pathDistanceReached && count("Walker ExecuteOrder") == executes && ++guard < 60 * 20) {
+            if (s.state == State::movingToPos)
+                wp->transform().setPosition(s.transform().position() + eng::Vec3(c.distance, 0.f, 0.f));
+            frames(1);
+        }
+        ASSERT_LT(guard, 60 * 20);
+        EXPECT_EQ(s.waypointTsList.empty(), c.dropped);
+        EXPECT_EQ(s.order, c.dropped ? Order::keepPosAndDefend : Order::moveToWaypointAndAttack);
+        EXPECT_EQ(count("Walker ExecuteOrder") - executes, c.dropped ? 0 : 1);
+        frames(2);
+        EXPECT_EQ(s.moving, !c.dropped);
+        EXPECT_FALSE(s.gameObject().getComponent<eng::Animator>()->getBool("isRunning") && c.dropped);
+        eng::destroy(&s.gameObject());
+        eng::destroy(wp);
+        frames(1);
+    }
+}
+
+TEST_F(UnitsSoldier, ASoldierRetreatingToTheLineIsRemovedOnArrival) {
+    TestSoldier& s = soldier("Deserter", 0, eng::Vec3(0.f, 0.f, -2.f), Order::retreating);
+    const eng::Ref<eng::GameObject> obj(&s.gameObject());
+    seconds(6.0);
+    EXPECT_FALSE(obj);
+}
+
+TEST_F(UnitsSoldier, AVehicleOrObstacleFasterThanTenKillsTheSoldierItRunsInto) {
+    struct Case {
+        const char* tag;
+        float speed;
+        bool dies;
+    };
+    const Case cases[] = {{"Vehicle", 12.f, true},
+                          {"Vehicle", 9.f, false},
+                          {"Obstacle", 12.f, true},
+                          {"Untagged", 12.f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tag) + " " + std::to_string(c.speed));
+        TestSoldier& s = soldier("Victim", 0, eng::Vec3(0.f, 0.f, 30.f), Order::keepPosAndDefend,
+                                 [](TestSoldier& t) { t.noAttack = true; });
+        frames(2);
+        eng::GameObject* truck = make("Truck", nullptr, eng::Vec3(0.f, 1.2f, 36.f));
+        truck->setTag(c.tag);
+        auto* body = truck->addComponent<eng::Rigidbody>();
+        body->setMass(4000.f);
+        body->setUseGravity(false);
+        truck->addComponent<eng::BoxCollider>()->setSize(eng::Vec3(2.f, 2.f, 4.f));
+        frames(1);
+        body->setVelocity(eng::Vec3(0.f, 0.f, -c.speed));
+        seconds(1.0);
+        EXPECT_EQ(s.dead, c.dies);
+        if (!s.dead) eng::destroy(&s.gameObject());
+        eng::destroy(truck);
+        frames(1);
+    }
+}
+
+TEST_F(UnitsSoldier, DeathPutsAwayTheEquipmentAndTheWeaponNotInHand) {
+    eng::GameObject* rifle = nullptr;
+    eng::GameObject* launcher = nullptr;
+    eng::GameObject* gear = nullptr;
+    TestSoldier& s = soldier("Fallen", 0, eng::Vec3(0.f, 0.f, 30.f), Order::keepPosAndDefend, [&](TestSoldier& t) {
+        t.noAttack = true;
+        rifle = make("AK", &t.gameObject());
+        launcher = make("RPG", &t.gameObject());
+        gear = make("Gear", &t.gameObject());
+        t.realWeaponObjs = {rifle, launcher};
+        t.equipObjs = {gear, nullptr};
+    });
+    frames(2);
+    s.GetDamage(s.health, false, eng::Vec3(0.f));
+    EXPECT_TRUE(s.dead);
+    EXPECT_TRUE(rifle->activeSelf());
+    EXPECT_FALSE(launcher->activeSelf());
+    EXPECT_FALSE(gear->activeSelf());
+    EXPECT_FALSE(s.moving);
+    frames(1);
+    EXPECT_FALSE(s.gameObject().getComponent<eng::NavMeshAgent>());
+}
+
+TEST_F(UnitsSoldier, EquipmentFollowsItsBoneAfterTheBonesMoved) {
+    eng::GameObject* bone = make("Hand", nullptr, eng::Vec3(1.f, 1.f, 1.f));
+    eng::GameObject* gear = make("Gear");
+    auto* follow = gear->addComponent<SetEquipPosScript>();
+    // The reference is authored; set it the way the scene loader does.
+    const auto* type = eng::componentRegistry().find("SetEquipPosScript");
+    ASSERT_TRUE(type && type->field("referenceT"));
+    *static_cast<eng::Ref<eng::Transform>*>(type->field("referenceT")->address(static_cast<eng::Component*>(follow))) =
+        &bone->transform();
+    frames(1);
+    bone->transform().setPositionAndRotation(eng::Vec3(3.f, 2.f, 1.f), eng::math::fromEuler(eng::Vec3(0.f, 90.f, 0.f)));
+    frames(1);
+    EXPECT_LT(eng::math::distance(gear->transform().position(), eng::Vec3(3.f, 2.f, 1.f)), 1e-5f);
+    EXPECT_LT(eng::math::angle(gear->transform().rotation(), bone->transform().rotation()), 0.01f);
+}
+
+}  // namespace
+}  // namespace brask::test
