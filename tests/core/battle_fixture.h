@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/static_range.h"
 #include "tests/support/test_dir.h"
 #include "engine/core/runtime.h"
 #include "engine/scene/assets.h"
@@ -27,17 +28,18 @@
 
 namespace brask::test {
 
-// Builds scenes/range.json under whatever build index it is asked for.
+// Builds a range scene file under whatever build index it is asked for.
 class RangeAt final : public eng::SceneSource {
 public:
-    explicit RangeAt(int index) : index_(index) {}
+    RangeAt(int index, std::string file) : index_(index), file_(std::move(file)) {}
     int sceneCount() const override { return index_ + 1; }
     int indexOf(const std::string& name) const override { return name == "range" ? index_ : -1; }
     std::string nameOf(int) const override { return "range"; }
-    void build(eng::Scene& scene, int) override { eng::assets::loadSceneFile(scene, "scenes/range.json"); }
+    void build(eng::Scene& scene, int) override { eng::assets::loadSceneFile(scene, file_); }
 
 private:
     int index_;
+    std::string file_;
 };
 
 struct Battle : ::testing::Test {
@@ -74,13 +76,17 @@ struct Battle : ::testing::Test {
         std::filesystem::remove_all(dataDir);
     }
 
-    // Loads the range: creation steps run, nothing has had its first frame.
-    void load(int buildIndex = kLevel3Scene) {
+    // Loads the range before its battle (see static_range.h): creation steps
+    // run, nothing has had its first frame.
+    void load(int buildIndex = kLevel3Scene) { loadFile(testsupport::staticRangeScene().string(), buildIndex); }
+    // The range the game ships, with its fight.
+    void loadBattlefield() { loadFile("scenes/range.json", kLevel3Scene); }
+    void loadFile(const std::string& file, int buildIndex) {
         dropRuntime();
         rt = std::make_unique<eng::Runtime>();
         rt->time().fixedDeltaTime = 0.02f;
         eng::installSystems(*rt, eng::RuntimeSetup{});  // headless: physics, navigation, UI, null renderer
-        rt->setSceneSource(std::make_shared<RangeAt>(buildIndex));
+        rt->setSceneSource(std::make_shared<RangeAt>(buildIndex, file));
         rt->loadSceneNow(buildIndex);
     }
     void frames(int n) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "tests/support/static_range.h"
 #include "engine/core/runtime.h"
 #include "engine/render/particles.h"
 #include "engine/scene/assets.h"
@@ -35,7 +36,9 @@ public:
     int sceneCount() const override { return 4; }
     int indexOf(const std::string& name) const override { return name == "range" ? 3 : -1; }
     std::string nameOf(int) const override { return "range"; }
-    void build(eng::Scene& scene, int) override { eng::assets::loadSceneFile(scene, "scenes/range.json"); }
+    void build(eng::Scene& scene, int) override {
+        eng::assets::loadSceneFile(scene, testsupport::staticRangeScene().string());
+    }
 };
 
 struct Autoplay : ::testing::Test {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "tests/support/run_command.h"
+#include "tests/support/static_range.h"
 #include "game/save/cryptography.h"
 #include "game/save/save_class.h"
 #include "game/save/save_game.h"
@@ -59,9 +60,11 @@ protected:
 
     GameRun play() {
         freshSave();
+        const fs::path assets = testsupport::makeStaticRangeAssets(dir / "assets");
         const std::string cmd = std::string(BRASK_BINARY_DIR) +
                                 "/bin/brask --headless --scene range --autoplay --seed 1 --max-time 120 --report -" +
-                                " --data-dir " + dir.string() + " --config-dir " + dir.string() + " 2>/dev/null";
+                                " --assets " + assets.string() + " --data-dir " + dir.string() + " --config-dir " +
+                                dir.string() + " 2>/dev/null";
         GameRun r;
         const auto run = testsupport::runCommand(cmd);
         r.code = run.code;
