@@ -7,7 +7,8 @@
 namespace brask {
 
 struct RunStats {
-    std::string result;  // "victory", "defeat", "game-over"; empty while the battle goes on
+    // "victory"; "game-over" (the howitzer destroyed) or "defeat" (lost otherwise); empty while the battle goes on
+    std::string result;
     std::array<int64_t, 3> shots{};     // by ammunition type
     int64_t explosions = 0;
     std::array<int64_t, 2> deaths{};    // by team

@@ -207,7 +207,9 @@ eng::Routine GameMenuHolder::LostCoroutine() {
         menu->transform().setAsLastSibling();
         menu->setActive(true);
     }
-    RunStats::current().result = "defeat";
+    // The howitzer destroyed is a game over; any other loss (an escaped convoy) a defeat.
+    const GameManagerScript* gms = GMS.get();
+    RunStats::current().result = gms && gms->gameOver ? "game-over" : "defeat";
 }
 
 }  // namespace brask
