@@ -97,6 +97,8 @@ public:
 
     // The group whose direct children are this unit's enemies.
     eng::Transform* enemiesT() const { return team == 0 ? rusT.get() : ukrT.get(); }
+    // What blocks this unit's line of fire.
+    eng::LayerMask lineOfFireObstacles() const { return obstacleLayers; }
     GameManagerScript* gms() const { return GMS.get(); }
     eng::Rigidbody* body() const { return rb.get(); }
     eng::Collider* collider() const { return mainCol.get(); }

@@ -1,5 +1,7 @@
 // The range: every object of the battle vocabulary where the battle looks for
 // it, units of both sides in their groups, and the game run on it headless.
+// Most tests take the range before its battle (static_range.h); the fight is
+// tested on the range the game ships.
 #include <array>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -9,7 +11,10 @@
 #include "battle_fixture.h"
 #include "game/core/aiming_script.h"
 #include "engine/nav/components.h"
+#include "engine/nav/nav.h"
 #include "game/units/asset_holder.h"
+#include "game/units/bot_script.h"
+#include "game/units/human_script.h"
 
 namespace brask::test {
 namespace {
@@ -117,8 +122,114 @@ TEST_F(Battle, BothNavigationSurfacesAreBuiltOnCreation) {
     EXPECT_FALSE(gms().navMeshIsBusy);
 }
 
+// What the AI's algorithms need of every unit of the fight: an agent that stops
+// within 5 of a waypoint on its own surface, a weapon ready and the rifle in
+// hand, lines of fire that the enemy never blocks, the side's unit layer. The
+// attack comes from the far end only.
+TEST_F(Battle, RangeBattlefieldKeepsTheAuthoringRules) {
+    loadBattlefield();
+    frames(1);
+    for (std::string_view path : vocab::kRequiredPaths) EXPECT_NE(rt->find(path), nullptr) << path;
+    const int ground = eng::layers::byName("Ground");
+    const int buildings = eng::layers::byName("Environment");
+    const int sides[2] = {eng::layers::byName(vocab::layer::UnitUkr), eng::layers::byName(vocab::layer::UnitRus)};
+    EXPECT_EQ(sides[0], 10);
+    EXPECT_EQ(sides[1], 11);
+    int bots[2] = {0, 0};
+    int waypoints = 0;
+    for (const char* group : {"Ukr", "Rus"}) {
+        for (const eng::Transform* k : obj(group)->transform().children()) {
+            const eng::GameObject& go = k->gameObject();
+            SCOPED_TRACE(std::string(group) + "/" + go.name());
+            const auto* bot = go.getComponent<BotScript>();
+            if (!bot) {
+                EXPECT_TRUE(go.compareTag(vocab::tag::Player));
+                continue;
+            }
+            ASSERT_TRUE(bot->team == 0 || bot->team == 1);
+            ++bots[bot->team];
+            EXPECT_EQ(bot->team, std::string_view(group) == "Ukr" ? 0 : 1);
+            EXPECT_EQ(go.layer(), sides[bot->team]);
+            const eng::LayerMask blocks = bot->lineOfFireObstacles();
+            EXPECT_TRUE(blocks.contains(ground));
+            EXPECT_TRUE(blocks.contains(buildings));
+            EXPECT_FALSE(blocks.contains(sides[1 - bot->team]));
+            if (!bot->noAttack) {
+                EXPECT_TRUE(bot->reloaded);
+            }
+            if (const auto* soldier = dynamic_cast<const HumanScript*>(bot)) {
+                EXPECT_TRUE(soldier->usingAK47);
+            }
+            const eng::NavMeshAgent* agent = bot->agent.get();
+            ASSERT_NE(agent, nullptr);
+            EXPECT_LT(agent->stoppingDistance, 5.f);
+            for (const eng::Ref<eng::Transform>& w : bot->waypointTsList) {
+                ASSERT_NE(w.get(), nullptr);
+                ++waypoints;
+                eng::NavMeshHit hit;
+                const eng::Vec3 p = w->position();
+                ASSERT_TRUE(eng::nav::samplePosition(p, hit, 1.f, eng::kAllAreas, agent->agentType)) << w->gameObject().name();
+                EXPECT_LT(glm::length(eng::Vec2(hit.position.x - p.x, hit.position.z - p.z)), 0.1f) << w->gameObject().name();
+            }
+            // The defenders hold the line in front of the gun; the attackers set off from beyond z 90.
+            const float z = k->position().z;
+            if (bot->team == 0) {
+                EXPECT_LT(z, 20.f);
+            } else {
+                EXPECT_GT(z, 90.f);
+                EXPECT_EQ(bot->order, BotScript::Order::moveToWaypointAndAttack);
+                EXPECT_FALSE(bot->waypointTsList.empty());
+            }
+        }
+    }
+    EXPECT_GE(bots[0], 3);
+    EXPECT_GT(bots[1], bots[0]);
+    EXPECT_GT(waypoints, 0);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
 testsupport::CommandResult runBrask(const std::string& args) {
     return testsupport::runCommand(std::string(BRASK_BINARY_DIR) + "/bin/brask " + args + " 2>/dev/null");
+}
+
+// The fight played by the game itself on a fixed seed. With the built-in player
+// both sides lose men; left alone, the attack reaches the howitzer and
+// destroys it. The same seed plays the same fight.
+TEST_F(Battle, HeadlessRangeIsAFightTheHowitzerCanLose) {
+    auto play = [this](bool autoplay) {
+        std::filesystem::remove_all(dataDir);
+        std::filesystem::create_directories(dataDir);
+        const testsupport::CommandResult r =
+            runBrask(std::string("--headless --scene range --seed 1 --max-time 240 --report - --log /dev/null") +
+                     (autoplay ? " --autoplay" : "") + " --data-dir " + dataDir.string() + " --config-dir " +
+                     dataDir.string());
+        EXPECT_EQ(r.code, 0) << r.out;
+        auto j = nlohmann::json::parse(r.out, nullptr, /*allow_exceptions=*/false);
+        EXPECT_FALSE(j.is_discarded()) << r.out;
+        return j;
+    };
+    {
+        SCOPED_TRACE("with the built-in player");
+        nlohmann::json first = play(true);
+        ASSERT_TRUE(first.is_object());
+        EXPECT_GT(first["deaths"]["0"].get<int>(), 0) << first.dump(2);
+        EXPECT_GT(first["deaths"]["1"].get<int>(), 0) << first.dump(2);
+        EXPECT_GT(first["shots"]["0"].get<int>(), 0) << first.dump(2);
+        nlohmann::json second = play(true);
+        ASSERT_TRUE(second.is_object());
+        first.erase("wall_time");
+        second.erase("wall_time");
+        EXPECT_EQ(first, second) << "first:\n" << first.dump(2) << "\nsecond:\n" << second.dump(2);
+    }
+    {
+        SCOPED_TRACE("nobody at the gun");
+        const nlohmann::json j = play(false);
+        ASSERT_TRUE(j.is_object());
+        EXPECT_EQ(j["result"], "game-over") << j.dump(2);
+        EXPECT_LT(j["game_time"].get<double>(), 240.0);
+        EXPECT_EQ(j["shots"]["0"], 0);
+        EXPECT_GT(j["deaths"]["0"].get<int>(), 0) << j.dump(2);
+    }
 }
 
 // With a save: the level's 15 standard rounds, the saved mines and cluster,
