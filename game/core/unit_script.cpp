@@ -204,6 +204,15 @@ void UnitScript::dieAsSoldier(eng::Vec3 bulletPos) {
             bone->addForce(eng::math::normalizeSafe(sight - bulletPos) * 300.f, eng::ForceMode::Impulse);
         }
     }
+    // A soldier authored without a ragdoll falls flat where he stands, away
+    // from the shot, so that nobody mistakes the dead for the living.
+    if (ragdollBodies().empty() && glm::dot(transform().up(), eng::Vec3(0.f, 1.f, 0.f)) > 0.7f) {
+        const eng::Vec3 forward = transform().forward();
+        float away = eng::Random::range(0.f, 1.f) < 0.5f ? -1.f : 1.f;
+        if (!isZero(bulletPos)) away = glm::dot(transform().position() - bulletPos, forward) >= 0.f ? 1.f : -1.f;
+        transform().setRotation(eng::math::angleAxis(90.f * away, transform().right()) * transform().rotation());
+        transform().setPosition(transform().position() + eng::Vec3(0.f, 0.15f, 0.f));
+    }
     if (SoundManager* sm = SoundManager::instance.get()) sm->RandomizeSfx(unitAS.get(), 0.6f, sm->dieSounds);
 }
 
