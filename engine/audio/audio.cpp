@@ -6,11 +6,11 @@
 #include <map>
 
 #include "engine/core/game_object.h"
+#include "engine/core/ref_list.h"
 #include "engine/core/runtime.h"
 #include "engine/scene/assets.h"
 #include "engine/scene/fields.h"
 #include "engine/services/log.h"
-#include "engine/ui/ref_list.h"
 
 namespace eng {
 
@@ -172,15 +172,14 @@ float AudioClip::length() const {
 // ---- sources --------------------------------------------------------------
 
 namespace {
-RefList<AudioSource>& liveSources(const Runtime& r) {
-    thread_local std::map<const Runtime*, RefList<AudioSource>> lists;
-    return lists[&r];
-}
-RefList<AudioListener>& listeners(const Runtime& r) {
-    thread_local std::map<const Runtime*, RefList<AudioListener>> lists;
-    return lists[&r];
-}
-const Runtime& ownerRuntime(const Component& c) {
+// The enabled sources and listeners of one runtime.
+struct AudioLists {
+    RefList<AudioSource> sources;
+    RefList<AudioListener> listeners;
+};
+RefList<AudioSource>& liveSources(Runtime& r) { return r.state<AudioLists>().sources; }
+RefList<AudioListener>& listeners(Runtime& r) { return r.state<AudioLists>().listeners; }
+Runtime& ownerRuntime(const Component& c) {
     if (Scene* s = c.gameObject().scene()) return s->runtime();
     return rt();
 }

@@ -1,6 +1,7 @@
 #include "engine/core/runtime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 
@@ -13,6 +14,11 @@ thread_local Runtime* gCurrent = nullptr;
 // Live runtimes of this thread, newest last: closing one out of order must not
 // leave "current" pointing at a freed one.
 thread_local std::vector<Runtime*> gLive;
+}
+
+size_t detail::nextStateSlot() {
+    static std::atomic<size_t> next{0};
+    return next++;
 }
 
 Runtime::Runtime() {
@@ -38,6 +44,11 @@ Runtime::~Runtime() {
     active_.reset();
     persistent_.reset();
     systems_.clear();
+    // Newest first, as members go. Moved out first: a state's destructor that
+    // asks for a state again gets a fresh one that goes with the members.
+    auto states = std::move(states_);
+    const auto order = std::move(stateOrder_);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) states[*it].reset();
     std::erase(gLive, this);
     gCurrent = gLive.empty() ? nullptr : gLive.back();
 }
