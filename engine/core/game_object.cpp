@@ -51,6 +51,7 @@ Component* GameObject::addComponent(std::unique_ptr<Component> c, bool runLifecy
     components_.push_back(std::move(c));
     if (scene_) scene_->structureChanged();
     if (runLifecycle && scene_ && scene_->loaded && activeInHierarchy()) {
+        CurrentRuntimeScope use(scene_->runtime());
         raw->awoken_ = true;
         raw->awake();
         if (raw->enabled_ && !raw->enabledCalled_ && !raw->destroyRequested_ && activeInHierarchy()) {

@@ -135,6 +135,20 @@ private:
     double fixedAccumulator_ = 0;
 };
 
+// Makes a runtime the current one until the end of the scope, so the steps of
+// its objects (creation, enable, disable, destroy) see their own runtime while
+// another one is current.
+class CurrentRuntimeScope {
+public:
+    explicit CurrentRuntimeScope(Runtime& rt);
+    ~CurrentRuntimeScope();
+    CurrentRuntimeScope(const CurrentRuntimeScope&) = delete;
+    CurrentRuntimeScope& operator=(const CurrentRuntimeScope&) = delete;
+
+private:
+    Runtime* previous_;
+};
+
 // Short forms for game code: they act on the current runtime.
 inline Runtime& rt() { return Runtime::current(); }
 inline const Time& time() { return Runtime::current().time(); }
