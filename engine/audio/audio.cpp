@@ -144,7 +144,10 @@ void clearClipCache() { clipCache().clear(); }
 std::shared_ptr<const ClipData> AudioClip::data() const {
     if (file.empty()) return nullptr;
     auto& cache = clipCache();
-    auto it = cache.find(file);
+    // By the file itself, not its name under the asset root: another root's clip
+    // of the same name is another clip.
+    const std::string key = assets::resolve(file).string();
+    auto it = cache.find(key);
     if (it != cache.end()) return it->second;
     std::shared_ptr<const ClipData> result;
     try {
@@ -160,7 +163,7 @@ std::shared_ptr<const ClipData> AudioClip::data() const {
     } catch (const AssetError& e) {
         log::error(e.what());
     }
-    cache[file] = result;  // a bad file is reported once
+    cache[key] = result;  // a bad file is reported once
     return result;
 }
 
