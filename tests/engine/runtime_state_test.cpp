@@ -153,6 +153,17 @@ TEST_F(RuntimeState, TwoRuntimesAliveAtOnceEachSeeAndStepOnlyTheirOwn) {
     EXPECT_EQ(a.smoke->particleCount(), smokeBefore) << "stepping the second runtime moved the first one's smoke";
     EXPECT_EQ(a.animator->normalizedTime(), poseBefore) << "stepping the second runtime moved the first one's pose";
 
+    // A body added to the first runtime's scene from outside its frame joins
+    // the first one's world, not the current one's.
+    eng::GameObject* crate = first->activeScene().createObject("Crate");
+    crate->transform().setPosition({0.f, 50.f, 0.f});
+    crate->addComponent<eng::BoxCollider>();
+    crate->addComponent<eng::Rigidbody>();
+    frames(*second, 30);
+    EXPECT_EQ(crate->transform().position().y, 50.f) << "the second runtime's world moved the first one's crate";
+    frames(*first, 30);
+    EXPECT_LT(crate->transform().position().y, 49.f) << "the first runtime's world did not move its crate";
+
     // Closed out of order, the first one still closes cleanly and the second goes on.
     first.reset();
     Battery b(second->activeScene());
@@ -161,20 +172,25 @@ TEST_F(RuntimeState, TwoRuntimesAliveAtOnceEachSeeAndStepOnlyTheirOwn) {
     EXPECT_EQ(listsOf(*second).particleSystems, 1u);
 }
 
-// Layer names and templates are those of the asset root they were read from:
-// going from one root to another and back sees none of the other's.
+// Layer names, templates and clips are those of the asset root they were read
+// from: going from one root to another and back sees none of the other's.
 TEST_F(RuntimeState, WhatIsReadFromAnAssetRootStaysWithThatRoot) {
     struct Root {
         const char* folder;
         const char* layer;
         int layerIndex;
         const char* post;  // the name of the post template's object
+        int hornSamples;   // the length of sounds/horn.wav
     };
-    const Root roots[] = {{"north", "Marsh", 20, "NorthPost"}, {"south", "Ford", 21, "SouthPost"}};
+    const Root roots[] = {{"north", "Marsh", 20, "NorthPost", 2205}, {"south", "Ford", 21, "SouthPost", 4410}};
     const auto base = testsupport::freshTestDir("brask-roots");
     for (const Root& r : roots) {
         const auto dir = base / r.folder;
         std::filesystem::create_directories(dir / "templates");
+        std::filesystem::create_directories(dir / "sounds");
+        eng::ClipData horn;
+        horn.samples.assign(static_cast<size_t>(r.hornSamples), 0);
+        std::ofstream(dir / "sounds/horn.wav", std::ios::binary) << eng::encodeWav(horn);
         std::ofstream(dir / "project.json") << R"({"layers": {")" << r.layerIndex << R"(": ")" << r.layer
                                             << R"("}, "tags": []})";
         std::ofstream(dir / "templates/post.json") << R"({"object": {"name": ")" << r.post << R"(", "layer": ")"
@@ -195,6 +211,9 @@ TEST_F(RuntimeState, WhatIsReadFromAnAssetRootStaysWithThatRoot) {
         eng::GameObject* post = eng::instantiate(eng::assets::loadTemplate("templates/post.json"));
         EXPECT_EQ(post->name(), own.post);
         EXPECT_EQ(post->layer(), own.layerIndex);
+        eng::AudioClip horn;
+        horn.file = "sounds/horn.wav";
+        EXPECT_FLOAT_EQ(horn.length(), static_cast<float>(own.hornSamples) / 22050.f);
     }
     eng::assets::setRoot(eng::assets::defaultRoot());
     std::filesystem::remove_all(base);
