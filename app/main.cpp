@@ -17,8 +17,8 @@
 #include "engine/services/platform.h"
 #include "engine/services/services.h"
 #include "game/autoplay/autoplay.h"
-#include "game/core/register.h"
 #include "game/core/run_stats.h"
+#include "game/register.h"
 
 #ifndef BRASK_VERSION
 #define BRASK_VERSION "0.0.0"

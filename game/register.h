@@ -2,7 +2,8 @@
 
 namespace brask {
 
-// Makes every game component, enum and struct known to the scene files.
+// Makes every game component, enum and struct known to the scene files: the
+// engine modules first, then every game folder.
 void registerGameTypes();
 
 }  // namespace brask

@@ -7,7 +7,7 @@
 #include "engine/scene/assets.h"
 #include "engine/services/log.h"
 #include "game/audio/sound_manager.h"
-#include "game/core/find.h"
+#include "game/core/battle_context.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/vocabulary.h"
 
@@ -29,11 +29,17 @@ const T* at(const std::vector<T>& list, int i) {
     return i >= 0 && static_cast<size_t>(i) < list.size() ? &list[static_cast<size_t>(i)] : nullptr;
 }
 
+eng::GameObject* objectAt(const std::vector<eng::Ref<eng::GameObject>>& list, size_t i) {
+    return i < list.size() ? list[i].get() : nullptr;
+}
+
 }  // namespace
 
-void AssetHolder::start() {
-    GMS = findComponent<GameManagerScript>(*this, vocab::path::GameManager, "GameManagerScript");
-}
+void AssetHolder::start() { GMS = battle().GMS; }
+
+eng::GameObject* AssetHolder::braskProjectile(size_t type) const { return objectAt(braskProjectilePrefabs, type); }
+
+eng::GameObject* AssetHolder::specialProjectile(size_t slot) const { return objectAt(specialProjectilePrefabs, slot); }
 
 eng::GameObject* AssetHolder::ExplosionParticles(int type, eng::Vec3 pos, int blastSoundType) {
     const eng::Ref<eng::Transform>* parentRef = at(explosionsParentTs, type);
@@ -95,9 +101,12 @@ void FireParticlesStoppedScript::start() {
 
 void FireParticlesStoppedScript::onParticleSystemStopped() {
     eng::Transform* root = particleParentT ? particleParentT.get() : &transform();
-    eng::GameObject* pool = eng::find(vocab::path::FireBlackSmoke);
-    if (!pool) reportMissing(*this, "object", vocab::path::FireBlackSmoke);
-    else root->setParent(&pool->transform(), true);
+    if (eng::Transform* pool = battle().fireBlackSmokeT.get()) {
+        root->setParent(pool, true);
+    } else {
+        eng::log::error(eng::Component::describe() + ": no fire pool \"" + std::string(vocab::path::FireBlackSmoke) +
+                        "\" outside a battle");
+    }
     root->gameObject().setActive(false);
 }
 
