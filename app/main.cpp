@@ -147,7 +147,8 @@ int run(const brask::Options& o) {
     }
 
     const auto& project = eng::assets::loadProject();
-    if (const auto problems = brask::vocab::projectProblems(); !problems.empty()) throw eng::AssetError(problems.front());
+    if (const auto problems = brask::vocab::projectProblems(); !problems.empty())
+        throw eng::AssetError(problems.front());
     auto source = std::make_shared<eng::FileSceneSource>();
     int index = 0;
     if (!o.scene.empty()) {

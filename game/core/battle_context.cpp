@@ -31,6 +31,14 @@ bool component(eng::GameObject& g, eng::Ref<T>& into) {
     into = g.getComponent<T>();
     return static_cast<bool>(into);
 }
+bool object(eng::GameObject& g, eng::Ref<eng::GameObject>& into) {
+    into = &g;
+    return true;
+}
+bool transformOf(eng::GameObject& g, eng::Ref<eng::Transform>& into) {
+    into = &g.transform();
+    return true;
+}
 
 namespace path = vocab::path;
 
@@ -44,31 +52,31 @@ constexpr Binding kParts[] = {
     {{path::AimCursor, "the aim cursor", "AimingScript"},
      [](eng::GameObject& g, BattleContext& c) { return component(g, c.AimS); }},
     {{path::AimCursorSprite, "the aim cursor's sprite", nullptr},
-     [](eng::GameObject& g, BattleContext& c) { c.aimCursorSprite = &g; return true; }},
+     [](eng::GameObject& g, BattleContext& c) { return object(g, c.aimCursorSprite); }},
     {{path::AimCursorSphere, "the aim cursor's sphere", nullptr},
-     [](eng::GameObject& g, BattleContext& c) { c.aimCursorSphere = &g; return true; }},
+     [](eng::GameObject& g, BattleContext& c) { return object(g, c.aimCursorSphere); }},
     {{path::Brask, "the howitzer", "BraskScript"},
      [](eng::GameObject& g, BattleContext& c) { return component(g, c.BraskSrpt); }},
     {{path::BraskLafet, "the howitzer's carriage", nullptr},
-     [](eng::GameObject& g, BattleContext& c) { c.braskLafetT = &g.transform(); return true; }},
+     [](eng::GameObject& g, BattleContext& c) { return transformOf(g, c.braskLafetT); }},
     {{path::Ukr, "the defending side's group", nullptr},
-     [](eng::GameObject& g, BattleContext& c) { c.ukrT = &g.transform(); return true; }},
+     [](eng::GameObject& g, BattleContext& c) { return transformOf(g, c.ukrT); }},
     {{path::Rus, "the attacking side's group", nullptr},
-     [](eng::GameObject& g, BattleContext& c) { c.rusT = &g.transform(); return true; }},
+     [](eng::GameObject& g, BattleContext& c) { return transformOf(g, c.rusT); }},
     {{path::Deads, "the group of the dead", nullptr},
-     [](eng::GameObject& g, BattleContext& c) { c.deadsT = &g.transform(); return true; }},
+     [](eng::GameObject& g, BattleContext& c) { return transformOf(g, c.deadsT); }},
     {{path::Environment, "the parent of scorch marks", nullptr},
-     [](eng::GameObject& g, BattleContext& c) { c.environmentT = &g.transform(); return true; }},
+     [](eng::GameObject& g, BattleContext& c) { return transformOf(g, c.environmentT); }},
     {{path::Terrain, "the terrain", nullptr},
-     [](eng::GameObject& g, BattleContext& c) { c.terrain = &g; return true; }},
+     [](eng::GameObject& g, BattleContext& c) { return object(g, c.terrain); }},
     {{path::NavMeshSurfaceHumanoid, "the soldiers' navigation surface", "NavMeshSurface"},
      [](eng::GameObject& g, BattleContext& c) { return component(g, c.navMeshSurfaceHumanoid); }},
     {{path::NavMeshSurfaceVehicle, "the vehicles' navigation surface", "NavMeshSurface"},
      [](eng::GameObject& g, BattleContext& c) { return component(g, c.navMeshSurfaceVehicle); }},
     {{path::FireBlackSmoke, "the pool of burnt-out fires", nullptr},
-     [](eng::GameObject& g, BattleContext& c) { c.fireBlackSmokeT = &g.transform(); return true; }},
+     [](eng::GameObject& g, BattleContext& c) { return transformOf(g, c.fireBlackSmokeT); }},
     {{path::CutScene, "the mission script object", nullptr},
-     [](eng::GameObject& g, BattleContext& c) { c.cutScene = &g; return true; }},
+     [](eng::GameObject& g, BattleContext& c) { return object(g, c.cutScene); }},
 };
 
 constexpr auto kPartList = [] {

@@ -14,9 +14,9 @@
 #include "engine/physics/rigidbody.h"
 #include "engine/routine/routine.h"
 #include "engine/scene/fields.h"
+#include "game/core/vocabulary.h"
 #include "game/save/cryptography.h"
 #include "game/save/save_class.h"
-#include "game/core/vocabulary.h"
 #include "game/save/save_game.h"
 
 namespace brask {

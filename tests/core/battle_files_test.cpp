@@ -58,7 +58,8 @@ struct BattleFiles : ::testing::Test {
                                        assets.string() + " 2>&1");
     }
     testsupport::CommandResult headlessRange() const {
-        return brask("--headless --scene range --max-time 1 --data-dir " + dir.string() + " --config-dir " + dir.string());
+        return brask("--headless --scene range --max-time 1 --data-dir " + dir.string() + " --config-dir " +
+                     dir.string());
     }
     static bool says(const testsupport::CommandResult& r, const std::string& line) {
         return r.out.find(line + "\n") != std::string::npos;

@@ -32,7 +32,8 @@ json* nodeAt(json& scene, std::string_view path) {
 
 void removeNode(json& scene, std::string_view path) {
     const size_t slash = path.rfind('/');
-    json& list = slash == std::string_view::npos ? scene["objects"] : (*nodeAt(scene, path.substr(0, slash)))["children"];
+    json& list =
+        slash == std::string_view::npos ? scene["objects"] : (*nodeAt(scene, path.substr(0, slash)))["children"];
     const std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
     const auto before = list.size();
     for (auto it = list.begin(); it != list.end(); ++it)
@@ -70,12 +71,12 @@ TEST_F(Shot, ABattleSceneLackingAPartFailsToLoadNamingThePath) {
         const Change change = p == vocab::path::GameManager ? Change::Rename : Change::Remove;
         cases.push_back({path, change, nullptr, path + ": missing; a battle scene holds "});
     }
-    for (const auto& [path, component] : {std::pair{"Canvas/GameMenuHolder", "GameMenuHolder"},
-                                          std::pair{"EnvironmentStatic/AssetHolder", "AssetHolder"},
-                                          std::pair{"EnvironmentStatic/AimCursor", "AimingScript"},
-                                          std::pair{"Ukr/Brask", "BraskScript"},
-                                          std::pair{"EnvironmentStatic/NavMeshSurfaceVehicle", "NavMeshSurface"},
-                                          std::pair{"Main Camera", "CameraScript"}})
+    for (const auto& [path, component] :
+         {std::pair{"Canvas/GameMenuHolder", "GameMenuHolder"},
+          std::pair{"EnvironmentStatic/AssetHolder", "AssetHolder"},
+          std::pair{"EnvironmentStatic/AimCursor", "AimingScript"}, std::pair{"Ukr/Brask", "BraskScript"},
+          std::pair{"EnvironmentStatic/NavMeshSurfaceVehicle", "NavMeshSurface"},
+          std::pair{"Main Camera", "CameraScript"}})
         cases.push_back({path, Change::StripComponent, component, std::string(path) + ": no " + component + ";"});
     cases.push_back({"Main Camera", Change::NoMainCamera, nullptr, "no main camera;"});
 
@@ -106,9 +107,7 @@ TEST_F(Shot, ABattleSceneLackingAPartFailsToLoadNamingThePath) {
         std::string message;
         try {
             rt->loadSceneNow(0);
-        } catch (const eng::AssetError& e) {
-            message = e.what();
-        }
+        } catch (const eng::AssetError& e) { message = e.what(); }
         if (c.change == Change::None) {
             EXPECT_EQ(message, "");
             continue;
