@@ -584,6 +584,15 @@ RootFiles& rootFiles() {
 
 std::map<std::string, std::shared_ptr<const TemplateAsset>>& templateCache() { return rootFiles().templates; }
 
+std::vector<std::pair<std::string, assets::SceneCheck>>& sceneChecks() {
+    static std::vector<std::pair<std::string, assets::SceneCheck>> checks;
+    return checks;
+}
+
+void runSceneChecks(const Scene& scene, const std::string& rel) {
+    for (const auto& [name, check] : sceneChecks()) check(scene, rel);
+}
+
 }  // namespace
 
 namespace assets {
@@ -692,6 +701,16 @@ TemplateRef loadTemplate(const std::string& rel) {
 
 void clearTemplateCache() { templateCache().clear(); }
 
+void addSceneCheck(const std::string& name, SceneCheck check) {
+    auto& checks = sceneChecks();
+    for (auto& entry : checks)
+        if (entry.first == name) {
+            entry.second = std::move(check);
+            return;
+        }
+    checks.emplace_back(name, std::move(check));
+}
+
 void loadSceneFile(Scene& scene, const std::string& rel) {
     loadProject();
     const json j = parseFile(rel);
@@ -704,6 +723,7 @@ void loadSceneFile(Scene& scene, const std::string& rel) {
     ctx.scene = &scene;
     for (auto& node : j["objects"]) build(node, scene, nullptr, rel, "", ctx, nullptr, 0);
     resolveAll(ctx, scene);
+    runSceneChecks(scene, rel);
 }
 
 void check(const std::string& rel) {
