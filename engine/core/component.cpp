@@ -6,7 +6,7 @@
 #include <memory>
 #include <typeinfo>
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/runtime.h"
 #include "engine/services/log.h"
 
@@ -34,7 +34,7 @@ void Component::setEnabled(bool on) {
     if (!owner_ || !owner_->scene() || !owner_->scene()->loaded) return;
     CurrentRuntimeScope use(owner_->scene()->runtime());
     if (on) {
-        if (awoken_ && !enabledCalled_ && !destroyRequested_ && owner_->activeInHierarchy()) {
+        if (created_ && !enabledCalled_ && !destroyRequested_ && owner_->activeInHierarchy()) {
             enabledCalled_ = true;
             onEnable();
         }

@@ -10,18 +10,18 @@
 
 namespace brask {
 
-void AimingScript::start() {
+void AimingScript::beforeFirstFrame() {
     if (eng::Camera* cam = eng::Camera::main()) camT = &cam->transform();
     const eng::Vec2 screen = eng::Camera::screenSize();
     screenWidth = static_cast<int>(screen.x);
     screenHeight = static_cast<int>(screen.y);
     bottomBorder = static_cast<float>(screenHeight / 4);
     const BattleContext& b = battle();
-    if (eng::GameObject* sprite = b.aimCursorSprite.get())
-        aimCursorSprite = sprite->getComponent<eng::SpriteRenderer>();
+    if (eng::SceneObject* sprite = b.aimCursorSprite.get())
+        aimCursorSprite = sprite->component<eng::SpriteRenderer>();
     aimCursorSphere = b.aimCursorSphere;
     braskLafetT = b.braskLafetT;
-    aiminigAS = gameObject().getComponent<eng::AudioSource>();
+    aiminigAS = sceneObject().component<eng::AudioSource>();
     if (eng::AudioSource* as = aiminigAS.get())
         if (const SoundManager* sm = SoundManager::instance.get()) as->setVolume(sm->masterSoundVolume);
     GMS = b.GMS;
@@ -59,9 +59,9 @@ eng::Routine AimingScript::AimingInputCoroutine() {
 
 bool AimingScript::groundRay(eng::Vec3& hitPoint) const {
     const eng::Transform* cam = camT.get();
-    const eng::Camera* camera = cam ? cam->gameObject().getComponent<eng::Camera>() : nullptr;
+    const eng::Camera* camera = cam ? cam->sceneObject().component<eng::Camera>() : nullptr;
     if (!camera) return false;
-    const eng::Vec3 w = camera->screenToWorldPoint(touchPos);
+    const eng::Vec3 w = camera->screenToWorld(touchPos);
     const eng::Vec3 c = cam->position();
     // The z of the touch's world point is not used: the ray's z runs towards
     // the field's middle line whatever the finger does, as the game always did.
@@ -92,7 +92,7 @@ void AimingScript::UpdateCursorPos() {
     const eng::Vec3 p(dragOffset.x + movementMultiplier * g.x, below.point.y,
                       dragOffset.z + movementMultiplier * g.z);
     // Equal as positions go: the ground hit under a still finger wobbles in the last bits.
-    if (eng::math::sqrMagnitude(p - cursor) < 1e-10f) return;
+    if (eng::math::lengthSquared(p - cursor) < 1e-10f) return;
     if (CheckScreenPos(p)) {
         aiminigAS_StopDelay = kSoundStopDelay;
         eng::AudioSource* as = aiminigAS.get();
@@ -108,9 +108,9 @@ void AimingScript::UpdateCursorPos() {
 
 bool AimingScript::CheckScreenPos(const eng::Vec3& p) const {
     const eng::Transform* cam = camT.get();
-    const eng::Camera* camera = cam ? cam->gameObject().getComponent<eng::Camera>() : nullptr;
+    const eng::Camera* camera = cam ? cam->sceneObject().component<eng::Camera>() : nullptr;
     if (!camera) return false;
-    const eng::Vec3 s = camera->worldToScreenPoint(p);
+    const eng::Vec3 s = camera->worldToScreen(p);
     return s.x > 0.f && s.x < static_cast<float>(screenWidth) && s.y > bottomBorder &&
            s.y < static_cast<float>(screenHeight);
 }

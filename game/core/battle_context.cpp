@@ -23,19 +23,19 @@ namespace {
 // lacks the part's component.
 struct Binding {
     BattlePart part;
-    bool (*take)(eng::GameObject& g, BattleContext& c);
+    bool (*take)(eng::SceneObject& g, BattleContext& c);
 };
 
 template <class T>
-bool component(eng::GameObject& g, eng::Ref<T>& into) {
-    into = g.getComponent<T>();
+bool component(eng::SceneObject& g, eng::Ref<T>& into) {
+    into = g.component<T>();
     return static_cast<bool>(into);
 }
-bool object(eng::GameObject& g, eng::Ref<eng::GameObject>& into) {
+bool object(eng::SceneObject& g, eng::Ref<eng::SceneObject>& into) {
     into = &g;
     return true;
 }
-bool transformOf(eng::GameObject& g, eng::Ref<eng::Transform>& into) {
+bool transformOf(eng::SceneObject& g, eng::Ref<eng::Transform>& into) {
     into = &g.transform();
     return true;
 }
@@ -44,39 +44,39 @@ namespace path = vocab::path;
 
 constexpr Binding kParts[] = {
     {{path::GameManager, "the battle manager", "GameManagerScript"},
-     [](eng::GameObject& g, BattleContext& c) { return component(g, c.GMS); }},
+     [](eng::SceneObject& g, BattleContext& c) { return component(g, c.GMS); }},
     {{path::GameMenuHolder, "the HUD and menu holder", "GameMenuHolder"},
-     [](eng::GameObject& g, BattleContext& c) { return component(g, c.GMH); }},
+     [](eng::SceneObject& g, BattleContext& c) { return component(g, c.GMH); }},
     {{path::AssetHolder, "the pool holder", "AssetHolder"},
-     [](eng::GameObject& g, BattleContext& c) { return component(g, c.AH); }},
+     [](eng::SceneObject& g, BattleContext& c) { return component(g, c.AH); }},
     {{path::AimCursor, "the aim cursor", "AimingScript"},
-     [](eng::GameObject& g, BattleContext& c) { return component(g, c.AimS); }},
+     [](eng::SceneObject& g, BattleContext& c) { return component(g, c.AimS); }},
     {{path::AimCursorSprite, "the aim cursor's sprite", nullptr},
-     [](eng::GameObject& g, BattleContext& c) { return object(g, c.aimCursorSprite); }},
+     [](eng::SceneObject& g, BattleContext& c) { return object(g, c.aimCursorSprite); }},
     {{path::AimCursorSphere, "the aim cursor's sphere", nullptr},
-     [](eng::GameObject& g, BattleContext& c) { return object(g, c.aimCursorSphere); }},
+     [](eng::SceneObject& g, BattleContext& c) { return object(g, c.aimCursorSphere); }},
     {{path::Brask, "the howitzer", "BraskScript"},
-     [](eng::GameObject& g, BattleContext& c) { return component(g, c.BraskSrpt); }},
+     [](eng::SceneObject& g, BattleContext& c) { return component(g, c.BraskSrpt); }},
     {{path::BraskLafet, "the howitzer's carriage", nullptr},
-     [](eng::GameObject& g, BattleContext& c) { return transformOf(g, c.braskLafetT); }},
+     [](eng::SceneObject& g, BattleContext& c) { return transformOf(g, c.braskLafetT); }},
     {{path::Ukr, "the defending side's group", nullptr},
-     [](eng::GameObject& g, BattleContext& c) { return transformOf(g, c.ukrT); }},
+     [](eng::SceneObject& g, BattleContext& c) { return transformOf(g, c.ukrT); }},
     {{path::Rus, "the attacking side's group", nullptr},
-     [](eng::GameObject& g, BattleContext& c) { return transformOf(g, c.rusT); }},
+     [](eng::SceneObject& g, BattleContext& c) { return transformOf(g, c.rusT); }},
     {{path::Deads, "the group of the dead", nullptr},
-     [](eng::GameObject& g, BattleContext& c) { return transformOf(g, c.deadsT); }},
+     [](eng::SceneObject& g, BattleContext& c) { return transformOf(g, c.deadsT); }},
     {{path::Environment, "the parent of scorch marks", nullptr},
-     [](eng::GameObject& g, BattleContext& c) { return transformOf(g, c.environmentT); }},
+     [](eng::SceneObject& g, BattleContext& c) { return transformOf(g, c.environmentT); }},
     {{path::Terrain, "the terrain", nullptr},
-     [](eng::GameObject& g, BattleContext& c) { return object(g, c.terrain); }},
+     [](eng::SceneObject& g, BattleContext& c) { return object(g, c.terrain); }},
     {{path::NavMeshSurfaceHumanoid, "the soldiers' navigation surface", "NavMeshSurface"},
-     [](eng::GameObject& g, BattleContext& c) { return component(g, c.navMeshSurfaceHumanoid); }},
+     [](eng::SceneObject& g, BattleContext& c) { return component(g, c.navMeshSurfaceHumanoid); }},
     {{path::NavMeshSurfaceVehicle, "the vehicles' navigation surface", "NavMeshSurface"},
-     [](eng::GameObject& g, BattleContext& c) { return component(g, c.navMeshSurfaceVehicle); }},
+     [](eng::SceneObject& g, BattleContext& c) { return component(g, c.navMeshSurfaceVehicle); }},
     {{path::FireBlackSmoke, "the pool of burnt-out fires", nullptr},
-     [](eng::GameObject& g, BattleContext& c) { return transformOf(g, c.fireBlackSmokeT); }},
+     [](eng::SceneObject& g, BattleContext& c) { return transformOf(g, c.fireBlackSmokeT); }},
     {{path::CutScene, "the mission script object", nullptr},
-     [](eng::GameObject& g, BattleContext& c) { return object(g, c.cutScene); }},
+     [](eng::SceneObject& g, BattleContext& c) { return object(g, c.cutScene); }},
 };
 
 constexpr auto kPartList = [] {
@@ -120,9 +120,9 @@ std::string missingAt(const eng::Scene& scene, const BattlePart& part) {
     return missing(part);
 }
 
-std::string pathOf(const eng::GameObject& g) {
+std::string pathOf(const eng::SceneObject& g) {
     std::string p = g.name();
-    for (const eng::Transform* t = g.transform().parent(); t; t = t->parent()) p = t->gameObject().name() + "/" + p;
+    for (const eng::Transform* t = g.transform().parent(); t; t = t->parent()) p = t->sceneObject().name() + "/" + p;
     return p;
 }
 
@@ -133,9 +133,9 @@ eng::Camera* mainCamera(const eng::Scene& scene) {
     while (!stack.empty()) {
         const eng::Transform* t = stack.back();
         stack.pop_back();
-        const eng::GameObject& g = t->gameObject();
+        const eng::SceneObject& g = t->sceneObject();
         if (!g.activeSelf()) continue;
-        for (eng::Camera* cam : g.getComponents<eng::Camera>())
+        for (eng::Camera* cam : g.componentsOf<eng::Camera>())
             if (cam->isMain && cam->enabled()) return cam;
         const auto& kids = t->children();
         stack.insert(stack.end(), kids.rbegin(), kids.rend());
@@ -188,13 +188,13 @@ std::span<const BattlePart> battleParts() { return kPartList; }
 
 bool isBattleScene(const eng::Scene& scene) {
     for (const eng::Transform* r : scene.roots())
-        if (!r->gameObject().getComponentsInChildren<GameManagerScript>(true).empty()) return true;
+        if (!r->sceneObject().componentsInSubtree<GameManagerScript>(true).empty()) return true;
     return false;
 }
 
 std::optional<std::string> resolveBattle(const eng::Scene& scene, BattleContext& out) {
     for (const Binding& b : kParts) {
-        eng::GameObject* g = scene.find(b.part.path);
+        eng::SceneObject* g = scene.find(b.part.path);
         if (!g) return missingAt(scene, b.part);
         if (!b.take(*g, out))
             return std::string(b.part.path) + ": no " + b.part.component + "; a battle scene holds " + b.part.role +
@@ -202,8 +202,8 @@ std::optional<std::string> resolveBattle(const eng::Scene& scene, BattleContext&
     }
     eng::Camera* cam = mainCamera(scene);
     if (!cam) return std::string("no main camera; a battle scene holds a Camera marked isMain with a CameraScript");
-    out.CamS = cam->gameObject().getComponent<CameraScript>();
-    if (!out.CamS) return pathOf(cam->gameObject()) + ": no CameraScript; a battle scene's main camera carries it";
+    out.CamS = cam->sceneObject().component<CameraScript>();
+    if (!out.CamS) return pathOf(cam->sceneObject()) + ": no CameraScript; a battle scene's main camera carries it";
     return std::nullopt;
 }
 

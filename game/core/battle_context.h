@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/scene.h"
 #include "engine/nav/components.h"
 
@@ -38,18 +38,18 @@ struct BattleContext {
     eng::Ref<AimingScript> AimS;
     eng::Ref<BraskScript> BraskSrpt;
     eng::Ref<CameraScript> CamS;  // on the main camera
-    eng::Ref<eng::GameObject> aimCursorSprite;
-    eng::Ref<eng::GameObject> aimCursorSphere;
+    eng::Ref<eng::SceneObject> aimCursorSprite;
+    eng::Ref<eng::SceneObject> aimCursorSphere;
     eng::Ref<eng::Transform> braskLafetT;
     eng::Ref<eng::Transform> ukrT;
     eng::Ref<eng::Transform> rusT;
     eng::Ref<eng::Transform> deadsT;
     eng::Ref<eng::Transform> environmentT;
-    eng::Ref<eng::GameObject> terrain;
+    eng::Ref<eng::SceneObject> terrain;
     eng::Ref<eng::NavMeshSurface> navMeshSurfaceHumanoid;
     eng::Ref<eng::NavMeshSurface> navMeshSurfaceVehicle;
     eng::Ref<eng::Transform> fireBlackSmokeT;
-    eng::Ref<eng::GameObject> cutScene;
+    eng::Ref<eng::SceneObject> cutScene;
 };
 
 // What a battle scene holds at one required path: its role in the battle and

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "engine/core/component.h"
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/math/math.h"
 #include "engine/render/material.h"
 #include "engine/scene/fields.h"
@@ -18,17 +18,17 @@ public:
     // Shows the explosion of size `type` (0..3) at `pos` with one blast of the
     // clip set `blastSoundType`. Returns the effect object, or null when the size
     // has no pool (reported).
-    virtual eng::GameObject* ExplosionParticles(int type, eng::Vec3 pos, int blastSoundType) = 0;
+    virtual eng::SceneObject* ExplosionParticles(int type, eng::Vec3 pos, int blastSoundType) = 0;
     // Starts a fire of type `type` at `pos`, riding on `burningObjT`. Returns the
     // fire object, or null when the type has no pool (reported).
-    virtual eng::GameObject* FireParticles(int type, eng::Transform* burningObjT, eng::Vec3 pos) = 0;
+    virtual eng::SceneObject* FireParticles(int type, eng::Transform* burningObjT, eng::Vec3 pos) = 0;
     // A scorch mark at `pos` lying on a surface of normal `up`, under `parent`.
-    virtual eng::GameObject* ScorchMark(eng::Transform* parent, eng::Vec3 pos, eng::Vec3 up) = 0;
+    virtual eng::SceneObject* ScorchMark(eng::Transform* parent, eng::Vec3 pos, eng::Vec3 up) = 0;
 
     // The howitzer's shell object of ammunition type `type`; null past the end.
-    virtual eng::GameObject* braskProjectile(size_t type) const = 0;
+    virtual eng::SceneObject* braskProjectile(size_t type) const = 0;
     // 0 the airburst flash, 1..9 the remote mines, 10..18 their drop effects; null past the end.
-    virtual eng::GameObject* specialProjectile(size_t slot) const = 0;
+    virtual eng::SceneObject* specialProjectile(size_t slot) const = 0;
     // Copied when a mine must be laid while its pooled object still lies elsewhere.
     virtual const eng::TemplateRef& mineCopy() const = 0;
     // The wreck material of units that have none of their own.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/component.h"
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/math/curve.h"
 #include "engine/nav/components.h"
 #include "engine/physics/rigidbody.h"
@@ -76,9 +76,9 @@ public:
 
     // Creation: wiring from the battle context, both navigation surfaces, the
     // save file (or first-run defaults).
-    void awake() override;
+    void onCreate() override;
     // Before the first frame: InitLevel, then the first navigation update.
-    void start() override;
+    void beforeFirstFrame() override;
     void update() override;
 
     void InitLevel();

@@ -1,6 +1,6 @@
 #include "game/core/vocabulary.h"
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/scene/assets.h"
 
 namespace brask::vocab {

@@ -29,14 +29,14 @@ T* item(const std::vector<eng::Ref<T>>& list, size_t i) {
 
 }  // namespace
 
-void GameMenuHolder::awake() {
+void GameMenuHolder::onCreate() {
     const BattleContext& b = battle();
     GMS = b.GMS;
     AH = b.AH;
     AimS = b.AimS;
     BraskSrpt = b.BraskSrpt;
     CamS = b.CamS;
-    if (const eng::RectTransform* rt = touchImageRT.get()) defaultTouchImagePos = rt->anchoredPosition;
+    if (const eng::AnchoredRect* rt = touchImageRT.get()) defaultTouchImagePos = rt->anchoredPosition;
 
     // The buttons call their handlers through the ordinary click path, so a
     // finger and a press by scene path do the same thing.
@@ -52,14 +52,14 @@ void GameMenuHolder::awake() {
 }
 
 void GameMenuHolder::TurnOnBraskButtons(bool isOn) {
-    if (eng::Button* b = fireButton.get()) b->gameObject().setActive(isOn);
+    if (eng::Button* b = fireButton.get()) b->sceneObject().setActive(isOn);
     const BraskScript* brask = BraskSrpt.get();
     if (!brask) return;
     for (size_t i = 0; i < brask->ammoAllTypes.size(); ++i) {
         eng::Button* b = item(changeAmmoButtons, i);
         if (!b) continue;
-        if (!isOn) b->gameObject().setActive(false);
-        else if (brask->ammoAllTypes[i] > 0) b->gameObject().setActive(true);
+        if (!isOn) b->sceneObject().setActive(false);
+        else if (brask->ammoAllTypes[i] > 0) b->sceneObject().setActive(true);
     }
 }
 
@@ -79,21 +79,21 @@ void GameMenuHolder::InteractableMenuButtons(bool isOn) {
 
 void GameMenuHolder::showSelection(int type, bool on) {
     if (type < 0) return;
-    if (eng::GameObject* g = item(selectionImages, static_cast<size_t>(type))) g->setActive(on);
+    if (eng::SceneObject* g = item(selectionImages, static_cast<size_t>(type))) g->setActive(on);
 }
 
 void GameMenuHolder::showAmmoButton(int type, bool on) {
     if (type < 0) return;
-    if (eng::Button* b = item(changeAmmoButtons, static_cast<size_t>(type))) b->gameObject().setActive(on);
+    if (eng::Button* b = item(changeAmmoButtons, static_cast<size_t>(type))) b->sceneObject().setActive(on);
 }
 
 eng::Image* GameMenuHolder::fireButtonImage() const {
     const eng::Button* b = fireButton.get();
-    return b ? b->gameObject().getComponent<eng::Image>() : nullptr;
+    return b ? b->sceneObject().component<eng::Image>() : nullptr;
 }
 
 bool GameMenuHolder::resultMenuShown() const {
-    for (const eng::GameObject* menu : {missionCompleteMenuObj.get(), lostMenuObj.get()})
+    for (const eng::SceneObject* menu : {missionCompleteMenuObj.get(), lostMenuObj.get()})
         if (menu && menu->activeInHierarchy()) return true;
     return false;
 }
@@ -136,11 +136,11 @@ void GameMenuHolder::selectType(int type, const char* phrase) {
     BraskScript* brask = BraskSrpt.get();
     if (!brask) return;
     if (AimingScript* aim = AimS.get())
-        if (eng::GameObject* sphere = aim->aimCursorSphere.get()) sphere->setActive(type > 0);
+        if (eng::SceneObject* sphere = aim->aimCursorSphere.get()) sphere->setActive(type > 0);
     if (brask->shellType >= 0)
-        if (eng::GameObject* g = item(selectionImages, static_cast<size_t>(brask->shellType))) g->setActive(false);
+        if (eng::SceneObject* g = item(selectionImages, static_cast<size_t>(brask->shellType))) g->setActive(false);
     brask->shellType = type;
-    if (eng::GameObject* g = item(selectionImages, static_cast<size_t>(type))) g->setActive(true);
+    if (eng::SceneObject* g = item(selectionImages, static_cast<size_t>(type))) g->setActive(true);
     const GameManagerScript* gms = GMS.get();
     startRoutine(AmmoHelpTextCoroutine(ammoTypeTextObj, gms ? gms->Txt(phrase) : std::string()));
 }
@@ -149,10 +149,10 @@ void GameMenuHolder::StandardHE_Button() { selectType(0, kStandardHEPhrase); }
 void GameMenuHolder::RemoteMines_Button() { selectType(1, kRemoteMinesPhrase); }
 void GameMenuHolder::Cluster_Button() { selectType(2, kClusterPhrase); }
 
-eng::Routine GameMenuHolder::AmmoHelpTextCoroutine(eng::Ref<eng::GameObject> textObj, std::string ammoText) {
-    eng::GameObject* obj = textObj.get();
+eng::Routine GameMenuHolder::AmmoHelpTextCoroutine(eng::Ref<eng::SceneObject> textObj, std::string ammoText) {
+    eng::SceneObject* obj = textObj.get();
     if (!obj) co_return;
-    eng::Ref<eng::Text> text(obj->getComponent<eng::Text>());
+    eng::Ref<eng::Text> text(obj->component<eng::Text>());
     if (eng::Text* t = text.get()) {
         t->text = ammoText;
         t->color.a = 1.f;
@@ -166,7 +166,7 @@ eng::Routine GameMenuHolder::AmmoHelpTextCoroutine(eng::Ref<eng::GameObject> tex
         co_await eng::nextFrame();
         if (fade <= 0.f) break;
     }
-    if (eng::GameObject* o = textObj.get()) o->setActive(false);
+    if (eng::SceneObject* o = textObj.get()) o->setActive(false);
 }
 
 eng::Routine GameMenuHolder::AddBonusAtStartAmmoCoroutine() {
@@ -191,25 +191,25 @@ eng::Routine GameMenuHolder::AddBonusAtStartAmmoCoroutine() {
 }
 
 eng::Routine GameMenuHolder::TouchImageRoundingCoroutine(float time) {
-    const eng::Ref<eng::RectTransform> image = touchImageRT;
+    const eng::Ref<eng::AnchoredRect> image = touchImageRT;
     if (!image) co_return;
-    image->gameObject().setActive(true);
+    image->sceneObject().setActive(true);
     float angle = 0.f, timer = 0.f;
     while (timer < time) {
         timer += eng::deltaTime();
-        if (eng::RectTransform* r = image.get())
+        if (eng::AnchoredRect* r = image.get())
             r->setAnchoredPosition(defaultTouchImagePos + eng::Vec2(40.f * std::cos(angle), 40.f * std::sin(angle)));
         angle += 7.f * eng::deltaTime();
         co_await eng::nextFrame();
     }
-    if (eng::RectTransform* r = image.get()) r->gameObject().setActive(false);
+    if (eng::AnchoredRect* r = image.get()) r->sceneObject().setActive(false);
 }
 
 void GameMenuHolder::MissionComplete() {
     if (GameManagerScript* gms = GMS.get()) gms->InputEnabled(false);
     InteractableBraskButtons(false);
-    if (eng::GameObject* menu = missionCompleteMenuObj.get()) {
-        menu->transform().setAsLastSibling();
+    if (eng::SceneObject* menu = missionCompleteMenuObj.get()) {
+        menu->transform().moveLastAmongSiblings();
         menu->setActive(true);
     }
     RunStats::current().result = "victory";
@@ -217,8 +217,8 @@ void GameMenuHolder::MissionComplete() {
 
 eng::Routine GameMenuHolder::LostCoroutine() {
     co_await eng::wait(3.0);
-    if (eng::GameObject* menu = lostMenuObj.get()) {
-        menu->transform().setAsLastSibling();
+    if (eng::SceneObject* menu = lostMenuObj.get()) {
+        menu->transform().moveLastAmongSiblings();
         menu->setActive(true);
     }
     RunStats::current().result = "defeat";

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/core/component.h"
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/math/math.h"
 #include "engine/render/material.h"
 #include "engine/render/particles.h"
@@ -33,9 +33,9 @@ class GameManagerScript;
 class AssetHolder : public EffectPools {
 public:
     // The howitzer's shell objects, one per ammunition type.
-    std::vector<eng::Ref<eng::GameObject>> braskProjectilePrefabs;
+    std::vector<eng::Ref<eng::SceneObject>> braskProjectilePrefabs;
     // 0 the airburst flash, 1..9 the remote mines, 10..18 their drop effects.
-    std::vector<eng::Ref<eng::GameObject>> specialProjectilePrefabs;
+    std::vector<eng::Ref<eng::SceneObject>> specialProjectilePrefabs;
     // Copied when a mine must be laid while its pooled object still lies elsewhere.
     eng::TemplateRef mineTemplate;
     // Element 0 is copied for every scorch mark.
@@ -75,7 +75,7 @@ public:
         &inactiveRPG7PrefabTsList,
     };
 
-    void start() override;
+    void beforeFirstFrame() override;
 
     // One AI shot of `projectileType` from `pos` along `dir` (any length) at
     // `speed`. What it hits is decided now by one ray; the hit lands when the
@@ -83,11 +83,11 @@ public:
     void FireProjectile(int projectileType, eng::Vec3 pos, eng::Vec3 dir, float speed);
 
     // The battle's operations on the pools: see EffectPools.
-    eng::GameObject* ExplosionParticles(int type, eng::Vec3 pos, int blastSoundType) override;
-    eng::GameObject* FireParticles(int type, eng::Transform* burningObjT, eng::Vec3 pos) override;
-    eng::GameObject* ScorchMark(eng::Transform* parent, eng::Vec3 pos, eng::Vec3 up) override;
-    eng::GameObject* braskProjectile(size_t type) const override;
-    eng::GameObject* specialProjectile(size_t slot) const override;
+    eng::SceneObject* ExplosionParticles(int type, eng::Vec3 pos, int blastSoundType) override;
+    eng::SceneObject* FireParticles(int type, eng::Transform* burningObjT, eng::Vec3 pos) override;
+    eng::SceneObject* ScorchMark(eng::Transform* parent, eng::Vec3 pos, eng::Vec3 up) override;
+    eng::SceneObject* braskProjectile(size_t type) const override;
+    eng::SceneObject* specialProjectile(size_t slot) const override;
     const eng::TemplateRef& mineCopy() const override { return mineTemplate; }
     const eng::MaterialDesc& wreckMaterial() const override { return destroyedMat; }
 
@@ -133,8 +133,8 @@ class FireParticlesStoppedScript : public eng::Component, public eng::ParticleSt
 public:
     eng::Ref<eng::Transform> particleParentT;
 
-    void start() override;
-    void onParticleSystemStopped() override;
+    void beforeFirstFrame() override;
+    void onParticlesFinished() override;
 
     template <class F>
     static void describe(F& f) {

@@ -17,7 +17,7 @@
 namespace testsupport {
 
 // The object at a slash path of the scene, made (with what is missing above it) when there is none.
-inline eng::GameObject& objectAt(eng::Scene& scene, std::string_view path) {
+inline eng::SceneObject& objectAt(eng::Scene& scene, std::string_view path) {
     eng::Transform* at = nullptr;
     while (!path.empty()) {
         const size_t slash = path.find('/');
@@ -28,31 +28,31 @@ inline eng::GameObject& objectAt(eng::Scene& scene, std::string_view path) {
             next = at->find(name);
         } else {
             for (eng::Transform* r : scene.roots())
-                if (r->gameObject().name() == name) next = r;
+                if (r->sceneObject().name() == name) next = r;
         }
         at = next ? next : &scene.createObject(name, at)->transform();
     }
-    return at->gameObject();
+    return at->sceneObject();
 }
 
-inline bool holds(const eng::GameObject& g, const char* type) {
-    for (const eng::Component* c : g.getComponents<eng::Component>())
+inline bool holds(const eng::SceneObject& g, const char* type) {
+    for (const eng::Component* c : g.componentsOf<eng::Component>())
         if (c->typeName() == type) return true;
     return false;
 }
 
 inline void completeBattle(eng::Scene& scene) {
     for (const brask::BattlePart& part : brask::battleParts()) {
-        eng::GameObject& g = objectAt(scene, part.path);
+        eng::SceneObject& g = objectAt(scene, part.path);
         if (!part.component || holds(g, part.component)) continue;
         std::unique_ptr<eng::Component> c = eng::componentRegistry().find(part.component)->make();
         if (auto* surface = dynamic_cast<eng::NavMeshSurface*>(c.get())) surface->layerMask = eng::LayerMask(0);
         g.addComponent(std::move(c));
     }
     for (const eng::Transform* r : scene.roots())
-        for (const eng::Camera* cam : r->gameObject().getComponentsInChildren<eng::Camera>(true))
+        for (const eng::Camera* cam : r->sceneObject().componentsInSubtree<eng::Camera>(true))
             if (cam->isMain) return;
-    eng::GameObject* camera = scene.createObject("Main Camera");
+    eng::SceneObject* camera = scene.createObject("Main Camera");
     camera->addComponent<eng::Camera>();
     eng::Component* script = camera->addComponent(eng::componentRegistry().find("CameraScript")->make());
     script->setEnabled(false);
