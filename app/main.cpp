@@ -17,8 +17,9 @@
 #include "engine/services/platform.h"
 #include "engine/services/services.h"
 #include "game/autoplay/autoplay.h"
-#include "game/core/register.h"
 #include "game/core/run_stats.h"
+#include "game/core/vocabulary.h"
+#include "game/register.h"
 
 #ifndef BRASK_VERSION
 #define BRASK_VERSION "0.0.0"
@@ -127,7 +128,12 @@ int run(const brask::Options& o) {
     brask::registerGameTypes();
 
     if (o.checkAssets) {
-        const auto errors = eng::assets::checkAll();
+        auto errors = eng::assets::checkAll();
+        try {
+            for (std::string& e : brask::vocab::projectProblems()) errors.push_back(std::move(e));
+        } catch (const eng::AssetError&) {
+            // A project file that does not load is reported already.
+        }
         for (auto& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
         if (errors.empty()) std::printf("assets: all files are good\n");
         return errors.empty() ? 0 : 2;
@@ -141,6 +147,8 @@ int run(const brask::Options& o) {
     }
 
     const auto& project = eng::assets::loadProject();
+    if (const auto problems = brask::vocab::projectProblems(); !problems.empty())
+        throw eng::AssetError(problems.front());
     auto source = std::make_shared<eng::FileSceneSource>();
     int index = 0;
     if (!o.scene.empty()) {

@@ -19,10 +19,10 @@
 #include "engine/services/paths.h"
 #include "game/core/brask_script.h"
 #include "game/core/game_manager_script.h"
-#include "game/core/register.h"
 #include "game/core/run_stats.h"
 #include "game/core/unit_script.h"
 #include "game/core/vocabulary.h"
+#include "game/register.h"
 #include "game/ui/game_menu_holder.h"
 
 namespace {

@@ -2,26 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include "engine/core/scene_object.h"
+#include "engine/core/ref_list.h"
 #include "engine/core/runtime.h"
 #include "engine/scene/fields.h"
 #include "engine/services/log.h"
-#include "engine/ui/ref_list.h"
 
 namespace eng {
 
 namespace {
-RefList<Animator>& animators(const Runtime& r) {
-    thread_local std::map<const Runtime*, RefList<Animator>> lists;
-    return lists[&r];
-}
-RefList<Animation>& animations(const Runtime& r) {
-    thread_local std::map<const Runtime*, RefList<Animation>> lists;
-    return lists[&r];
-}
-const Runtime& ownerRuntime(const Component& c) {
+// The enabled animators and animations of one runtime.
+struct AnimLists {
+    RefList<Animator> animators;
+    RefList<Animation> animations;
+};
+RefList<Animator>& animators(Runtime& r) { return r.state<AnimLists>().animators; }
+RefList<Animation>& animations(Runtime& r) { return r.state<AnimLists>().animations; }
+Runtime& ownerRuntime(const Component& c) {
     if (Scene* s = c.sceneObject().scene()) return s->runtime();
     return rt();
 }

@@ -6,11 +6,11 @@
 #include <map>
 
 #include "engine/core/scene_object.h"
+#include "engine/core/ref_list.h"
 #include "engine/core/runtime.h"
 #include "engine/scene/assets.h"
 #include "engine/scene/fields.h"
 #include "engine/services/log.h"
-#include "engine/ui/ref_list.h"
 
 namespace eng {
 
@@ -144,7 +144,10 @@ void clearClipCache() { clipCache().clear(); }
 std::shared_ptr<const ClipData> AudioClip::data() const {
     if (file.empty()) return nullptr;
     auto& cache = clipCache();
-    auto it = cache.find(file);
+    // By the file itself, not its name under the asset root: another root's clip
+    // of the same name is another clip.
+    const std::string key = assets::resolve(file).string();
+    auto it = cache.find(key);
     if (it != cache.end()) return it->second;
     std::shared_ptr<const ClipData> result;
     try {
@@ -160,7 +163,7 @@ std::shared_ptr<const ClipData> AudioClip::data() const {
     } catch (const AssetError& e) {
         log::error(e.what());
     }
-    cache[file] = result;  // a bad file is reported once
+    cache[key] = result;  // a bad file is reported once
     return result;
 }
 
@@ -172,15 +175,14 @@ float AudioClip::length() const {
 // ---- sources --------------------------------------------------------------
 
 namespace {
-RefList<AudioSource>& liveSources(const Runtime& r) {
-    thread_local std::map<const Runtime*, RefList<AudioSource>> lists;
-    return lists[&r];
-}
-RefList<AudioListener>& listeners(const Runtime& r) {
-    thread_local std::map<const Runtime*, RefList<AudioListener>> lists;
-    return lists[&r];
-}
-const Runtime& ownerRuntime(const Component& c) {
+// The enabled sources and listeners of one runtime.
+struct AudioLists {
+    RefList<AudioSource> sources;
+    RefList<AudioListener> listeners;
+};
+RefList<AudioSource>& liveSources(Runtime& r) { return r.state<AudioLists>().sources; }
+RefList<AudioListener>& listeners(Runtime& r) { return r.state<AudioLists>().listeners; }
+Runtime& ownerRuntime(const Component& c) {
     if (Scene* s = c.sceneObject().scene()) return s->runtime();
     return rt();
 }

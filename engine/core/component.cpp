@@ -32,6 +32,7 @@ void Component::setEnabled(bool on) {
     if (enabled_ == on) return;
     enabled_ = on;
     if (!owner_ || !owner_->scene() || !owner_->scene()->loaded) return;
+    CurrentRuntimeScope use(owner_->scene()->runtime());
     if (on) {
         if (created_ && !enabledCalled_ && !destroyRequested_ && owner_->activeInHierarchy()) {
             enabledCalled_ = true;

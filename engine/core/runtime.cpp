@@ -1,6 +1,7 @@
 #include "engine/core/runtime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 
@@ -13,6 +14,19 @@ thread_local Runtime* gCurrent = nullptr;
 // Live runtimes of this thread, newest last: closing one out of order must not
 // leave "current" pointing at a freed one.
 thread_local std::vector<Runtime*> gLive;
+}
+
+CurrentRuntimeScope::CurrentRuntimeScope(Runtime& rt) : previous_(gCurrent) { gCurrent = &rt; }
+
+CurrentRuntimeScope::~CurrentRuntimeScope() {
+    // The one current before may have closed meanwhile.
+    const bool live = std::find(gLive.begin(), gLive.end(), previous_) != gLive.end();
+    gCurrent = live ? previous_ : (gLive.empty() ? nullptr : gLive.back());
+}
+
+size_t detail::nextStateSlot() {
+    static std::atomic<size_t> next{0};
+    return next++;
 }
 
 Runtime::Runtime() {
@@ -38,6 +52,11 @@ Runtime::~Runtime() {
     active_.reset();
     persistent_.reset();
     systems_.clear();
+    // Newest first, as members go. Moved out first: a state's destructor that
+    // asks for a state again gets a fresh one that goes with the members.
+    auto states = std::move(states_);
+    const auto order = std::move(stateOrder_);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) states[*it].reset();
     std::erase(gLive, this);
     gCurrent = gLive.empty() ? nullptr : gLive.back();
 }
@@ -63,6 +82,7 @@ void Runtime::addSystem(std::shared_ptr<System> s) {
 // ---- lifecycle ------------------------------------------------------------
 
 void Runtime::wake(SceneObject& root) {
+    CurrentRuntimeScope use(*this);
     // Depth-first over the part of the tree that is now active. Steps may
     // change the tree, so re-check as we go.
     std::vector<Ref<SceneObject>> stack{Ref<SceneObject>(&root)};
@@ -92,6 +112,7 @@ void Runtime::wake(SceneObject& root) {
 }
 
 void Runtime::sleep(SceneObject& root) {
+    CurrentRuntimeScope use(*this);
     std::vector<SceneObject*> order;
     std::vector<SceneObject*> stack{&root};
     while (!stack.empty()) {
@@ -138,6 +159,7 @@ void Runtime::destroy(Object* o, float delay) {
 }
 
 void Runtime::finishDestroy(Component& c) {
+    CurrentRuntimeScope use(*this);
     if (c.enabledCalled_) {
         c.enabledCalled_ = false;
         c.onDisable();
@@ -156,6 +178,7 @@ void Runtime::finishDestroy(Component& c) {
 }
 
 void Runtime::finishDestroy(SceneObject& root) {
+    CurrentRuntimeScope use(*this);
     Ref<SceneObject> rootRef(&root);
     if (root.activeInHierarchy()) sleep(root);
     // onDestroy for every woken component of the tree, children first.
@@ -226,6 +249,7 @@ void Runtime::keepAcrossSceneLoads(SceneObject* go) {
 // ---- scenes ---------------------------------------------------------------
 
 void Runtime::unloadScene(Scene& s) {
+    CurrentRuntimeScope use(*this);
     for (auto& sys : systems_) sys->sceneUnloading(s);
     const std::vector<Transform*> roots = s.roots();
     for (Transform* r : roots) {
@@ -239,6 +263,7 @@ void Runtime::loadSceneNow(int index) {
     if (!source_) throw std::runtime_error("no scene source");
     if (index < 0 || index >= source_->sceneCount())
         throw std::out_of_range("scene index " + std::to_string(index) + " is outside the build list");
+    CurrentRuntimeScope use(*this);
     unloadScene(*active_);
     timedDestroys_.erase(std::remove_if(timedDestroys_.begin(), timedDestroys_.end(),
                                         [](const Timed& t) { return !t.obj; }),
@@ -268,6 +293,7 @@ void Runtime::unloadAll() {
 }
 
 Scene& Runtime::resetEmptyScene(std::string name) {
+    CurrentRuntimeScope use(*this);
     unloadScene(*active_);
     active_ = std::make_unique<Scene>(std::move(name), -1, this);
     active_->loaded = true;
@@ -301,8 +327,7 @@ void Runtime::runStarts() {
 
 void Runtime::step(float dt) {
     if (!(dt >= 0.f)) dt = 0.f;  // NaN and negatives
-    Runtime* prev = gCurrent;
-    gCurrent = this;
+    CurrentRuntimeScope use(*this);
 
     time_.unscaledDeltaTime = dt;
     const float clamped = std::min(dt, time_.maxFrameDelta);
@@ -357,10 +382,10 @@ void Runtime::step(float dt) {
         pendingLoad_ = -1;
         loadSceneNow(idx);
     }
-    gCurrent = prev;
 }
 
 void Runtime::render() {
+    CurrentRuntimeScope use(*this);
     for (auto& s : systems_) s->render();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The running game: time, scenes, routines, subsystems and the frame loop.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,16 @@
 namespace eng {
 
 class Services;
+
+namespace detail {
+size_t nextStateSlot();
+// One slot number per state type, the same in every runtime.
+template <class T>
+size_t stateSlot() {
+    static const size_t slot = nextStateSlot();
+    return slot;
+}
+}  // namespace detail
 
 // Builds a scene by build index or name. The scene files module provides it.
 class SceneSource {
@@ -69,6 +80,20 @@ public:
         return nullptr;
     }
 
+    // What a module keeps for this runtime alone (its live cameras, sources,
+    // particle systems...): made on first use, destroyed with the runtime after
+    // its scenes and systems, so a runtime never sees another's.
+    template <class T>
+    T& state() {
+        const size_t slot = detail::stateSlot<T>();
+        if (slot >= states_.size()) states_.resize(slot + 1);
+        if (!states_[slot]) {
+            states_[slot] = std::make_shared<T>();
+            stateOrder_.push_back(slot);
+        }
+        return *static_cast<T*>(states_[slot].get());
+    }
+
     // One frame of `dt` unscaled seconds.
     void step(float dt);
     void render();
@@ -98,6 +123,8 @@ private:
     std::unique_ptr<Scene> active_, persistent_;
     std::shared_ptr<SceneSource> source_;
     std::vector<std::shared_ptr<System>> systems_;
+    std::vector<std::shared_ptr<void>> states_;  // by state slot
+    std::vector<size_t> stateOrder_;             // slots in the order they were made
     std::vector<Component*> phase_;
     struct Timed { Ref<Object> obj; double at; };
     std::vector<Timed> timedDestroys_;
@@ -106,6 +133,20 @@ private:
     int pendingLoad_ = -1;
     bool quitRequested_ = false;
     double fixedAccumulator_ = 0;
+};
+
+// Makes a runtime the current one until the end of the scope, so the steps of
+// its objects (creation, enable, disable, destroy) see their own runtime while
+// another one is current.
+class CurrentRuntimeScope {
+public:
+    explicit CurrentRuntimeScope(Runtime& rt);
+    ~CurrentRuntimeScope();
+    CurrentRuntimeScope(const CurrentRuntimeScope&) = delete;
+    CurrentRuntimeScope& operator=(const CurrentRuntimeScope&) = delete;
+
+private:
+    Runtime* previous_;
 };
 
 // Short forms for game code: they act on the current runtime.

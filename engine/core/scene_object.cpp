@@ -51,6 +51,7 @@ Component* SceneObject::addComponent(std::unique_ptr<Component> c, bool runLifec
     components_.push_back(std::move(c));
     if (scene_) scene_->structureChanged();
     if (runLifecycle && scene_ && scene_->loaded && activeInHierarchy()) {
+        CurrentRuntimeScope use(scene_->runtime());
         raw->created_ = true;
         raw->onCreate();
         if (raw->enabled_ && !raw->enabledCalled_ && !raw->destroyRequested_ && activeInHierarchy()) {
@@ -63,12 +64,13 @@ Component* SceneObject::addComponent(std::unique_ptr<Component> c, bool runLifec
 
 namespace layers {
 namespace {
+std::array<std::string, 32> defaultNames() {
+    std::array<std::string, 32> a;
+    a[0] = "Default";
+    return a;
+}
 std::array<std::string, 32>& names() {
-    static std::array<std::string, 32> n = [] {
-        std::array<std::string, 32> a;
-        a[0] = "Default";
-        return a;
-    }();
+    static std::array<std::string, 32> n = defaultNames();
     return n;
 }
 }  // namespace
@@ -90,6 +92,8 @@ void setName(int layer, std::string n) {
     if (layer < 0 || layer > 31) throw std::out_of_range("layer index outside 0..31");
     names()[static_cast<size_t>(layer)] = std::move(n);
 }
+
+void clearNames() { names() = defaultNames(); }
 
 uint32_t mask(std::initializer_list<std::string_view> list) {
     uint32_t m = 0;

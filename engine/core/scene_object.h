@@ -104,11 +104,12 @@ T* SceneObject::componentInAncestors() const {
     return nullptr;
 }
 
-// Layers: 0..31, with names set once by the project (layer 0 is "Default").
+// Layers: 0..31, with the names of the project file last read (layer 0 is "Default").
 namespace layers {
 int byName(std::string_view name);  // -1 when unknown
 const std::string& name(int layer);
 void setName(int layer, std::string name);
+void clearNames();  // back to "Default" alone
 uint32_t mask(std::initializer_list<std::string_view> names);
 }  // namespace layers
 

@@ -8,6 +8,9 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
+#include "engine/core/scene_object.h"
+#include "engine/core/ref_list.h"
+#include "engine/core/runtime.h"
 #include "engine/physics/geometry.h"
 #include "engine/scene/assets.h"
 
@@ -17,8 +20,15 @@ using namespace physics::detail;
 
 namespace {
 
-// Enabled terrains of this thread, in enable order.
-thread_local std::vector<Terrain*> tEnabled;
+// The enabled terrains of one runtime, in enable order.
+struct TerrainList {
+    RefList<Terrain> enabled;
+};
+
+Runtime& ownerRuntime(const Component& c) {
+    if (Scene* s = c.sceneObject().scene()) return s->runtime();
+    return rt();
+}
 
 // Value noise from an integer hash: a function of (x, z, seed), not a random source.
 float lattice(int x, int z, int seed) {
@@ -79,28 +89,17 @@ void nearestOnPolyline(const std::vector<Vec2>& pts, Vec2 p, float& dist, float&
 
 Terrain::Terrain() = default;
 
-Terrain::~Terrain() {
-    if (listed_) tEnabled.erase(std::remove(tEnabled.begin(), tEnabled.end(), this), tEnabled.end());
-}
+Terrain::~Terrain() = default;
 
 void Terrain::onCreate() { ensureHeights(); }
 
-void Terrain::onEnable() {
-    if (!listed_) {
-        tEnabled.push_back(this);
-        listed_ = true;
-    }
-}
+void Terrain::onEnable() { ownerRuntime(*this).state<TerrainList>().enabled.add(this); }
 
-void Terrain::onDisable() {
-    if (listed_) {
-        tEnabled.erase(std::remove(tEnabled.begin(), tEnabled.end(), this), tEnabled.end());
-        listed_ = false;
-    }
-}
+void Terrain::onDisable() { ownerRuntime(*this).state<TerrainList>().enabled.remove(this); }
 
 Terrain* Terrain::active() {
-    for (Terrain* t : tEnabled)
+    if (!Runtime::exists()) return nullptr;
+    for (Terrain* t : rt().state<TerrainList>().enabled.live())
         if (t->isActiveAndEnabled()) return t;
     return nullptr;
 }

@@ -66,7 +66,7 @@ public:
     void setHeights(int resolution, std::vector<float> heights);
     void setSize(const Vec3& s);
 
-    // The first enabled terrain of this thread's running scenes, or null.
+    // The first enabled terrain of the current runtime, or null.
     static Terrain* active();
 
     void onCreate() override;
@@ -103,7 +103,6 @@ private:
     mutable int gridRes_ = 0;
     mutable float minH_ = 0.f, maxH_ = 0.f;
     mutable uint64_t version_ = 0;
-    bool listed_ = false;
 };
 
 // Makes the Terrain on the same object solid (a Bullet heightfield).

@@ -838,6 +838,7 @@ void PhysicsWorld::fixedStep(float dt) {
     w.prepareStructure();
     w.syncPoses();
     for (auto& b : w.bodies) b->preStepVelocity = vec(b->body->getLinearVelocity());
+    gDeactivationTime = w.settings.sleepTime;  // one global in Bullet: each world steps with its own
     w.world.stepSimulation(dt, 0);
     w.writeBack();
     w.stepped = true;

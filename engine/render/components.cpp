@@ -1,7 +1,6 @@
 #include "engine/render/components.h"
 
 #include <algorithm>
-#include <map>
 #include <stdexcept>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -13,23 +12,18 @@
 namespace eng {
 
 namespace {
-std::map<const Runtime*, RenderWorld>& worlds() {
-    thread_local std::map<const Runtime*, RenderWorld> w;
-    return w;
-}
-
 template <class T>
 void addTo(RefList<T>& list, T* p) { list.add(p); }
 template <class T>
 void removeFrom(RefList<T>& list, T* p) { list.remove(p); }
 
-const Runtime& ownerRuntime(const Component& c) {
+Runtime& ownerRuntime(const Component& c) {
     if (Scene* s = c.sceneObject().scene()) return s->runtime();
     return rt();
 }
 }  // namespace
 
-RenderWorld& renderWorld(const Runtime& r) { return worlds()[&r]; }
+RenderWorld& renderWorld(Runtime& r) { return r.state<RenderWorld>(); }
 RenderWorld& renderWorld() { return renderWorld(rt()); }
 
 // ---- camera ---------------------------------------------------------------

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "engine/core/component.h"
+#include "engine/core/ref_list.h"
 #include "engine/math/math.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
-#include "engine/ui/ref_list.h"
 #include "engine/ui/sprite.h"
 
 namespace eng {
@@ -212,7 +212,7 @@ struct RenderWorld {
     RefList<Camera> cameras;
     RefList<RenderEnvironment> environments;
 };
-RenderWorld& renderWorld(const Runtime& rt);
+RenderWorld& renderWorld(Runtime& rt);
 RenderWorld& renderWorld();  // of the current runtime
 
 }  // namespace eng

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include "engine/core/scene_object.h"
 #include "engine/core/runtime.h"
@@ -10,9 +9,13 @@
 namespace eng {
 
 namespace {
-uint32_t gSeedCounter = 0;
+// The particle systems of one runtime, and how many took a seed of their own.
+struct ParticleState {
+    RefList<ParticleSystem> live;
+    uint32_t seedCounter = 0;
+};
 
-const Runtime& ownerRuntime(const Component& c) {
+Runtime& ownerRuntime(const Component& c) {
     if (Scene* s = c.sceneObject().scene()) return s->runtime();
     return rt();
 }
@@ -23,16 +26,15 @@ Vec3 anyPerpendicular(const Vec3& d) {
 }
 }  // namespace
 
-RefList<ParticleSystem>& ParticleUpdater::live(const Runtime& r) {
-    thread_local std::map<const Runtime*, RefList<ParticleSystem>> lists;
-    return lists[&r];
-}
+RefList<ParticleSystem>& ParticleUpdater::live(Runtime& r) { return r.state<ParticleState>().live; }
 
 void ParticleSystem::onCreate() {
     Renderable::onCreate();
     // A seed of its own keeps visual randomness out of the game's one random
-    // stream, while the same scene still plays the same way every run.
-    const uint32_t s = randomSeed != 0 ? static_cast<uint32_t>(randomSeed) : ++gSeedCounter * 2654435761u;
+    // stream, while the same scene still plays the same way every run (counted
+    // per runtime, so a second runtime in one process plays it the same too).
+    uint32_t& counter = ownerRuntime(*this).state<ParticleState>().seedCounter;
+    const uint32_t s = randomSeed != 0 ? static_cast<uint32_t>(randomSeed) : ++counter * 2654435761u;
     rng_ = s ? s : 1u;
 }
 

@@ -153,7 +153,7 @@ public:
     const char* systemName() const override { return "particles"; }
     int order() const override { return 50; }
     void afterRoutines() override;
-    static RefList<ParticleSystem>& live(const Runtime& rt);
+    static RefList<ParticleSystem>& live(Runtime& rt);
 };
 
 }  // namespace eng

@@ -568,16 +568,30 @@ json parseFile(const std::string& rel) {
     }
 }
 
-std::map<std::string, std::shared_ptr<const TemplateAsset>>& templateCache() {
-    static std::map<std::string, std::shared_ptr<const TemplateAsset>> c;
-    return c;
+// What was read from the asset root: its project file and its parsed templates
+// (immutable, shared by every runtime). Only the current root's is kept;
+// setRoot, even to the same folder, starts afresh.
+struct RootFiles {
+    assets::Project project;
+    bool projectLoaded = false;
+    std::map<std::string, std::shared_ptr<const TemplateAsset>> templates;
+};
+
+RootFiles& rootFiles() {
+    static RootFiles f;
+    return f;
 }
 
-assets::Project& projectStore() {
-    static assets::Project p;
-    return p;
+std::map<std::string, std::shared_ptr<const TemplateAsset>>& templateCache() { return rootFiles().templates; }
+
+std::vector<std::pair<std::string, assets::SceneCheck>>& sceneChecks() {
+    static std::vector<std::pair<std::string, assets::SceneCheck>> checks;
+    return checks;
 }
-bool projectLoaded = false;
+
+void runSceneChecks(const Scene& scene, const std::string& rel) {
+    for (const auto& [name, check] : sceneChecks()) check(scene, rel);
+}
 
 }  // namespace
 
@@ -590,8 +604,7 @@ std::filesystem::path defaultRoot() {
 
 void setRoot(const std::filesystem::path& r) {
     rootPath() = r;
-    clearTemplateCache();
-    projectLoaded = false;
+    rootFiles() = RootFiles{};
 }
 
 const std::filesystem::path& root() { return rootPath(); }
@@ -610,7 +623,9 @@ std::string readText(const std::string& rel) {
 }
 
 const Project& loadProject() {
-    if (projectLoaded) return projectStore();
+    RootFiles& files = rootFiles();
+    if (files.projectLoaded) return files.project;
+    layers::clearNames();  // this project's names only, none left from another root
     const std::string file = "project.json";
     const json j = parseFile(file);
     Project p;
@@ -644,9 +659,9 @@ const Project& loadProject() {
     }
     for (const char* builtin : {"Untagged", "MainCamera"})
         if (std::find(p.tags.begin(), p.tags.end(), builtin) == p.tags.end()) p.tags.push_back(builtin);
-    projectStore() = std::move(p);
-    projectLoaded = true;
-    return projectStore();
+    files.project = std::move(p);
+    files.projectLoaded = true;
+    return files.project;
 }
 
 bool isKnownTag(const std::string& tag) {
@@ -686,6 +701,16 @@ TemplateRef loadTemplate(const std::string& rel) {
 
 void clearTemplateCache() { templateCache().clear(); }
 
+void addSceneCheck(const std::string& name, SceneCheck check) {
+    auto& checks = sceneChecks();
+    for (auto& entry : checks)
+        if (entry.first == name) {
+            entry.second = std::move(check);
+            return;
+        }
+    checks.emplace_back(name, std::move(check));
+}
+
 void loadSceneFile(Scene& scene, const std::string& rel) {
     loadProject();
     const json j = parseFile(rel);
@@ -698,6 +723,7 @@ void loadSceneFile(Scene& scene, const std::string& rel) {
     ctx.scene = &scene;
     for (auto& node : j["objects"]) build(node, scene, nullptr, rel, "", ctx, nullptr, 0);
     resolveAll(ctx, scene);
+    runSceneChecks(scene, rel);
 }
 
 void check(const std::string& rel) {

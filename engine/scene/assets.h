@@ -1,6 +1,7 @@
 #pragma once
 // Scene, template and project files under the asset folder.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -39,6 +40,12 @@ void clearTemplateCache();
 
 // Fills the scene from a scene file. Throws AssetError.
 void loadSceneFile(Scene& scene, const std::string& rel);
+// A check every scene file passes once its objects and references are in place
+// and before any of them wakes (what a kind of scene must hold, say). It throws
+// AssetError to fail the load; `rel` is the file, for the message. A check added
+// again under the same name replaces the first.
+using SceneCheck = std::function<void(const Scene& scene, const std::string& rel)>;
+void addSceneCheck(const std::string& name, SceneCheck check);
 // Reads a whole scene or template file into a scratch scene, so every field and
 // reference is checked. Throws AssetError.
 void check(const std::string& rel);

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <unordered_map>
 
 #include "engine/core/scene_object.h"
+#include "engine/core/ref_list.h"
 #include "engine/core/runtime.h"
-#include "engine/ui/ref_list.h"
 #include "engine/scene/fields.h"
 #include "engine/services/localisation.h"
 #include "engine/services/log.h"
@@ -16,12 +15,13 @@ namespace eng {
 
 namespace {
 
-RefList<Canvas>& canvasList(const Runtime& r) {
-    thread_local std::map<const Runtime*, RefList<Canvas>> lists;
-    return lists[&r];
-}
+// The enabled canvases of one runtime.
+struct CanvasList {
+    RefList<Canvas> canvases;
+};
+RefList<Canvas>& canvasList(Runtime& r) { return r.state<CanvasList>().canvases; }
 
-const Runtime& ownerRuntime(const Component& c) {
+Runtime& ownerRuntime(const Component& c) {
     if (Scene* s = c.sceneObject().scene()) return s->runtime();
     return rt();
 }

@@ -5,11 +5,8 @@
 #include "engine/physics/physics.h"
 #include "engine/ui/ui.h"
 #include "game/audio/sound_manager.h"
-#include "game/core/find.h"
+#include "game/core/battle_context.h"
 #include "game/core/game_manager_script.h"
-#include "game/core/vocabulary.h"
-#include "game/ui/game_menu_holder.h"
-#include "game/units/asset_holder.h"
 
 namespace brask {
 
@@ -19,14 +16,15 @@ void AimingScript::beforeFirstFrame() {
     screenWidth = static_cast<int>(screen.x);
     screenHeight = static_cast<int>(screen.y);
     bottomBorder = static_cast<float>(screenHeight / 4);
-    if (eng::SceneObject* sprite = findObject(*this, vocab::path::AimCursorSprite))
+    const BattleContext& b = battle();
+    if (eng::SceneObject* sprite = b.aimCursorSprite.get())
         aimCursorSprite = sprite->component<eng::SpriteRenderer>();
-    aimCursorSphere = findObject(*this, vocab::path::AimCursorSphere);
-    braskLafetT = findTransform(*this, vocab::path::BraskLafet);
+    aimCursorSphere = b.aimCursorSphere;
+    braskLafetT = b.braskLafetT;
     aiminigAS = sceneObject().component<eng::AudioSource>();
     if (eng::AudioSource* as = aiminigAS.get())
         if (const SoundManager* sm = SoundManager::instance.get()) as->setVolume(sm->masterSoundVolume);
-    GMS = findComponent<GameManagerScript>(*this, vocab::path::GameManager, "GameManagerScript");
+    GMS = b.GMS;
     if (const GameManagerScript* gms = GMS.get()) groundMask = gms->groundLayers;
 }
 

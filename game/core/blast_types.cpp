@@ -3,7 +3,6 @@
 #include "engine/scene/fields.h"
 #include "game/core/braskstandart_shell_script.h"
 #include "game/core/mine_script.h"
-#include "game/units/asset_holder.h"
 
 namespace brask::core {
 
@@ -11,7 +10,6 @@ void registerBlastTypes() {
     auto& r = eng::componentRegistry();
     r.add<BraskStandartShellScript>("BraskStandartShellScript");
     r.add<MineScript>("MineScript");
-    r.add<FireParticlesStoppedScript>("FireParticlesStoppedScript");
 }
 
 }  // namespace brask::core

@@ -8,36 +8,23 @@
 #include "engine/physics/physics.h"
 #include "engine/physics/terrain.h"
 #include "engine/scene/assets.h"
+#include "engine/services/log.h"
 #include "engine/ui/ui.h"
 #include "game/audio/sound_manager.h"
 #include "game/core/aiming_script.h"
+#include "game/core/battle_context.h"
+#include "game/core/battle_hud.h"
 #include "game/core/braskstandart_shell_script.h"
 #include "game/core/camera_script.h"
-#include "game/core/find.h"
+#include "game/core/effect_pools.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/mine_script.h"
 #include "game/core/run_stats.h"
 #include "game/core/vocabulary.h"
-#include "game/ui/game_menu_holder.h"
-#include "game/units/asset_holder.h"
 
 namespace brask {
 
 namespace {
-
-// Element i of an authored list of objects, or null.
-eng::SceneObject* at(const std::vector<eng::Ref<eng::SceneObject>>& list, size_t i) {
-    return i < list.size() ? list[i].get() : nullptr;
-}
-
-void showAt(const std::vector<eng::Ref<eng::SceneObject>>& list, size_t i, bool on) {
-    if (eng::SceneObject* g = at(list, i)) g->setActive(on);
-}
-
-void showButton(const std::vector<eng::Ref<eng::Button>>& list, size_t i, bool on) {
-    if (i < list.size())
-        if (eng::Button* b = list[i].get()) b->sceneObject().setActive(on);
-}
 
 SoundManager* sounds() { return SoundManager::instance.get(); }
 
@@ -52,13 +39,13 @@ constexpr float kNoDistance = 1e-4f;
 }  // namespace
 
 void BraskScript::beforeFirstFrame() {
-    // Reported when a shot needs it: a scene may hold the howitzer and never fire.
-    if (eng::Camera* cam = eng::Camera::main()) CamS = cam->sceneObject().component<CameraScript>();
-    terrain = findObject(*this, vocab::path::Terrain);
-    aimCursorT = findTransform(*this, vocab::path::AimCursor);
-    if (eng::SceneObject* sprite = findObject(*this, vocab::path::AimCursorSprite))
+    const BattleContext& b = battle();
+    CamS = b.CamS;
+    terrain = b.terrain;
+    if (AimingScript* aim = b.AimS.get()) aimCursorT = &aim->transform();
+    if (eng::SceneObject* sprite = b.aimCursorSprite.get())
         aimCursorSprite = sprite->component<eng::SpriteRenderer>();
-    AimS = findComponent<AimingScript>(*this, vocab::path::AimCursor, "AimingScript");
+    AimS = b.AimS;
 }
 
 eng::Vec2 BraskScript::BezierCurve(eng::Vec2 a, eng::Vec2 b, eng::Vec2 c, float t) {
@@ -70,7 +57,6 @@ eng::Vec2 BraskScript::BezierCurve(eng::Vec2 a, eng::Vec2 b, eng::Vec2 c, float 
 
 void BraskScript::returnCamera() {
     if (CameraScript* cam = CamS.get()) cam->ReturnToDefaultPos();
-    else reportMissing(*this, "CameraScript", "the main camera");
 }
 
 void BraskScript::setCursorAlpha(float a) {
@@ -78,8 +64,8 @@ void BraskScript::setCursorAlpha(float a) {
 }
 
 eng::Routine BraskScript::FireBraskCoroutine() {
-    GameMenuHolder* hud = GMH.get();
-    AssetHolder* pools = AH.get();
+    BattleHud* hud = GMH.get();
+    EffectPools* pools = AH.get();
     const int type = shellType;
     const auto typeIndex = static_cast<size_t>(type);
     if (type < 0 || typeIndex >= ammoAllTypes.size()) co_return;
@@ -91,12 +77,12 @@ eng::Routine BraskScript::FireBraskCoroutine() {
     const bool airburst = type > 0;
     int nextType = type;
     if (ammoAllTypes[typeIndex] == 0 && hud) {
-        showAt(hud->selectionImages, typeIndex, false);
-        showButton(hud->changeAmmoButtons, typeIndex, false);
+        hud->showSelection(type, false);
+        hud->showAmmoButton(type, false);
         for (size_t i = 0; i < ammoAllTypes.size(); ++i) {
             if (ammoAllTypes[i] >= 1) {
                 nextType = static_cast<int>(i);
-                showAt(hud->selectionImages, i, true);
+                hud->showSelection(nextType, true);
                 break;
             }
         }
@@ -108,7 +94,7 @@ eng::Routine BraskScript::FireBraskCoroutine() {
     if (SoundManager* sm = sounds(); sm && unitAS) sm->RandomizeSfx(unitAS.get(), 1.f, {fireSound});
 
     // 6-7: the shell leaves the muzzle.
-    eng::SceneObject* shell = pools ? at(pools->braskProjectilePrefabs, typeIndex) : nullptr;
+    eng::SceneObject* shell = pools ? pools->braskProjectile(typeIndex) : nullptr;
     eng::Transform* muzzle = barrelEndT.get();
     eng::Transform* cursorT = aimCursorT.get();
     if (!shell || !muzzle || !cursorT) {
@@ -170,11 +156,11 @@ eng::Routine BraskScript::FireBraskCoroutine() {
 }
 
 eng::Routine BraskScript::AirBlastCoroutine(eng::Ref<eng::Transform> shellT, int _shellType, int _nextShellType) {
-    AssetHolder* pools = AH.get();
+    EffectPools* pools = AH.get();
     if (eng::Transform* s = shellT.get()) {
         const eng::Vec3 burstPos = s->position();
         s->sceneObject().setActive(false);
-        if (eng::SceneObject* flash = pools ? at(pools->specialProjectilePrefabs, 0) : nullptr) {
+        if (eng::SceneObject* flash = pools ? pools->specialProjectile(0) : nullptr) {
             flash->transform().setPosition(burstPos);
             flash->setActive(true);
             SoundManager* sm = sounds();
@@ -217,15 +203,15 @@ eng::Routine BraskScript::AirBlastCoroutine(eng::Ref<eng::Transform> shellT, int
             if (GameManagerScript* g = GMS.get()) g->Explosion(hit.point, hit.transform(), power, blastSound);
         } else if (_shellType == 1 && pools) {
             const auto slot = static_cast<size_t>(1 + i);
-            eng::SceneObject* mine = at(pools->specialProjectilePrefabs, slot);
+            eng::SceneObject* mine = pools->specialProjectile(slot);
             if (mine && !mine->activeSelf()) {
                 mine->transform().setPosition(p);
                 mine->setActive(true);
-            } else if (mine && pools->mineTemplate) {
+            } else if (mine && pools->mineCopy()) {
                 // The pooled mine still lies from an earlier volley: lay a new one.
-                eng::instantiate(pools->mineTemplate, mine->transform().parent(), p, eng::Quat(1.f, 0.f, 0.f, 0.f));
+                eng::instantiate(pools->mineCopy(), mine->transform().parent(), p, eng::Quat(1.f, 0.f, 0.f, 0.f));
             }
-            if (eng::SceneObject* drop = at(pools->specialProjectilePrefabs, slot + 9)) {
+            if (eng::SceneObject* drop = pools->specialProjectile(slot + 9)) {
                 drop->transform().setPosition(p);
                 drop->setActive(true);
             }
@@ -248,9 +234,8 @@ eng::Routine BraskScript::ShellSoundCoroutine(eng::Ref<eng::AudioSource> AS) {
 }
 
 eng::Routine BraskScript::FireButtonRefillCoroutine() {
-    const GameMenuHolder* hud = GMH.get();
-    eng::Button* fire = hud ? hud->fireButton.get() : nullptr;
-    const eng::Ref<eng::Image> image(fire ? fire->sceneObject().component<eng::Image>() : nullptr);
+    const BattleHud* hud = GMH.get();
+    const eng::Ref<eng::Image> image(hud ? hud->fireButtonImage() : nullptr);
     float t = 0.f;
     // No reload time authored: the button is full at once rather than never.
     if (reloadTime <= 0.f) t = 1.f;
@@ -261,7 +246,7 @@ eng::Routine BraskScript::FireButtonRefillCoroutine() {
     }
     if (eng::Image* img = image.get()) img->setFillAmount(1.f);
     reloaded = true;
-    if (GameMenuHolder* h = GMH.get()) h->InteractableBraskButtons(true);
+    if (BattleHud* h = GMH.get()) h->InteractableBraskButtons(true);
 }
 
 eng::Routine BraskScript::BarrelRecoilCoroutine() {

@@ -2,17 +2,17 @@
 
 #include "engine/physics/physics.h"
 #include "engine/services/log.h"
-#include "game/core/find.h"
+#include "game/core/battle_context.h"
+#include "game/core/effect_pools.h"
 #include "game/core/game_manager_script.h"
-#include "game/core/vocabulary.h"
-#include "game/units/asset_holder.h"
 
 namespace brask {
 
 void BraskStandartShellScript::beforeFirstFrame() {
     capsule();
-    environmentT = findTransform(*this, vocab::path::Environment);
-    GMS = findComponent<GameManagerScript>(*this, vocab::path::GameManager, "GameManagerScript");
+    const BattleContext& b = battle();
+    environmentT = b.environmentT;
+    GMS = b.GMS;
 }
 
 // The howitzer may detonate the shell in the frame it fires it, before its first frame.
@@ -28,15 +28,15 @@ void BraskStandartShellScript::HitSomething(eng::SceneObject& hitObj) {
     eng::CapsuleCollider* c = capsule();
     if (c && !c->enabled()) return;
     if (c) c->setEnabled(false);
-    if (!GMS) GMS = findComponent<GameManagerScript>(*this, vocab::path::GameManager, "GameManagerScript");
-    if (!environmentT) environmentT = findTransform(*this, vocab::path::Environment);
+    if (!GMS) GMS = battle().GMS;
+    if (!environmentT) environmentT = battle().environmentT;
     GameManagerScript* gms = GMS.get();
 
     const eng::Vec3 pos = transform().position();
     if (gms && hitObj.hasTag(_Ground)) {
         eng::RaycastHit hit;
         if (eng::physics::raycast(pos, transform().forward(), hit, 1.f, gms->groundLayers))
-            if (AssetHolder* ah = gms->AH.get())
+            if (EffectPools* ah = gms->AH.get())
                 ah->ScorchMark(environmentT.get(), hit.point + eng::Vec3(0.f, 0.01f, 0.f), hit.normal);
     }
     eng::log::info("Hit " + hitObj.name());

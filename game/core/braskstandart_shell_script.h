@@ -5,6 +5,7 @@
 #include "engine/core/component.h"
 #include "engine/core/scene_object.h"
 #include "engine/physics/collider.h"
+#include "game/core/vocabulary.h"
 
 namespace brask {
 
@@ -27,7 +28,7 @@ private:
     eng::CapsuleCollider* capsule();
 
     eng::Ref<eng::CapsuleCollider> col;
-    static constexpr const char* _Ground = "Ground";
+    static constexpr const char* _Ground = vocab::tag::Ground.data();
     eng::Ref<eng::Transform> environmentT;
     eng::Ref<GameManagerScript> GMS;
 };

@@ -5,12 +5,10 @@
 #include "engine/core/transform.h"
 #include "engine/scene/fields.h"
 #include "game/core/aiming_script.h"
+#include "game/core/battle_context.h"
+#include "game/core/battle_hud.h"
 #include "game/core/brask_script.h"
-#include "game/core/find.h"
 #include "game/core/game_manager_script.h"
-#include "game/core/vocabulary.h"
-#include "game/ui/game_menu_holder.h"
-#include "game/units/asset_holder.h"
 
 namespace brask {
 
@@ -22,10 +20,11 @@ void CameraScript::onCreate() {
 }
 
 void CameraScript::beforeFirstFrame() {
-    BraskSrpt = findComponent<BraskScript>(*this, vocab::path::Brask, "BraskScript");
-    GMH = findComponent<GameMenuHolder>(*this, vocab::path::GameMenuHolder, "GameMenuHolder");
-    GMS = findComponent<GameManagerScript>(*this, vocab::path::GameManager, "GameManagerScript");
-    AimS = findComponent<AimingScript>(*this, vocab::path::AimCursor, "AimingScript");
+    const BattleContext& b = battle();
+    BraskSrpt = b.BraskSrpt;
+    GMH = b.GMH;
+    GMS = b.GMS;
+    AimS = b.AimS;
 }
 
 // The component is authored disabled, so its first enabling (the first shot)
@@ -55,7 +54,7 @@ eng::Routine CameraScript::MoveToFiringPosCoroutine() {
     BraskScript* brask = BraskSrpt.get();
     if (!brask || brask->dead) co_return;
     brask->startRoutine(brask->FireBraskCoroutine());
-    if (GameMenuHolder* hud = GMH.get()) hud->TurnOnBraskButtons(false);
+    if (BattleHud* hud = GMH.get()) hud->TurnOnBraskButtons(false);
     co_await eng::wait(0.3);
     moving = true;
 }
@@ -67,10 +66,7 @@ bool CameraScript::battleGoesOn() const {
     if (!brask || brask->dead) return false;
     const GameManagerScript* gms = GMS.get();
     if (!gms || gms->gameOver) return false;
-    if (const GameMenuHolder* hud = GMH.get()) {
-        for (const eng::SceneObject* menu : {hud->missionCompleteMenuObj.get(), hud->lostMenuObj.get()})
-            if (menu && menu->activeInHierarchy()) return false;
-    }
+    if (const BattleHud* hud = GMH.get(); hud && hud->resultMenuShown()) return false;
     return true;
 }
 
@@ -85,7 +81,7 @@ eng::Routine CameraScript::ReturnToDefaultPosCoroutine() {
         co_await eng::nextFrame();
     }
     if (battleGoesOn()) {
-        if (GameMenuHolder* hud = GMH.get()) hud->TurnOnBraskButtons(true);
+        if (BattleHud* hud = GMH.get()) hud->TurnOnBraskButtons(true);
         if (GameManagerScript* gms = GMS.get()) gms->InputEnabled(true);
         if (AimingScript* aim = AimS.get()) {
             if (eng::SpriteRenderer* s = aim->aimCursorSprite.get()) s->color = AimingScript::idleColor();

@@ -12,7 +12,7 @@
 namespace brask {
 
 class BraskScript;
-class GameMenuHolder;
+class BattleHud;
 class GameManagerScript;
 class AimingScript;
 
@@ -34,7 +34,7 @@ public:
 
 private:
     eng::Ref<BraskScript> BraskSrpt;
-    eng::Ref<GameMenuHolder> GMH;
+    eng::Ref<BattleHud> GMH;
     eng::Ref<GameManagerScript> GMS;
     eng::Ref<AimingScript> AimS;
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <type_traits>
 
 #include "engine/core/runtime.h"
 #include "engine/math/random.h"
@@ -11,28 +10,17 @@
 #include "engine/services/paths.h"
 #include "engine/services/services.h"
 #include "game/core/aiming_script.h"
-#include "game/core/blast_types.h"
+#include "game/core/battle_context.h"
+#include "game/core/battle_hud.h"
 #include "game/core/brask_script.h"
-#include "game/core/find.h"
+#include "game/core/effect_pools.h"
 #include "game/core/run_stats.h"
 #include "game/core/unit_script.h"
 #include "game/core/vocabulary.h"
-#include "game/ui/game_menu_holder.h"
-#include "game/units/asset_holder.h"
 
 namespace brask {
 
 namespace {
-
-// Shows or hides element i of an authored list, if the list has one.
-template <class T>
-void show(const std::vector<eng::Ref<T>>& list, size_t i, bool on) {
-    if (i >= list.size()) return;
-    if (T* t = list[i].get()) {
-        if constexpr (std::is_same_v<T, eng::SceneObject>) t->setActive(on);
-        else t->sceneObject().setActive(on);
-    }
-}
 
 std::string floatText(float v) {
     char buf[32];
@@ -43,19 +31,18 @@ std::string floatText(float v) {
 }  // namespace
 
 void GameManagerScript::onCreate() {
-    GMH = findComponent<GameMenuHolder>(*this, vocab::path::GameMenuHolder, "GameMenuHolder");
-    AH = findComponent<AssetHolder>(*this, vocab::path::AssetHolder, "AssetHolder");
-    AimS = findComponent<AimingScript>(*this, vocab::path::AimCursor, "AimingScript");
-    BraskSrpt = findComponent<BraskScript>(*this, vocab::path::Brask, "BraskScript");
-    rusT = findTransform(*this, vocab::path::Rus);
+    const BattleContext& b = battle();
+    GMH = b.GMH;
+    AH = b.AH;
+    AimS = b.AimS;
+    BraskSrpt = b.BraskSrpt;
+    rusT = b.rusT;
 
     // Built from the colliders enabled so far: the scene puts the ground before
     // this object, and the first update before the first frame catches the rest.
-    navMeshSurfaceHumanoid =
-        findComponent<eng::NavMeshSurface>(*this, vocab::path::NavMeshSurfaceHumanoid, "NavMeshSurface");
+    navMeshSurfaceHumanoid = b.navMeshSurfaceHumanoid;
     if (eng::NavMeshSurface* s = navMeshSurfaceHumanoid.get()) s->buildNavMesh();
-    navMeshSurfaceVehicle =
-        findComponent<eng::NavMeshSurface>(*this, vocab::path::NavMeshSurfaceVehicle, "NavMeshSurface");
+    navMeshSurfaceVehicle = b.navMeshSurfaceVehicle;
     if (eng::NavMeshSurface* s = navMeshSurfaceVehicle.get()) s->buildNavMesh();
 
     BraskScript* brask = BraskSrpt.get();
@@ -96,24 +83,24 @@ void GameManagerScript::update() {
 
 void GameManagerScript::InitLevel() {
     BraskScript* brask = BraskSrpt.get();
-    GameMenuHolder* hud = GMH.get();
-    if (!brask || !hud) return;  // already reported on creation
+    BattleHud* hud = GMH.get();
+    if (!brask || !hud) return;  // gone with the scene
     bool selected = false;
     for (size_t type = 0; type < brask->ammoAllTypes.size(); ++type) {
         if (brask->ammoAllTypes[type] < 1) continue;
         if (!selected) {
             selected = true;
             brask->shellType = static_cast<int>(type);
-            show(hud->selectionImages, type, true);
+            hud->showSelection(static_cast<int>(type), true);
         }
-        show(hud->changeAmmoButtons, type, true);
+        hud->showAmmoButton(static_cast<int>(type), true);
         hud->UpdateAmmo(static_cast<int>(type));
     }
     if (bonusAtStartStandardHEammo >= 1) startRoutine(hud->AddBonusAtStartAmmoCoroutine());
     else hud->InteractableBraskButtons(true);
 }
 
-GameMenuHolder* GameManagerScript::gmh() const { return GMH.get(); }
+BattleHud* GameManagerScript::gmh() const { return GMH.get(); }
 
 void GameManagerScript::InputEnabled(bool isOn) {
     inputEnabled = isOn;
@@ -182,7 +169,7 @@ eng::Routine GameManagerScript::CheckRusActiveCoroutine() {
         // A battle that is lost stays lost, even once no enemy is left in it.
         if (gameOver) co_return;
         if (count <= 0) {
-            if (GameMenuHolder* hud = GMH.get()) hud->MissionComplete();
+            if (BattleHud* hud = GMH.get()) hud->MissionComplete();
             co_return;
         }
     }
@@ -213,7 +200,7 @@ int GameManagerScript::explosionSize(float power) {
 
 void GameManagerScript::Explosion(eng::Vec3 explosionPos, eng::Transform* hitObjT, float power, int blastSoundType) {
     ++RunStats::current().explosions;
-    if (AssetHolder* ah = AH.get()) ah->ExplosionParticles(explosionSize(power), explosionPos, blastSoundType);
+    if (EffectPools* ah = AH.get()) ah->ExplosionParticles(explosionSize(power), explosionPos, blastSoundType);
 
     const float radius = power * 0.5f;
     eng::Rigidbody* hitBody = nullptr;
@@ -319,7 +306,7 @@ eng::Routine GameManagerScript::AmmoRackExplosionCcoroutine(eng::Ref<eng::Transf
         if (!t) co_return;
         firePos = fp ? fp->position() : t->position();
     }
-    if (AssetHolder* ah = AH.get()) ah->FireParticles(0, t, firePos);
+    if (EffectPools* ah = AH.get()) ah->FireParticles(0, t, firePos);
 }
 
 eng::Routine GameManagerScript::CheckRebakeAfterExplosionCoroutine(std::vector<eng::Ref<eng::Rigidbody>> rbList) {

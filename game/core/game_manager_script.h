@@ -14,14 +14,15 @@
 #include "engine/physics/rigidbody.h"
 #include "engine/routine/routine.h"
 #include "engine/scene/fields.h"
+#include "game/core/vocabulary.h"
 #include "game/save/cryptography.h"
 #include "game/save/save_class.h"
 #include "game/save/save_game.h"
 
 namespace brask {
 
-class GameMenuHolder;
-class AssetHolder;
+class BattleHud;
+class EffectPools;
 class AimingScript;
 class BraskScript;
 class UnitScript;
@@ -56,24 +57,25 @@ public:
     bool noCasualties = true;
     bool killAllEnemies = true;
 
-    static constexpr const char* _Player = "Player";
-    static constexpr const char* _Vehicle = "Vehicle";
-    static constexpr const char* _Human = "Human";
-    static constexpr const char* _Obstacle = "Obstacle";
-    static constexpr const char* _Turret = "Turret";
-    static constexpr const char* _T72 = "T72";
-    static constexpr const char* _BMP2 = "BMP-2";
+    static constexpr const char* _Player = vocab::tag::Player.data();
+    static constexpr const char* _Vehicle = vocab::tag::Vehicle.data();
+    static constexpr const char* _Human = vocab::tag::Human.data();
+    static constexpr const char* _Obstacle = vocab::tag::Obstacle.data();
+    static constexpr const char* _Turret = vocab::marker::Turret.data();
+    static constexpr const char* _T72 = vocab::marker::T72.data();
+    static constexpr const char* _BMP2 = vocab::marker::BMP2.data();
 
 private:
     const Cryptography cryptography;  // with the configured save-file key
-    eng::Ref<GameMenuHolder> GMH;
+    eng::Ref<BattleHud> GMH;
 
 public:
-    eng::Ref<AssetHolder> AH;
+    eng::Ref<EffectPools> AH;
     eng::Ref<AimingScript> AimS;
     eng::Ref<BraskScript> BraskSrpt;
 
-    // Creation: wiring, both navigation surfaces, the save file (or first-run defaults).
+    // Creation: wiring from the battle context, both navigation surfaces, the
+    // save file (or first-run defaults).
     void onCreate() override;
     // Before the first frame: InitLevel, then the first navigation update.
     void beforeFirstFrame() override;
@@ -113,7 +115,7 @@ public:
     // Completes the mission one second after the "Rus" group was seen empty.
     eng::Routine CheckRusActiveCoroutine();
 
-    GameMenuHolder* gmh() const;
+    BattleHud* gmh() const;
     bool hasNoAds() const { return noAds; }
 
     template <class F>

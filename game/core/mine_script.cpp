@@ -2,18 +2,18 @@
 
 #include "engine/physics/physics.h"
 #include "engine/services/log.h"
-#include "game/core/find.h"
+#include "game/core/battle_context.h"
+#include "game/core/effect_pools.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/unit_script.h"
-#include "game/core/vocabulary.h"
-#include "game/units/asset_holder.h"
 
 namespace brask {
 
 void MineScript::onCreate() {
     sphere();
-    environmentT = findTransform(*this, vocab::path::Environment);
-    GMS = findComponent<GameManagerScript>(*this, vocab::path::GameManager, "GameManagerScript");
+    const BattleContext& b = battle();
+    environmentT = b.environmentT;
+    GMS = b.GMS;
 }
 
 eng::SphereCollider* MineScript::sphere() {
@@ -48,7 +48,7 @@ void MineScript::HitSomething(eng::SceneObject& hitObj) {
     GameManagerScript* gms = GMS.get();
 
     const eng::Vec3 pos = transform().position();
-    if (AssetHolder* ah = gms ? gms->AH.get() : nullptr)
+    if (EffectPools* ah = gms ? gms->AH.get() : nullptr)
         ah->ScorchMark(environmentT.get(), pos + eng::Vec3(0.f, 0.01f, 0.f), groundNormal);
     eng::log::info(sceneObject().describe() + " Hit " + hitObj.name());
     const eng::Ref<eng::SceneObject> hitRef(&hitObj);

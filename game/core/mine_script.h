@@ -6,6 +6,7 @@
 #include "engine/core/scene_object.h"
 #include "engine/math/math.h"
 #include "engine/physics/collider.h"
+#include "game/core/vocabulary.h"
 
 namespace brask {
 
@@ -33,7 +34,7 @@ private:
 
     eng::Ref<eng::SphereCollider> col;
     eng::Vec3 groundNormal{0.f, 1.f, 0.f};
-    static constexpr const char* _Vehicle = "Vehicle";
+    static constexpr const char* _Vehicle = vocab::tag::Vehicle.data();
     eng::Ref<eng::Transform> environmentT;
     eng::Ref<GameManagerScript> GMS;
 };

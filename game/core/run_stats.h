@@ -19,6 +19,7 @@ struct RunStats {
     int shellType = -1;                 // the selected ammunition type; -1 none
     double survivalTime = 0;
 
+    // Those of the current runtime: each runtime starts with its own, empty.
     static RunStats& current();
     void reset() { *this = RunStats{}; }
 };

@@ -1,16 +1,14 @@
 #include "game/core/types.h"
 
-#include "game/core/blast_types.h"
-
 #include "engine/scene/fields.h"
 #include "game/core/aiming_script.h"
+#include "game/core/battle_context.h"
+#include "game/core/blast_types.h"
 #include "game/core/brask_script.h"
 #include "game/core/camera_script.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/health_bar_script.h"
 #include "game/core/unit_script.h"
-#include "game/ui/game_menu_holder.h"
-#include "game/units/asset_holder.h"
 
 namespace brask::core {
 
@@ -23,8 +21,7 @@ void registerTypes() {
     r.add<HealthBarScript>("HealthBarScript");
     r.add<AimingScript>("AimingScript");
     r.add<CameraScript>("CameraScript");
-    r.add<GameMenuHolder>("GameMenuHolder");
-    r.add<AssetHolder>("AssetHolder");
+    registerBattleContext();
 }
 
 }  // namespace brask::core

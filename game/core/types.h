@@ -2,8 +2,8 @@
 
 namespace brask::core {
 
-// Makes the battle core's components (and the HUD holder, the pool holder and
-// the aim cursor they are wired to) known to the scene files.
+// Makes the battle's components known to the scene files, and has every
+// scene file checked for the parts of a battle (battle_context.h).
 void registerTypes();
 
 }  // namespace brask::core

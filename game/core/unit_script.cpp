@@ -10,13 +10,14 @@
 #include "engine/render/components.h"
 #include "engine/services/log.h"
 #include "game/audio/sound_manager.h"
-#include "game/core/find.h"
+#include "game/core/battle_context.h"
+#include "game/core/battle_hud.h"
+#include "game/core/brask_script.h"
+#include "game/core/effect_pools.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/health_bar_script.h"
 #include "game/core/run_stats.h"
 #include "game/core/vocabulary.h"
-#include "game/ui/game_menu_holder.h"
-#include "game/units/asset_holder.h"
 
 namespace brask {
 
@@ -50,12 +51,13 @@ void UnitScript::onCreate() {
     rb = sceneObject().component<eng::Rigidbody>();
     mainCol = sceneObject().component<eng::Collider>();
     unitAS = sceneObject().component<eng::AudioSource>();
-    braskT = findTransform(*this, vocab::path::Brask);
-    ukrT = findTransform(*this, vocab::path::Ukr);
-    rusT = findTransform(*this, vocab::path::Rus);
-    GMS = findComponent<GameManagerScript>(*this, vocab::path::GameManager, "GameManagerScript");
-    GMH = findComponent<GameMenuHolder>(*this, vocab::path::GameMenuHolder, "GameMenuHolder");
-    AH = findComponent<AssetHolder>(*this, vocab::path::AssetHolder, "AssetHolder");
+    const BattleContext& b = battle();
+    if (BraskScript* brask = b.BraskSrpt.get()) braskT = &brask->transform();
+    ukrT = b.ukrT;
+    rusT = b.rusT;
+    GMS = b.GMS;
+    GMH = b.GMH;
+    AH = b.AH;
 }
 
 std::vector<eng::Rigidbody*> UnitScript::ragdollBodies() const {
@@ -105,13 +107,13 @@ void UnitScript::GetDamage(float damage, bool ammoRackExp, eng::Vec3 bulletPos) 
             gms->gameOver = true;
             eng::log::error("Game Over");
             gms->InputEnabled(false);
-            if (GameMenuHolder* hud = GMH.get()) hud->TurnOnBraskButtons(false);
+            if (BattleHud* hud = GMH.get()) hud->TurnOnBraskButtons(false);
             sceneObject().setLayer(vocab::layer::Dead);
             // Survival mode ends its run its own way; a campaign battle is lost.
             if (!gms->survivalMode)
-                if (GameMenuHolder* hud = GMH.get()) hud->startRoutine(hud->LostCoroutine());
+                if (BattleHud* hud = GMH.get()) hud->startRoutine(hud->LostCoroutine());
         }
-        if (AssetHolder* ah = AH.get()) ah->FireParticles(0, &transform(), firePosition());
+        if (EffectPools* ah = AH.get()) ah->FireParticles(0, &transform(), firePosition());
         return;
     }
 
@@ -138,9 +140,7 @@ void UnitScript::die() {
         for (auto& fx : firingParticles)
             if (eng::SceneObject* g = fx.get()) g->setActive(false);
     // Leaving the team group is what makes the unit stop counting for its side.
-    eng::SceneObject* deads = eng::find(vocab::path::Deads);
-    if (!deads) reportMissing(*this, "object", vocab::path::Deads);
-    transform().setParent(deads ? &deads->transform() : nullptr, true);
+    transform().setParent(battle().deadsT.get(), true);
 
     auto& stats = RunStats::current();
     if (team >= 0 && team < static_cast<int>(stats.deaths.size())) ++stats.deaths[static_cast<size_t>(team)];
@@ -151,11 +151,11 @@ void UnitScript::wreckLook() {
     eng::FigureMeshRenderer* skinned = nullptr;
     meshRenderers(sceneObject(), plain, skinned);
     const bool own = !destroyedMat.shader.empty();
-    const AssetHolder* ah = AH.get();
+    const EffectPools* ah = AH.get();
     if (!own && !ah) return;
     std::shared_ptr<eng::Material> mat;
     try {
-        mat = eng::materialFor(own ? destroyedMat : ah->destroyedMat);
+        mat = eng::materialFor(own ? destroyedMat : ah->wreckMaterial());
     } catch (const std::invalid_argument& e) {
         eng::log::error(eng::Component::describe() + ": " + (own ? "UnitScript.destroyedMat" : "AssetHolder.destroyedMat") + ": " +
                         e.what());
@@ -170,7 +170,7 @@ void UnitScript::wreckLook() {
 
 void UnitScript::dieAsVehicle(bool ammoRackExp) {
     if (!ammoRackExp) {
-        if (AssetHolder* ah = AH.get()) ah->FireParticles(0, &transform(), firePosition());
+        if (EffectPools* ah = AH.get()) ah->FireParticles(0, &transform(), firePosition());
         if (hasExplosions)
             if (GameManagerScript* gms = GMS.get())
                 gms->startRoutine(gms->AmmoRackExplosionCcoroutine(&transform(), eng::Random::range(3.f, 5.f)));

@@ -12,12 +12,13 @@
 #include "engine/physics/rigidbody.h"
 #include "engine/render/material.h"
 #include "engine/scene/fields.h"
+#include "game/core/vocabulary.h"
 
 namespace brask {
 
 class GameManagerScript;
-class GameMenuHolder;
-class AssetHolder;
+class BattleHud;
+class EffectPools;
 class HealthBarScript;
 
 class UnitScript : public eng::Component {
@@ -59,22 +60,23 @@ protected:
     eng::MaterialDesc destroyedMat = noMaterial();
 
 protected:
-    static constexpr const char* _Player = "Player";
-    static constexpr const char* _Vehicle = "Vehicle";
-    static constexpr const char* _Obstacle = "Obstacle";
-    static constexpr const char* _BMP2 = "BMP-2";
-    static constexpr const char* _Kamaz = "Kamaz";
+    static constexpr const char* _Player = vocab::tag::Player.data();
+    static constexpr const char* _Vehicle = vocab::tag::Vehicle.data();
+    static constexpr const char* _Obstacle = vocab::tag::Obstacle.data();
+    static constexpr const char* _BMP2 = vocab::marker::BMP2.data();
+    static constexpr const char* _Kamaz = vocab::marker::Kamaz.data();
 
 public:
     eng::Ref<eng::AudioSource> unitAS;
 
 protected:
     eng::Ref<GameManagerScript> GMS;
-    eng::Ref<GameMenuHolder> GMH;
-    eng::Ref<AssetHolder> AH;
+    eng::Ref<BattleHud> GMH;
+    eng::Ref<EffectPools> AH;
 
 public:
-    // Creation step; the kinds of unit override it and only call it.
+    // Creation step: wiring from the battle context. The kinds of unit override
+    // it and only call it.
     void onCreate() override;
 
     // Loses `damage` health, updates the bar and, at zero, dies (once). `ammoRackExp`: the caller sees to the

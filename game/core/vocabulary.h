@@ -2,7 +2,9 @@
 // The words every battle scene is built from: where the central objects sit,
 // the tags, the name markers that tell vehicles apart, and the layers units
 // are moved to. Scenes are authored against these; code looks them up here.
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace brask::vocab {
 
@@ -27,7 +29,8 @@ inline constexpr std::string_view FireBlackSmoke = "EnvironmentStatic/PrefabsPoo
 inline constexpr std::string_view CutScene = "CutScene";
 }  // namespace path
 
-// Every path a battle scene must hold.
+// Every path a battle scene must hold; checked when a scene file loads
+// (game/core/battle_context.h says what must sit on each).
 inline constexpr std::string_view kRequiredPaths[] = {
     path::GameManager, path::GameMenuHolder, path::AssetHolder,  path::AimCursor,
     path::AimCursorSprite, path::AimCursorSphere, path::Brask, path::BraskLafet,
@@ -43,6 +46,9 @@ inline constexpr std::string_view Human = "Human";
 inline constexpr std::string_view Obstacle = "Obstacle";
 inline constexpr std::string_view Ground = "Ground";
 }  // namespace tag
+
+// Every tag the code compares with; each must be a tag of assets/project.json.
+inline constexpr std::string_view kTags[] = {tag::Player, tag::Vehicle, tag::Human, tag::Obstacle, tag::Ground};
 
 // Substrings of object names.
 namespace marker {
@@ -62,14 +68,31 @@ inline bool nameHas(std::string_view name, std::string_view marker) {
     return name.find(marker) != std::string_view::npos;
 }
 
-// Layers.
+// Layers. The battle rules fix three by number; the AI finds the two unit
+// layers by name.
 namespace layer {
 inline constexpr int Dead = 0;     // dead soldiers, the howitzer after defeat
 inline constexpr int Wreck = 16;   // wrecked vehicles and their turrets
 inline constexpr int Mine = 17;    // remote mines lying on the ground
 inline constexpr std::string_view UnitUkr = "UnitUkr";
 inline constexpr std::string_view UnitRus = "UnitRus";
+// Projectile damage lands only on these two, where every collider belongs to a unit.
+inline constexpr int UnitUkrNumber = 10;
+inline constexpr int UnitRusNumber = 11;
+
+// What assets/project.json must call each layer the code uses.
+struct Named {
+    std::string_view name;
+    int number;  // -1: any number
+};
+inline constexpr Named kUsed[] = {
+    {"Default", Dead}, {"Wreck", Wreck}, {"Mine", Mine}, {UnitUkr, UnitUkrNumber}, {UnitRus, UnitRusNumber},
+};
 }  // namespace layer
+
+// Every tag and layer above that assets/project.json lacks (or numbers
+// differently), one message each, naming the file. Call after the project is loaded.
+std::vector<std::string> projectProblems();
 
 // Teams and the scenes by build index.
 inline constexpr int kTeamUkr = 0;

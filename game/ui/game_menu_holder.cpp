@@ -6,14 +6,13 @@
 #include "engine/render/components.h"
 #include "game/audio/sound_manager.h"
 #include "game/core/aiming_script.h"
+#include "game/core/battle_context.h"
 #include "game/core/brask_script.h"
 #include "game/core/camera_script.h"
-#include "game/core/find.h"
+#include "game/core/effect_pools.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/run_stats.h"
-#include "game/core/vocabulary.h"
 #include "game/save/save_class.h"
-#include "game/units/asset_holder.h"
 
 namespace brask {
 
@@ -31,10 +30,12 @@ T* item(const std::vector<eng::Ref<T>>& list, size_t i) {
 }  // namespace
 
 void GameMenuHolder::onCreate() {
-    GMS = findComponent<GameManagerScript>(*this, vocab::path::GameManager, "GameManagerScript");
-    AH = findComponent<AssetHolder>(*this, vocab::path::AssetHolder, "AssetHolder");
-    AimS = findComponent<AimingScript>(*this, vocab::path::AimCursor, "AimingScript");
-    BraskSrpt = findComponent<BraskScript>(*this, vocab::path::Brask, "BraskScript");
+    const BattleContext& b = battle();
+    GMS = b.GMS;
+    AH = b.AH;
+    AimS = b.AimS;
+    BraskSrpt = b.BraskSrpt;
+    CamS = b.CamS;
     if (const eng::AnchoredRect* rt = touchImageRT.get()) defaultTouchImagePos = rt->anchoredPosition;
 
     // The buttons call their handlers through the ordinary click path, so a
@@ -48,12 +49,6 @@ void GameMenuHolder::onCreate() {
     for (size_t i = 0; i < 3; ++i)
         if (eng::Button* b = item(changeAmmoButtons, i))
             b->addListener([self, h = handlers[i]] { if (self) (self.get()->*h)(); });
-}
-
-CameraScript* GameMenuHolder::camera() {
-    if (!CamS)
-        if (eng::Camera* cam = eng::Camera::main()) CamS = cam->sceneObject().component<CameraScript>();
-    return CamS.get();
 }
 
 void GameMenuHolder::TurnOnBraskButtons(bool isOn) {
@@ -82,6 +77,27 @@ void GameMenuHolder::InteractableMenuButtons(bool isOn) {
         if (eng::Button* b = ref.get()) b->interactable = isOn;
 }
 
+void GameMenuHolder::showSelection(int type, bool on) {
+    if (type < 0) return;
+    if (eng::SceneObject* g = item(selectionImages, static_cast<size_t>(type))) g->setActive(on);
+}
+
+void GameMenuHolder::showAmmoButton(int type, bool on) {
+    if (type < 0) return;
+    if (eng::Button* b = item(changeAmmoButtons, static_cast<size_t>(type))) b->sceneObject().setActive(on);
+}
+
+eng::Image* GameMenuHolder::fireButtonImage() const {
+    const eng::Button* b = fireButton.get();
+    return b ? b->sceneObject().component<eng::Image>() : nullptr;
+}
+
+bool GameMenuHolder::resultMenuShown() const {
+    for (const eng::SceneObject* menu : {missionCompleteMenuObj.get(), lostMenuObj.get()})
+        if (menu && menu->activeInHierarchy()) return true;
+    return false;
+}
+
 void GameMenuHolder::UpdateAmmo(int num) {
     const BraskScript* brask = BraskSrpt.get();
     if (!brask || num < 0 || num >= static_cast<int>(brask->ammoAllTypes.size())) return;
@@ -107,10 +123,8 @@ void GameMenuHolder::FireButton() {
         gms->inputEnabled = false;
         if (AimingScript* aim = AimS.get()) aim->aimingInputEnabled = false;
         InteractableBraskButtons(false);
-        if (eng::Button* b = fireButton.get())
-            if (auto* img = b->sceneObject().component<eng::Image>()) img->setFillAmount(0.f);
-        if (CameraScript* cam = camera()) cam->setEnabled(true);
-        else reportMissing(*this, "CameraScript", "the main camera");
+        if (eng::Image* img = fireButtonImage()) img->setFillAmount(0.f);
+        if (CameraScript* cam = CamS.get()) cam->setEnabled(true);
         return;
     }
     if (noAmmoCor) stopRoutine(noAmmoCor);

@@ -11,16 +11,17 @@
 #include "engine/routine/routine.h"
 #include "engine/scene/fields.h"
 #include "engine/ui/ui.h"
+#include "game/core/battle_hud.h"
 
 namespace brask {
 
 class GameManagerScript;
-class AssetHolder;
+class EffectPools;
 class CameraScript;
 class AimingScript;
 class BraskScript;
 
-class GameMenuHolder : public eng::Component {
+class GameMenuHolder : public BattleHud {
 public:
     eng::Ref<eng::AnchoredRect> touchImageRT;
     eng::Ref<eng::Button> fireButton;
@@ -43,18 +44,19 @@ public:
     // A notice stays at full strength this long, then fades over about a second.
     static constexpr double kNoticeHold = 1.5;
 
-    // Finds the partners and binds the fire and ammunition buttons.
+    // Takes the partners from the battle context and binds the fire and
+    // ammunition buttons.
     void onCreate() override;
 
-    // Shows or hides the fire button and the ammunition buttons; showing never
-    // brings back the button of a type that has no rounds.
-    void TurnOnBraskButtons(bool isOn);
-    // Fire and ammunition buttons usable or not; they stay shown or hidden. The
-    // fire button stays unusable until the howitzer's reload is complete.
-    void InteractableBraskButtons(bool isOn);
+    // The battle's operations on the HUD: see BattleHud.
+    void TurnOnBraskButtons(bool isOn) override;
+    void InteractableBraskButtons(bool isOn) override;
     void InteractableMenuButtons(bool isOn);
-    // Writes the count of ammunition type `num` into its text.
-    void UpdateAmmo(int num);
+    void UpdateAmmo(int num) override;
+    void showSelection(int type, bool on) override;
+    void showAmmoButton(int type, bool on) override;
+    eng::Image* fireButtonImage() const override;
+    bool resultMenuShown() const override;
 
     // The fire button: starts a shot when input is on, the gun is reloaded and
     // the chosen type has a round; tells the player when it has none.
@@ -65,13 +67,9 @@ public:
 
     // Circles the touch hint image for `time` seconds, then hides it.
     eng::Routine TouchImageRoundingCoroutine(float time);
-    // Started on the battle manager when bonus rounds are due: hands them out
-    // after a short notice, then makes the howitzer's buttons usable.
-    eng::Routine AddBonusAtStartAmmoCoroutine();
-    // Shows the mission result; input and buttons go off.
-    void MissionComplete();
-    // Shows the loss menu after 3 seconds.
-    eng::Routine LostCoroutine();
+    eng::Routine AddBonusAtStartAmmoCoroutine() override;
+    void MissionComplete() override;
+    eng::Routine LostCoroutine() override;
 
     template <class F>
     static void describe(F& f) {
@@ -92,7 +90,7 @@ private:
     eng::Vec2 defaultTouchImagePos{0.f};
     eng::RoutineHandle noAmmoCor;
     eng::Ref<GameManagerScript> GMS;
-    eng::Ref<AssetHolder> AH;
+    eng::Ref<EffectPools> AH;
     eng::Ref<CameraScript> CamS;
     eng::Ref<AimingScript> AimS;
     eng::Ref<BraskScript> BraskSrpt;
@@ -100,7 +98,6 @@ private:
     eng::Routine AmmoHelpTextCoroutine(eng::Ref<eng::SceneObject> textObj, std::string ammoText);
     void selectType(int type, const char* phrase);
     void playUiSound(size_t index);
-    CameraScript* camera();
 };
 
 }  // namespace brask

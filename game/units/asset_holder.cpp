@@ -9,7 +9,7 @@
 #include "engine/scene/assets.h"
 #include "engine/services/log.h"
 #include "game/audio/sound_manager.h"
-#include "game/core/find.h"
+#include "game/core/battle_context.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/unit_script.h"
 #include "game/core/vocabulary.h"
@@ -37,9 +37,6 @@ const T* at(const std::vector<T>& list, int i) {
 constexpr float kProjectileRange = 200.f;
 // Every tracer is meant to have arrived by then (200 units at 100 units/s).
 constexpr double kProjectileReturnSeconds = 2.0;
-// Damage applies only on the two unit layers, where every collider belongs to a unit.
-constexpr int kUnitLayerUkr = 10;
-constexpr int kUnitLayerRus = 11;
 
 bool validProjectileType(int type) { return type >= 0 && type < AssetHolder::kProjectileTypes; }
 
@@ -50,6 +47,10 @@ void copyProjectileValues(const tracer::Bullet& from, tracer::Bullet& to) {
     to.damage = from.damage;
     to.explosionPower = from.explosionPower;
     to.blastSoundType = from.blastSoundType;
+}
+
+eng::SceneObject* objectAt(const std::vector<eng::Ref<eng::SceneObject>>& list, size_t i) {
+    return i < list.size() ? list[i].get() : nullptr;
 }
 
 }  // namespace
@@ -67,9 +68,11 @@ struct AssetHolder::Shot {
     }
 };
 
-void AssetHolder::beforeFirstFrame() {
-    GMS = findComponent<GameManagerScript>(*this, vocab::path::GameManager, "GameManagerScript");
-}
+void AssetHolder::beforeFirstFrame() { GMS = battle().GMS; }
+
+eng::SceneObject* AssetHolder::braskProjectile(size_t type) const { return objectAt(braskProjectilePrefabs, type); }
+
+eng::SceneObject* AssetHolder::specialProjectile(size_t slot) const { return objectAt(specialProjectilePrefabs, slot); }
 
 eng::Transform* AssetHolder::TakeProjectile(int projectileType) {
     if (!validProjectileType(projectileType)) {
@@ -155,7 +158,7 @@ void AssetHolder::OnProjectileArrived(tracer::TracerObject& sender, const Shot& 
         return;
     }
     eng::SceneObject& target = hitCol->sceneObject();
-    if (target.layer() != kUnitLayerUkr && target.layer() != kUnitLayerRus) return;
+    if (target.layer() != vocab::layer::UnitUkrNumber && target.layer() != vocab::layer::UnitRusNumber) return;
     UnitScript* unit = target.component<UnitScript>();
     if (!unit) {
         eng::log::error(eng::Component::describe() + ": " + target.name() +
@@ -237,9 +240,12 @@ void FireParticlesStoppedScript::beforeFirstFrame() {
 
 void FireParticlesStoppedScript::onParticlesFinished() {
     eng::Transform* root = particleParentT ? particleParentT.get() : &transform();
-    eng::SceneObject* pool = eng::find(vocab::path::FireBlackSmoke);
-    if (!pool) reportMissing(*this, "object", vocab::path::FireBlackSmoke);
-    else root->setParent(&pool->transform(), true);
+    if (eng::Transform* pool = battle().fireBlackSmokeT.get()) {
+        root->setParent(pool, true);
+    } else {
+        eng::log::error(eng::Component::describe() + ": no fire pool \"" + std::string(vocab::path::FireBlackSmoke) +
+                        "\" outside a battle");
+    }
     root->sceneObject().setActive(false);
 }
 

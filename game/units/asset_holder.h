@@ -19,6 +19,7 @@
 #include "engine/routine/routine.h"
 #include "engine/scene/fields.h"
 #include "engine/ui/sprite.h"
+#include "game/core/effect_pools.h"
 
 namespace brask {
 
@@ -29,7 +30,7 @@ class TracerObject;
 
 class GameManagerScript;
 
-class AssetHolder : public eng::Component {
+class AssetHolder : public EffectPools {
 public:
     // The howitzer's shell objects, one per ammunition type.
     std::vector<eng::Ref<eng::SceneObject>> braskProjectilePrefabs;
@@ -79,17 +80,16 @@ public:
     // One AI shot of `projectileType` from `pos` along `dir` (any length) at
     // `speed`. What it hits is decided now by one ray; the hit lands when the
     // tracer gets there, and the projectile is back in its pool 2 s after the shot.
-    void FireProjectile(int projectileType, eng::Vec3 pos, eng::Vec3 dir, float speed);
+    void FireProjectile(int projectileType, eng::Vec3 pos, eng::Vec3 dir, float speed) override;
 
-    // Shows the explosion of size `type` (0..3) at `pos` with one blast of the
-    // clip set `blastSoundType`. Returns the effect object, or null when the size
-    // has no pool (reported).
-    eng::SceneObject* ExplosionParticles(int type, eng::Vec3 pos, int blastSoundType);
-    // Starts a fire of type `type` at `pos`, riding on `burningObjT`. Returns the
-    // fire object, or null when the type has no pool (reported).
-    eng::SceneObject* FireParticles(int type, eng::Transform* burningObjT, eng::Vec3 pos);
-    // A scorch mark at `pos` lying on a surface of normal `up`, under `parent`.
-    eng::SceneObject* ScorchMark(eng::Transform* parent, eng::Vec3 pos, eng::Vec3 up);
+    // The battle's operations on the pools: see EffectPools.
+    eng::SceneObject* ExplosionParticles(int type, eng::Vec3 pos, int blastSoundType) override;
+    eng::SceneObject* FireParticles(int type, eng::Transform* burningObjT, eng::Vec3 pos) override;
+    eng::SceneObject* ScorchMark(eng::Transform* parent, eng::Vec3 pos, eng::Vec3 up) override;
+    eng::SceneObject* braskProjectile(size_t type) const override;
+    eng::SceneObject* specialProjectile(size_t slot) const override;
+    const eng::TemplateRef& mineCopy() const override { return mineTemplate; }
+    const eng::MaterialDesc& wreckMaterial() const override { return destroyedMat; }
 
     // TEMPORARY: every shot FireProjectile made, so the AI's bursts can be checked.
     struct FiredShot {  // TEMPORARY, with FireProjectile

@@ -579,7 +579,7 @@ eng::Routine BotScript::FiringCoroutine(int weaponNum) {
         dir.x += eng::Random::range(-0.05f, 0.05f);
         dir.y += eng::Random::range(-0.05f, 0.05f);
         dir.z += eng::Random::range(-0.05f, 0.05f);
-        if (AssetHolder* ah = AH.get()) ah->FireProjectile(projectileType, muzzle, dir, projectilesSpeed[w]);
+        if (EffectPools* ah = AH.get()) ah->FireProjectile(projectileType, muzzle, dir, projectilesSpeed[w]);
         co_await eng::wait(rateOfFire);
     }
     if (vocab::nameHas(objectName(), _BMP2)) setActiveAll(firingParticles, false);

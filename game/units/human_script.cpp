@@ -7,7 +7,6 @@
 #include "engine/physics/collider.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/health_bar_script.h"
-#include "game/ui/game_menu_holder.h"
 #include "game/units/asset_holder.h"
 
 namespace brask {

@@ -3,7 +3,6 @@
 #include "engine/scene/fields.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/health_bar_script.h"
-#include "game/ui/game_menu_holder.h"
 #include "game/units/asset_holder.h"
 #include "game/units/bot_script.h"
 #include "game/units/enemy_script.h"
@@ -32,6 +31,8 @@ void registerTypes() {
     r.add<HumanScript>("HumanScript");
     r.add<SetEquipPosScript>("SetEquipPosScript");
     r.add<EnemyScript>("EnemyScript");
+    r.add<AssetHolder>("AssetHolder");
+    r.add<FireParticlesStoppedScript>("FireParticlesStoppedScript");
 }
 
 }  // namespace brask::units

@@ -2,7 +2,8 @@
 
 namespace brask::units {
 
-// Makes the AI components and their enums known to the scene files.
+// Makes the AI components, their enums, the pool holder and the fire pool
+// return known to the scene files.
 void registerTypes();
 
 }  // namespace brask::units

@@ -1,6 +1,8 @@
 #pragma once
 // A small battlefield built in code: the central objects a blast needs, a flat
-// ground, and helpers that place soldiers, vehicles and loose obstacles. Headless.
+// ground, and helpers that place soldiers, vehicles and loose obstacles. It is
+// built as a scene load builds one (nothing wakes until it is complete), and
+// the battle parts it does not need are bare stand-ins. Headless.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/battle_parts.h"
 #include "tests/support/test_dir.h"
 #include "engine/audio/audio.h"
 #include "engine/core/runtime.h"
@@ -21,11 +24,11 @@
 #include "game/core/game_manager_script.h"
 #include "game/core/health_bar_script.h"
 #include "game/core/mine_script.h"
-#include "game/core/register.h"
 #include "game/core/run_stats.h"
 #include "game/core/types.h"
 #include "game/core/unit_script.h"
 #include "game/core/vocabulary.h"
+#include "game/register.h"
 #include "game/units/asset_holder.h"
 
 namespace brask::test {
@@ -43,6 +46,21 @@ struct ProbeUnit : UnitScript {
     void setRig(eng::Transform& t) { rigT = &t; }
     void setWreckMaterial(const eng::MaterialDesc& m) { destroyedMat = m; }
     void addFiringParticles(eng::SceneObject& g) { firingParticles.emplace_back(&g); }
+};
+
+struct Blast;
+
+// Builds the fixture's battlefield when the runtime loads it.
+class BuiltInCode final : public eng::SceneSource {
+public:
+    explicit BuiltInCode(Blast& fixture) : fixture_(fixture) {}
+    int sceneCount() const override { return 1; }
+    int indexOf(const std::string& name) const override { return name == "blast" ? 0 : -1; }
+    std::string nameOf(int) const override { return "blast"; }
+    void build(eng::Scene& scene, int) override;
+
+private:
+    Blast& fixture_;
 };
 
 struct Blast : ::testing::Test {
@@ -72,9 +90,11 @@ struct Blast : ::testing::Test {
         rt = std::make_unique<eng::Runtime>();
         rt->time().fixedDeltaTime = 0.02f;
         eng::installSystems(*rt, eng::RuntimeSetup{});
-        rt->resetEmptyScene("blast");
-        build();
+        rt->setSceneSource(std::make_shared<BuiltInCode>(*this));
+        rt->loadSceneNow(0);
     }
+    // What a fixture of its own adds to the battlefield before it wakes.
+    virtual void battlefield() {}
     void TearDown() override {
         if (rt) rt->resetEmptyScene("gone");
         rt.reset();
@@ -127,6 +147,8 @@ struct Blast : ::testing::Test {
         gm->explosionLayers = eng::LayerMask(eng::kAllLayers);
         gm->groundLayers = eng::LayerMask(1u << kGroundLayer);
         manager->setActive(true);
+        battlefield();
+        testsupport::completeBattle(rt->activeScene());
     }
 
     // Standing units are kinematic, as the AI moves them.
@@ -216,5 +238,7 @@ struct Blast : ::testing::Test {
     }
 
 };
+
+inline void BuiltInCode::build(eng::Scene&, int) { fixture_.build(); }
 
 }  // namespace brask::test

@@ -144,8 +144,8 @@ struct Shot : Impact {
     eng::SceneObject* cursor = nullptr;
     std::vector<eng::SceneObject*> pooledMines;
 
-    void SetUp() override {
-        Impact::SetUp();
+    // Built with the battlefield, so that the battle finds the cursor and the howitzer.
+    void battlefield() override {
         eng::SceneObject* statics = at("EnvironmentStatic");
         cursor = make("AimCursor", statics, eng::Vec3(0.f, 0.f, 25.f));
         make("Sprite", cursor)->addComponent<eng::SpriteRenderer>();
@@ -186,8 +186,11 @@ struct Shot : Impact {
         brask->barrelEndT = &muzzle->transform();
         // Falling mines go off on units only, so every mine of a volley is laid.
         brask->mineDisperseExplosionLayers = eng::LayerMask((1u << kUkrLayer) | (1u << kRusLayer));
-        brask->ammoAllTypes = {3, 3, 0};
         g->setActive(true);
+    }
+    void SetUp() override {
+        Impact::SetUp();
+        brask->ammoAllTypes = {3, 3, 0};
         frames(1);
     }
     int armedMines() const {

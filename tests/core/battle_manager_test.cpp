@@ -202,6 +202,30 @@ TEST_F(Battle, RetreatWatchLetsAnEnemyEscapeOnlyAliveAndAtZ98) {
     }
 }
 
+// ---- the run statistics -------------------------------------------------------------
+
+// Each runtime counts its own battle: a second one in the same process starts
+// from nothing without anyone resetting it, and never adds to the first's.
+TEST_F(Battle, EachRuntimeCountsOnlyItsOwnBattle) {
+    load();
+    frames(1);
+    UnitScript& u = unit("Rus/Soldier1");
+    u.GetDamage(u.health, false, {});
+    const size_t team = static_cast<size_t>(u.team);
+    ASSERT_EQ(RunStats::current().deaths[team], 1);
+
+    auto other = std::make_unique<eng::Runtime>();  // beside the first, and current
+    EXPECT_EQ(RunStats::current().deaths[team], 0);
+    RunStats::current().explosions = 5;
+    other.reset();
+    EXPECT_EQ(RunStats::current().deaths[team], 1);
+    EXPECT_EQ(RunStats::current().explosions, 0);
+
+    load();  // a new runtime in place of the first
+    EXPECT_EQ(RunStats::current().deaths[team], 0);
+    EXPECT_EQ(RunStats::current().result, "");
+}
+
 // ---- the victory check ------------------------------------------------------------
 
 struct VictoryCheck : Battle {

@@ -70,6 +70,32 @@ TEST_F(Bodies, KinematicBodiesFollowTransformsAndCountAsSleeping) {
     EXPECT_NEAR(car->transform().position().y, 0.5f, 0.05f);
 }
 
+// Bullet keeps the time before sleep in one global: a world made later with
+// another setting must not change how soon this world's bodies fall asleep.
+TEST_F(Bodies, EachWorldSleepsItsBodiesAfterItsOwnTime) {
+    ground();
+    SceneObject* g = object("Crate", Vec3(0.f, 0.5f, 0.f));
+    box(g, Vec3(1.f));
+    Rigidbody* rb = body(g, 10.f);
+    auto framesToSleep = [&] {
+        rb->wakeUp();
+        int n = 0;
+        while (!rb->isSleeping() && n < 50 * 20) {
+            frames(1);
+            ++n;
+        }
+        return n;
+    };
+    const int alone = framesToSleep();
+    ASSERT_LT(alone, 50 * 20);
+    PhysicsSettings drowsy;
+    drowsy.sleepTime = 10.f * world->settings().sleepTime;
+    Runtime other;
+    other.addSystem(std::make_shared<PhysicsWorld>(drowsy));
+    const int beside = framesToSleep();
+    EXPECT_LE(beside, alone) << "the other world's sleep time was used";
+}
+
 TEST_F(Bodies, ExplosionPushesNearBodiesHarderAndLiftsThem) {
     ground();
     auto crate = [&](const char* name, float x) {

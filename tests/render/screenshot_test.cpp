@@ -147,7 +147,7 @@ TEST(ScreenshotCommand, WritesAPictureOfTheSceneAtTheGivenTime) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (const char* mine : {"Camera", "Canvas", "Animator", "AudioSource", "ParticleSystem"})
         if (text.find(std::string("unknown component type \"") + mine + "\"") != std::string::npos)
-            GTEST_SKIP() << "brask does not register the presentation modules yet (game/core/register.cpp): " << mine;
+            GTEST_SKIP() << "brask does not register the presentation modules yet (game/register.cpp): " << mine;
     ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << text;
     eng::Bitmap img;
     std::string err;

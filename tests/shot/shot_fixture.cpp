@@ -9,9 +9,9 @@
 #include "engine/services/paths.h"
 #include "engine/services/services.h"
 #include "game/core/blast_types.h"
-#include "game/core/register.h"
 #include "game/core/run_stats.h"
 #include "game/core/types.h"
+#include "game/register.h"
 
 namespace brask::test {
 

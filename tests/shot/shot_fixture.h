@@ -1,8 +1,10 @@
 #pragma once
 // A small battle of its own (tests/shot/data/shot_battle.json): a flat field,
 // the howitzer at the origin with its muzzle 2 units up, the aim cursor, the
-// battle camera, the HUD and the shell, mine and effect pools. Stepped at 60
-// frames a second with a fresh data folder, so every run is a first run.
+// battle camera, the HUD and the shell, mine and effect pools, and the two
+// navigation surfaces every battle scene holds (empty here: they collect
+// nothing). Stepped at 60 frames a second with a fresh data folder, so every
+// run is a first run.
 #include <gtest/gtest.h>
 
 #include <filesystem>

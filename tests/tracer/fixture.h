@@ -12,8 +12,8 @@
 #include "engine/math/random.h"
 #include "engine/scene/fields.h"
 #include "engine/services/log.h"
-#include "game/core/register.h"
 #include "game/effects/register.h"
+#include "game/register.h"
 #include "game/tracer/register.h"
 #include "game/tracer/tracer_renderer.h"
 

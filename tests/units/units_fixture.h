@@ -22,13 +22,13 @@
 #include "engine/ui/ui.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/health_bar_script.h"
-#include "game/core/register.h"
+#include "game/register.h"
 #include "game/core/run_stats.h"
 #include "game/core/unit_script.h"
-#include "game/ui/game_menu_holder.h"
 #include "game/units/asset_holder.h"
 #include "game/units/bot_script.h"
 #include "game/units/human_script.h"
+#include "tests/support/battle_parts.h"
 #include "tests/support/test_dir.h"
 
 namespace brask::test {
@@ -65,6 +65,18 @@ struct TestBot : BotScript {
 };
 
 struct Units : ::testing::Test {
+    class Built final : public eng::SceneSource {
+    public:
+        explicit Built(Units& fixture) : fixture_(fixture) {}
+        int sceneCount() const override { return 1; }
+        int indexOf(const std::string& name) const override { return name == "units" ? 0 : -1; }
+        std::string nameOf(int) const override { return "units"; }
+        void build(eng::Scene&, int) override { fixture_.build(); }
+
+    private:
+        Units& fixture_;
+    };
+
     std::filesystem::path dataDir;
     std::unique_ptr<eng::Runtime> rt;
     struct Line {
@@ -93,8 +105,9 @@ struct Units : ::testing::Test {
         rt = std::make_unique<eng::Runtime>();
         rt->time().fixedDeltaTime = 0.02f;
         eng::installSystems(*rt, eng::RuntimeSetup{});
-        rt->resetEmptyScene("units");
-        build();
+        // Built as a scene file loads: every object is in place before any wakes.
+        rt->setSceneSource(std::make_shared<Built>(*this));
+        rt->loadSceneNow(0);
     }
     void TearDown() override {
         watchers.clear();
@@ -154,6 +167,7 @@ struct Units : ::testing::Test {
         gm->groundLayers = eng::LayerMask(1u << kGroundLayer);
         gm->explosionLayers = eng::LayerMask(eng::kAllLayers);
         manager->setActive(true);
+        testsupport::completeBattle(rt->activeScene());
     }
 
     static eng::Animator* soldierAnimator(eng::SceneObject& g) {

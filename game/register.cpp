@@ -1,4 +1,4 @@
-#include "game/core/register.h"
+#include "game/register.h"
 
 #include <algorithm>
 #include <thread>
@@ -20,6 +20,7 @@
 #include "game/effects/register.h"
 #include "game/tracer/register.h"
 #include "game/tracer/tracker.h"
+#include "game/ui/register.h"
 #include "game/units/register.h"
 
 namespace brask {
@@ -72,10 +73,11 @@ void registerGameTypes() {
     tracer::setGravitySource([] { return eng::physics::gravity(); });
 
     core::registerTypes();
+    units::registerTypes();
+    ui::registerTypes();
     tracer::registerTypes();
     effects::registerTypes();
     audio::registerTypes();
-    units::registerTypes();
 }
 
 }  // namespace brask

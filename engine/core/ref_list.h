@@ -1,7 +1,7 @@
 #pragma once
 // A list of live components kept by weak handle: a component freed without
-// leaving (its runtime went away first) reads as null and is dropped, so a
-// later runtime at the same address never sees it.
+// leaving the list reads as null and is dropped. Runtimes keep theirs in
+// their state slots (Runtime::state).
 #include <algorithm>
 #include <vector>
 

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace brask {
+
+// Makes every game component, enum and struct known to the scene files: the
+// engine modules first, then every game folder.
+void registerGameTypes();
+
+}  // namespace brask
