@@ -80,6 +80,7 @@ struct PendingRef {
     std::string path;
     Transform* base;  // nullptr: the path is from the scene root
     Where where;
+    const Component* owner = nullptr;  // dropped with it when an override removes its object
 };
 
 struct LoadContext {
@@ -303,8 +304,9 @@ constexpr const char* kTypeKey = "component";
 
 void applyComponent(Component& c, const ComponentType& type, const json& entry, const Where& w, LoadContext& ctx,
                     Transform* base) {
+    const size_t firstRef = ctx.refs.size();
     for (auto& [key, val] : entry.items()) {
-        if (key == kTypeKey) continue;
+        if (key == kTypeKey || key == "index") continue;
         if (key == "enabled") {
             Where fw = w;
             fw.field = type.name + ".enabled";
@@ -318,6 +320,7 @@ void applyComponent(Component& c, const ComponentType& type, const json& entry, 
         if (!f) fail(fw, "unknown field");
         loadValue(*f->type, f->address(&c), val, fw, ctx, base);
     }
+    for (size_t i = firstRef; i < ctx.refs.size(); ++i) ctx.refs[i].owner = &c;
 }
 
 const ComponentType& componentTypeOf(const json& entry, const Where& w) {
@@ -331,17 +334,45 @@ const ComponentType& componentTypeOf(const json& entry, const Where& w) {
 }
 
 const std::vector<std::string> kNodeKeys = {"name", "tag", "layer", "active", "position", "rotation",
-                                             "scale", "components", "children", "template"};
+                                             "scale", "components", "children", "template", "overrides"};
+const std::vector<std::string> kOverrideKeys = {"path", "remove", "replace", "tag", "layer", "active", "position",
+                                                "rotation", "scale", "components", "children"};
 
 GameObject* build(const json& node, Scene& scene, Transform* parent, const std::string& file, const std::string& parentPath,
                   LoadContext& ctx, Transform* base, int depth);
+void applyOverrides(GameObject& root, const json& list, Scene& scene, const std::string& file,
+                    const std::string& rootPath, LoadContext& ctx, Transform* base, int depth);
+
+void checkKeys(const json& node, const std::vector<std::string>& keys, const Where& w) {
+    for (auto& [key, val] : node.items())
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) fail(w, "unknown key \"" + key + "\"");
+}
+
+// The component an override entry names: by "index" among those of its type, else the
+// first of its type no earlier entry took; nullptr when there is none.
+Component* pickComponent(GameObject& go, const ComponentType& type, const json& entry, const Where& w,
+                         const std::vector<Component*>& taken) {
+    if (entry.contains("index")) {
+        Where fw = w;
+        fw.field = type.name + ".index";
+        const json& v = entry["index"];
+        if (!v.is_number_integer() || v.get<int64_t>() < 0) fail(fw, "expected an integer >= 0");
+        const auto want = v.get<int64_t>();
+        int64_t n = 0;
+        for (auto& c : go.components_)
+            if (c->typeName() == type.name && n++ == want) return c.get();
+        fail(fw, "no " + type.name + " with index " + std::to_string(want) + " (the object has " + std::to_string(n) +
+                     ")");
+    }
+    for (auto& c : go.components_)
+        if (c->typeName() == type.name && std::find(taken.begin(), taken.end(), c.get()) == taken.end()) return c.get();
+    return nullptr;
+}
 
 // Properties, components and children of `node` onto an existing object.
 void applyNode(GameObject& go, const json& node, Scene& scene, const std::string& file, const std::string& path,
                LoadContext& ctx, Transform* base, bool isOverride, int depth) {
     Where w{file, path, ""};
-    for (auto& [key, val] : node.items())
-        if (std::find(kNodeKeys.begin(), kNodeKeys.end(), key) == kNodeKeys.end()) fail(w, "unknown key \"" + key + "\"");
     if (node.contains("tag")) {
         Where fw{file, path, "tag"};
         if (!node["tag"].is_string()) fail(fw, "expected string");
@@ -365,14 +396,8 @@ void applyNode(GameObject& go, const json& node, Scene& scene, const std::string
         for (auto& entry : comps) {
             const ComponentType& type = componentTypeOf(entry, w);
             Component* target = nullptr;
-            if (isOverride) {
-                for (auto& c : go.components_)
-                    if (c->typeName() == type.name &&
-                        std::find(matched.begin(), matched.end(), c.get()) == matched.end()) {
-                        target = c.get();
-                        break;
-                    }
-            }
+            if (isOverride) target = pickComponent(go, type, entry, w, matched);
+            else if (entry.contains("index")) fail(Where{file, path, type.name + ".index"}, "only on a template copy");
             if (!target) target = go.addComponent(type.make(), false);
             matched.push_back(target);
             applyComponent(*target, type, entry, w, ctx, base);
@@ -408,12 +433,96 @@ GameObject* build(const json& node, Scene& scene, Transform* parent, const std::
         for (auto& r : ctx.refs)
             if (r.base == nullptr && r.where.file == tr.asset()->file && r.address) r.base = &go->transform();
         go->setName(name == "Object" && !node.contains("name") ? go->name() : name);
-        applyNode(*go, node, scene, file, childPath(parentPath, go->name()), ctx, base, true, depth);
+        const std::string copyPath = childPath(parentPath, go->name());
+        checkKeys(node, kNodeKeys, Where{file, copyPath, ""});
+        if (node.contains("overrides")) applyOverrides(*go, node["overrides"], scene, file, copyPath, ctx, base, depth);
+        applyNode(*go, node, scene, file, copyPath, ctx, base, true, depth);
         return go;
     }
     GameObject* go = scene.createObject(name, parent);
+    checkKeys(node, kNodeKeys, Where{file, path, ""});
+    if (node.contains("overrides"))
+        fail(Where{file, path, "overrides"}, "only on a template copy (a node with \"template\")");
     applyNode(*go, node, scene, file, path, ctx, base, false, depth);
     return go;
+}
+
+std::vector<const Component*> subtreeComponents(const GameObject& go) {
+    std::vector<const Component*> out;
+    std::vector<const Transform*> stack{&go.transform()};
+    while (!stack.empty()) {
+        const Transform* t = stack.back();
+        stack.pop_back();
+        for (auto& c : t->gameObject().components_) out.push_back(c.get());
+        for (const Transform* k : t->children()) stack.push_back(k);
+    }
+    return out;
+}
+
+// Frees an object of a copy being built, with its subtree and the references its
+// components still wait for.
+void dropObject(GameObject& go, Scene& scene, LoadContext& ctx) {
+    const auto gone = subtreeComponents(go);
+    std::erase_if(ctx.refs,
+                  [&](const PendingRef& r) { return std::find(gone.begin(), gone.end(), r.owner) != gone.end(); });
+    scene.freeObject(&go);
+}
+
+// A removed object that the rest of the copy refers to is the remover's fault, not the template's.
+void checkUnreferenced(const GameObject& go, const LoadContext& ctx, const Where& w) {
+    const auto gone = subtreeComponents(go);
+    for (auto& r : ctx.refs) {
+        if (!r.base || r.path.empty() || r.path.front() == '/' || r.path == ".") continue;
+        if (std::find(gone.begin(), gone.end(), r.owner) != gone.end()) continue;
+        const Transform* to = r.base->find(r.path);
+        if (to && to->isChildOf(&go.transform())) fail(w, "still referred to (" + r.where.text() + ")");
+    }
+}
+
+// Edits of a template copy by path, in list order: each path is looked up in the copy as the
+// earlier entries left it. Values and references are the instance's file's own, as on its root.
+void applyOverrides(GameObject& root, const json& list, Scene& scene, const std::string& file,
+                    const std::string& rootPath, LoadContext& ctx, Transform* base, int depth) {
+    if (!list.is_array()) fail(Where{file, rootPath, "overrides"}, "expected list");
+    for (size_t i = 0; i < list.size(); ++i) {
+        const json& o = list[i];
+        const std::string at = "overrides[" + std::to_string(i) + "]";
+        if (!o.is_object()) fail(Where{file, rootPath, at}, "expected object");
+        checkKeys(o, kOverrideKeys, Where{file, rootPath, at});
+        if (!o.contains("path") || !o["path"].is_string() || o["path"].get<std::string>().empty())
+            fail(Where{file, rootPath, at + ".path"}, "expected the path of an object below the copy's root");
+        const std::string rel = o["path"].get<std::string>();
+        Transform* t = root.transform().find(rel);
+        if (!t) fail(Where{file, rootPath, at + ".path"}, "no object at \"" + rel + "\"");
+        GameObject& target = t->gameObject();
+        std::string path = target.name();
+        for (Transform* p = t->parent(); p != &root.transform(); p = p->parent())
+            path = p->gameObject().name() + "/" + path;
+        path = childPath(rootPath, path);
+        for (const char* whole : {"remove", "replace"}) {
+            if (!o.contains(whole)) continue;
+            for (auto& [key, val] : o.items())
+                if (key != "path" && key != whole)
+                    fail(Where{file, rootPath, at}, "\"" + key + "\" can't go with \"" + whole + "\"");
+        }
+        if (o.contains("remove")) {
+            if (o["remove"] != true) fail(Where{file, path, at + ".remove"}, "expected true");
+            checkUnreferenced(target, ctx, Where{file, path, at + ".remove"});
+            dropObject(target, scene, ctx);
+        } else if (o.contains("replace")) {
+            json node = o["replace"];
+            if (!node.is_object()) fail(Where{file, path, at + ".replace"}, "expected object");
+            // The new object takes the old one's place: parent, order and, unless it names one, name.
+            if (!node.contains("name")) node["name"] = target.name();
+            Transform* parent = t->parent();
+            const int index = t->siblingIndex();
+            dropObject(target, scene, ctx);
+            GameObject* fresh = build(node, scene, parent, file, path.substr(0, path.rfind('/')), ctx, base, depth + 1);
+            fresh->transform().setSiblingIndex(index);
+        } else {
+            applyNode(target, o, scene, file, path, ctx, base, true, depth + 1);
+        }
+    }
 }
 
 Object* resolveOne(const PendingRef& r, Scene& scene) {

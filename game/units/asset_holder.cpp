@@ -4,12 +4,16 @@
 
 #include "engine/audio/audio.h"
 #include "engine/core/runtime.h"
+#include "engine/math/random.h"
+#include "engine/physics/physics.h"
 #include "engine/scene/assets.h"
 #include "engine/services/log.h"
 #include "game/audio/sound_manager.h"
 #include "game/core/find.h"
 #include "game/core/game_manager_script.h"
+#include "game/core/unit_script.h"
 #include "game/core/vocabulary.h"
+#include "game/tracer/bullet.h"
 
 namespace brask {
 
@@ -29,10 +33,147 @@ const T* at(const std::vector<T>& list, int i) {
     return i >= 0 && static_cast<size_t>(i) < list.size() ? &list[static_cast<size_t>(i)] : nullptr;
 }
 
+// AI shots see this far, and the tracer of a miss flies as far.
+constexpr float kProjectileRange = 200.f;
+// Every tracer is meant to have arrived by then (200 units at 100 units/s).
+constexpr double kProjectileReturnSeconds = 2.0;
+// Damage applies only on the two unit layers, where every collider belongs to a unit.
+constexpr int kUnitLayerUkr = 10;
+constexpr int kUnitLayerRus = 11;
+
+bool validProjectileType(int type) { return type >= 0 && type < AssetHolder::kProjectileTypes; }
+
+// What a copy takes over from its pool's template besides the template file.
+void copyProjectileValues(const tracer::Bullet& from, tracer::Bullet& to) {
+    to.projectileType = from.projectileType;
+    to.armorPiercing = from.armorPiercing;
+    to.damage = from.damage;
+    to.explosionPower = from.explosionPower;
+    to.blastSoundType = from.blastSoundType;
+}
+
 }  // namespace
+
+// One shot in flight: the hit decided at the shot and its impact handler while subscribed.
+struct AssetHolder::Shot {
+    eng::RaycastHit hit;
+    eng::Ref<tracer::Bullet> bullet;
+    eng::Ref<eng::Transform> projectileT;
+    uint64_t impact = 0;
+
+    void dropImpact() {
+        if (tracer::Bullet* b = bullet.get(); b && impact != 0) b->Arrived.unsubscribe(impact);
+        impact = 0;
+    }
+};
 
 void AssetHolder::start() {
     GMS = findComponent<GameManagerScript>(*this, vocab::path::GameManager, "GameManagerScript");
+}
+
+eng::Transform* AssetHolder::TakeProjectile(int projectileType) {
+    if (!validProjectileType(projectileType)) {
+        eng::log::error(eng::Component::describe() + ": no projectile type " + std::to_string(projectileType));
+        return nullptr;
+    }
+    ProjectileList& idle = *inactiveProjectilePrefabTsListsArray[static_cast<size_t>(projectileType)];
+    while (!idle.empty()) {
+        eng::Ref<eng::Transform> t = idle.front();
+        idle.erase(idle.begin());
+        // A pooled projectile destroyed meanwhile is passed over.
+        if (t && !t->gameObject().destroyRequested()) return t.get();
+    }
+    const eng::Ref<eng::Transform>* parentRef = at(projectileParentTs, projectileType);
+    eng::Transform* parent = parentRef ? parentRef->get() : nullptr;
+    const eng::TemplateRef* prefab = at(projectilePrefabs, projectileType);
+    const tracer::Bullet* model = nullptr;
+    if (parent && !parent->children().empty())
+        model = parent->children().front()->gameObject().getComponent<tracer::Bullet>();
+    if (!parent || !prefab || !*prefab || !model) {
+        eng::log::error(eng::Component::describe() + ": no projectile pool of type " + std::to_string(projectileType) +
+                        " (a parent whose child 0 has a Bullet, and its template)");
+        return nullptr;
+    }
+    eng::GameObject* copy = eng::instantiate(*prefab, parent);
+    // The copy is made already shown; the shot places it before showing it again.
+    copy->setActive(false);
+    if (tracer::Bullet* b = copy->getComponent<tracer::Bullet>()) copyProjectileValues(*model, *b);
+    return &copy->transform();
+}
+
+void AssetHolder::FireProjectile(int projectileType, eng::Vec3 pos, eng::Vec3 dir, float speed) {
+    eng::Transform* projectileT = TakeProjectile(projectileType);
+    if (!projectileT) return;
+    tracer::Bullet* bullet = projectileT->gameObject().getComponent<tracer::Bullet>();
+    if (!bullet) {
+        eng::log::error(eng::Component::describe() + ": projectile " + projectileT->gameObject().name() +
+                        " has no Bullet");
+        inactiveProjectilePrefabTsListsArray[static_cast<size_t>(projectileType)]->emplace_back(projectileT);
+        return;
+    }
+    projectileT->setPosition(pos);
+    projectileT->setForward(dir);
+    projectileT->gameObject().setActive(true);
+    // Somewhere within one frame's flight, so a burst's tracers don't strobe in step.
+    const float strobeOffset = eng::Random::range(0.f, eng::time().smoothDeltaTime * speed);
+    bullet->DrawRay(pos, dir, speed, kProjectileRange, strobeOffset, true);
+
+    auto shot = std::make_shared<Shot>();
+    shot->bullet = bullet;
+    shot->projectileT = projectileT;
+    int returnType = bullet->projectileType;
+    if (!validProjectileType(returnType)) {
+        eng::log::error(eng::Component::describe() + ": " + projectileT->gameObject().name() + " has projectile type " +
+                        std::to_string(returnType) + "; it goes back to pool " + std::to_string(projectileType));
+        returnType = projectileType;
+    }
+    startRoutine(DisableOnTimerCoroutine(projectileT, returnType, shot));
+
+    // The hit is decided now: it lands on what is in the line of fire, even if it moves meanwhile.
+    // A miss keeps the free flight under gravity and does nothing when it ends.
+    if (!eng::physics::raycast(pos, dir, shot->hit, kProjectileRange, eng::physics::defaultRayMask())) return;
+    bullet->DrawLine(pos, shot->hit.point, speed, strobeOffset);
+    eng::Ref<AssetHolder> self(this);
+    shot->impact = bullet->Arrived.subscribe([self, shot](tracer::TracerObject& sender, const EventArgs&) {
+        if (AssetHolder* holder = self.get()) holder->OnProjectileArrived(sender, *shot);
+        shot->dropImpact();
+        if (eng::Transform* t = shot->projectileT.get()) t->gameObject().setActive(false);
+    });
+}
+
+void AssetHolder::OnProjectileArrived(tracer::TracerObject& sender, const Shot& shot) {
+    // What the shot hit may have been destroyed while the tracer flew.
+    eng::Collider* hitCol = shot.hit.collider.get();
+    if (hitCol && (hitCol->destroyRequested() || hitCol->gameObject().destroyRequested())) hitCol = nullptr;
+    const auto* bullet = dynamic_cast<const tracer::Bullet*>(&sender);
+    if (!hitCol || !bullet) return;
+    const eng::Vec3 where = sender.Tracker() ? sender.Tracker()->Position() : sender.Transform().position();
+    if (bullet->damage == 0.f) {
+        if (GameManagerScript* gms = GMS.get())
+            gms->Explosion(where, &hitCol->transform(), bullet->explosionPower, bullet->blastSoundType);
+        return;
+    }
+    eng::GameObject& target = hitCol->gameObject();
+    if (target.layer() != kUnitLayerUkr && target.layer() != kUnitLayerRus) return;
+    UnitScript* unit = target.getComponent<UnitScript>();
+    if (!unit) {
+        eng::log::error(eng::Component::describe() + ": " + target.name() +
+                        " is on a unit layer but has no UnitScript");
+        return;
+    }
+    if (bullet->armorPiercing >= unit->armorClass)
+        unit->GetDamage(bullet->damage + eng::Random::range(0.f, 1.f), false, where);
+}
+
+eng::Routine AssetHolder::DisableOnTimerCoroutine(eng::Ref<eng::Transform> projectileT, int projectileType,
+                                                  std::shared_ptr<Shot> shot) {
+    co_await eng::wait(kProjectileReturnSeconds);
+    // A tracer still on the way must not take this shot's hit into its next flight.
+    shot->dropImpact();
+    eng::Transform* t = projectileT.get();
+    if (!t) co_return;
+    t->gameObject().setActive(false);
+    inactiveProjectilePrefabTsListsArray[static_cast<size_t>(projectileType)]->emplace_back(t);
 }
 
 eng::GameObject* AssetHolder::ExplosionParticles(int type, eng::Vec3 pos, int blastSoundType) {

@@ -38,6 +38,29 @@ TEST_F(Battle, RangeHoldsTheWholeVocabulary) {
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+// Each pool's template carries the type of its own pool, so every shot comes
+// back to the list it was taken for.
+TEST_F(Battle, RangeProjectilesReturnToTheirOwnPools) {
+    load();
+    frames(1);
+    AssetHolder& pools = *comp<AssetHolder>(vocab::path::AssetHolder);
+    ASSERT_EQ(pools.projectileParentTs.size(), static_cast<size_t>(AssetHolder::kProjectileTypes));
+    for (int t = 0; t < AssetHolder::kProjectileTypes; ++t) {
+        const eng::Transform* parent = pools.projectileParentTs[static_cast<size_t>(t)].get();
+        ASSERT_NE(parent, nullptr) << t;
+        ASSERT_EQ(parent->childCount(), 1) << t;
+        EXPECT_FALSE(parent->children().front()->gameObject().activeSelf()) << t;
+        pools.FireProjectile(t, eng::Vec3(0.f, 60.f, 0.f), eng::Vec3(0.f, 1.f, 0.f), 100.f);
+    }
+    seconds(2.1);
+    for (int t = 0; t < AssetHolder::kProjectileTypes; ++t) {
+        const auto& idle = *pools.inactiveProjectilePrefabTsListsArray[static_cast<size_t>(t)];
+        ASSERT_EQ(idle.size(), 1u) << t;
+        EXPECT_EQ(idle.front().get(), pools.projectileParentTs[static_cast<size_t>(t)]->children().back()) << t;
+    }
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
 TEST_F(Battle, RangeUnitsStandInTheirGroups) {
     load();
     frames(1);

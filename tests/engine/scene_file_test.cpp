@@ -211,3 +211,116 @@ TEST_F(SceneFiles, ATemplateInstanceInASceneTakesOverrides) {
     EXPECT_EQ(p->waypoints[0].get(), find("Field"));  // the scene's override
     EXPECT_EQ(m->getComponents<Probe>().size(), 1u);
 }
+
+namespace {
+// A copy with a reference to a child an override replaces, two components of one type and a nested copy.
+constexpr const char* kTank = R"({"object": {"name": "Tank", "layer": "UnitUkr",
+    "components": [{"component": "Probe", "target": "Sign", "waypoints": ["Turret/Barrel"]}],
+    "children": [
+      {"name": "Hull", "components": [{"component": "Probe", "speed": 1}, {"component": "Probe", "speed": 2}]},
+      {"name": "Turret", "children": [{"name": "Barrel", "components": [{"component": "Probe", "speed": 3}]}]},
+      {"name": "Sign", "position": [0, 3, 0], "components": [{"component": "Probe", "label": "old"}]},
+      {"name": "Mine", "template": "templates/mine.json"},
+      {"name": "Tail"}]}})";
+
+std::vector<std::string> childNames(const GameObject* g) {
+    std::vector<std::string> out;
+    for (Transform* c : g->transform().children()) out.push_back(c->gameObject().name());
+    return out;
+}
+}  // namespace
+
+TEST_F(SceneFiles, OverridesEditReplaceAndRemoveObjectsInsideACopy) {
+    write("templates/tank.json", kTank);
+    write("scenes/tanks.json", R"({"objects": [{"name": "T", "template": "templates/tank.json", "overrides": [
+        {"path": "Turret/Barrel", "components": [{"component": "Probe", "speed": 7}]},
+        {"path": "Hull", "components": [{"component": "Probe", "index": 1, "count": 4}]},
+        {"path": "Sign", "replace": {"position": [0, 5, 0], "components": [{"component": "Probe", "label": "new"}]}},
+        {"path": "Mine", "remove": true},
+        {"path": "Turret", "layer": "UnitRus", "components": [{"component": "Probe", "label": "added"}],
+         "children": [{"name": "Hatch"}]}]}]})");
+    assets::loadSceneFile(*scene, "scenes/tanks.json");
+    GameObject* t = find("T");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(childNames(t), (std::vector<std::string>{"Hull", "Turret", "Sign", "Tail"}));
+
+    GameObject* barrel = find("T/Turret/Barrel");
+    ASSERT_EQ(barrel->getComponents<Probe>().size(), 1u);
+    EXPECT_FLOAT_EQ(barrel->getComponent<Probe>()->speed, 7.f);
+
+    const auto hull = find("T/Hull")->getComponents<Probe>();
+    ASSERT_EQ(hull.size(), 2u);
+    EXPECT_EQ(hull[0]->count, 0);
+    EXPECT_EQ(hull[1]->count, 4);
+    EXPECT_FLOAT_EQ(hull[1]->speed, 2.f);
+
+    GameObject* sign = find("T/Sign");
+    ASSERT_EQ(sign->getComponents<Probe>().size(), 1u);
+    EXPECT_EQ(sign->getComponent<Probe>()->label, "new");
+    EXPECT_FLOAT_EQ(sign->transform().localPosition().y, 5.f);
+    EXPECT_EQ(t->getComponent<Probe>()->target.get(), sign);  // the template's reference follows the replacement
+
+    GameObject* turret = find("T/Turret");
+    EXPECT_EQ(turret->layer(), 11);
+    ASSERT_NE(turret->getComponent<Probe>(), nullptr);
+    EXPECT_EQ(turret->getComponent<Probe>()->label, "added");
+    EXPECT_EQ(childNames(turret), (std::vector<std::string>{"Barrel", "Hatch"}));
+    EXPECT_EQ(t->layer(), 10);
+}
+
+TEST_F(SceneFiles, OverridesReachIntoNestedCopiesAndTheOutermostWins) {
+    write("templates/tank.json", kTank);
+    write("templates/column.json", R"({"object": {"name": "Column", "template": "templates/tank.json", "overrides": [
+        {"path": "Turret/Barrel", "components": [{"component": "Probe", "speed": 5, "count": 2}]},
+        {"path": "Mine/Sign", "position": [0, 2, 0]}]}})");
+    write("scenes/column.json", R"({"objects": [{"name": "C", "template": "templates/column.json", "overrides": [
+        {"path": "Turret/Barrel", "components": [{"component": "Probe", "speed": 9}]},
+        {"path": "Mine", "components": [{"component": "Probe", "speed": 6}]}]}]})");
+    assets::loadSceneFile(*scene, "scenes/column.json");
+    auto* barrel = find("C/Turret/Barrel")->getComponent<Probe>();
+    EXPECT_FLOAT_EQ(barrel->speed, 9.f);
+    EXPECT_EQ(barrel->count, 2);
+    EXPECT_FLOAT_EQ(find("C/Mine/Sign")->transform().localPosition().y, 2.f);
+    auto* mine = find("C/Mine")->getComponent<Probe>();
+    EXPECT_FLOAT_EQ(mine->speed, 6.f);
+    EXPECT_EQ(mine->target.get(), find("C/Mine/Sign"));
+    // A copy made at run time gets the same edits.
+    GameObject* copy = instantiate(assets::loadTemplate("templates/column.json"), nullptr);
+    EXPECT_FLOAT_EQ(copy->transform().find("Turret/Barrel")->gameObject().getComponent<Probe>()->speed, 5.f);
+    EXPECT_FLOAT_EQ(copy->transform().find("Mine/Sign")->localPosition().y, 2.f);
+}
+
+TEST_F(SceneFiles, BrokenOverridesNameTheFileTheObjectAndTheField) {
+    write("templates/badover.json", R"({"object": {"name": "B", "template": "templates/mine.json",
+        "overrides": [{"path": "Sign", "active": 1}]}})");
+    auto mine = [](const char* overrides) {
+        return std::string(R"({"objects": [{"name": "M", "template": "templates/mine.json", "overrides": )") +
+               overrides + "}]}";
+    };
+    struct Case { std::string text; const char* message; };
+    const Case cases[] = {
+        {mine(R"([{"path": "Sign/Nope", "remove": true}])"),
+         "assets/scenes/broken.json: M: overrides[0].path: no object at \"Sign/Nope\""},
+        {mine(R"([{"path": ""}])"),
+         "assets/scenes/broken.json: M: overrides[0].path: expected the path of an object below the copy's root"},
+        {mine(R"([{"path": "Sign", "components": [{"component": "Nope"}]}])"),
+         "assets/scenes/broken.json: M/Sign: unknown component type \"Nope\""},
+        {mine(R"([{"path": "Sign", "components": [{"component": "Probe", "speed": "fast"}]}])"),
+         "assets/scenes/broken.json: M/Sign: Probe.speed: expected number"},
+        {R"({"objects": [{"name": "M", "template": "templates/mine.json",
+            "components": [{"component": "Probe", "index": 1}]}]})",
+         "assets/scenes/broken.json: M: Probe.index: no Probe with index 1 (the object has 1)"},
+        {mine(R"([{"path": "Sign", "remove": true}])"),
+         "assets/scenes/broken.json: M/Sign: overrides[0].remove: still referred to "
+         "(assets/templates/mine.json: Mine: Probe.target)"},
+        {mine(R"([{"path": "Sign", "remove": true, "position": [0, 0, 0]}])"),
+         "assets/scenes/broken.json: M: overrides[0]: \"position\" can't go with \"remove\""},
+        {mine(R"([{"path": "Sign", "name": "X"}])"),
+         "assets/scenes/broken.json: M: overrides[0]: unknown key \"name\""},
+        {R"({"objects": [{"name": "A", "overrides": []}]})",
+         "assets/scenes/broken.json: A: overrides: only on a template copy (a node with \"template\")"},
+        {R"({"objects": [{"name": "A", "template": "templates/badover.json"}]})",
+         "assets/templates/badover.json: B/Sign: active: expected bool"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(errorOf(c.text), c.message) << c.text;
+}
