@@ -102,6 +102,7 @@ eng::Transform* AssetHolder::TakeProjectile(int projectileType) {
 }
 
 void AssetHolder::FireProjectile(int projectileType, eng::Vec3 pos, eng::Vec3 dir, float speed) {
+    firedShots.push_back(FiredShot{projectileType, pos, dir, speed});  // TEMPORARY
     eng::Transform* projectileT = TakeProjectile(projectileType);
     if (!projectileT) return;
     tracer::Bullet* bullet = projectileT->gameObject().getComponent<tracer::Bullet>();
@@ -242,10 +243,5 @@ void FireParticlesStoppedScript::onParticleSystemStopped() {
     root->gameObject().setActive(false);
 }
 
-// TEMPORARY: replaced by the projectile pools.
-void AssetHolder::FireProjectile(int projectileType, eng::Vec3 pos, eng::Vec3 dir, float speed) {
-    eng::log::info(objectName() + " FireProjectile " + std::to_string(projectileType));
-    firedShots.push_back(FiredShot{projectileType, pos, dir, speed});
-}
 
 }  // namespace brask

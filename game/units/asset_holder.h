@@ -91,9 +91,7 @@ public:
     // A scorch mark at `pos` lying on a surface of normal `up`, under `parent`.
     eng::GameObject* ScorchMark(eng::Transform* parent, eng::Vec3 pos, eng::Vec3 up);
 
-    // TEMPORARY until the projectile pools land: fires nothing, only logs and
-    // counts each shot so the AI's bursts can be checked.
-    void FireProjectile(int projectileType, eng::Vec3 pos, eng::Vec3 dir, float speed);
+    // TEMPORARY: every shot FireProjectile made, so the AI's bursts can be checked.
     struct FiredShot {  // TEMPORARY, with FireProjectile
         int projectileType;
         eng::Vec3 pos, dir;
