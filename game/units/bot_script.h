@@ -149,6 +149,11 @@ protected:
     void setAnimTrigger(const char* name);
     bool animBool(const char* name) const;
 
+    // A mesh point (areas botNavMeshMask, the agent's own surface) within `within` of p.
+    bool meshPointNear(eng::Vec3 p, float within, eng::Vec3* out = nullptr) const;
+    // Fades the driving sound out through the sound manager, from its present volume.
+    void fadeMovingSound(float seconds);
+
     // Hooks for the kinds.
     // The vehicle's turret sound source, or null (volume on the first frame,
     // stopped when a target is dropped).
@@ -175,9 +180,7 @@ private:
     bool CheckIfObstacleOnFiringPath(eng::Transform* _targetT) const;
     void dropTarget();
     eng::Vec3 snapped(eng::Vec3 p, float within) const;
-    bool meshPointNear(eng::Vec3 p, float within, eng::Vec3* out = nullptr) const;
     void moveTo(eng::Vec3 p);
-    void fadeMovingSound(float seconds);
     std::string agentTypeName() const;
     void dropGoneWaypoints();
 };

@@ -1,5 +1,7 @@
 // Soldiers: the firing-turn rule, arrival at a waypoint, being run over, and
 // the equipment that follows a bone.
+#include <algorithm>
+
 #include "game/units/set_equip_pos_script.h"
 #include "tests/units/units_fixture.h"
 
@@ -150,6 +152,44 @@ TEST_F(UnitsSoldier, EquipmentFollowsItsBoneAfterTheBonesMoved) {
     frames(1);
     EXPECT_LT(eng::math::distance(gear->transform().position(), eng::Vec3(3.f, 2.f, 1.f)), 1e-5f);
     EXPECT_LT(eng::math::angle(gear->transform().rotation(), bone->transform().rotation()), 0.01f);
+}
+
+TEST_F(UnitsSoldier, TheSoldierTemplatesMakeAnArmedSoldierOfEachSideThatTakesItsTarget) {
+    struct Case {
+        const char* file;
+        int team;
+    };
+    for (const Case c :
+         {Case{"templates/units/soldier_bot.json", 0}, Case{"templates/units/soldier_bot_rus.json", 1}}) {
+        SCOPED_TRACE(c.file);
+        UnitScript& enemy = target("Enemy", 1 - c.team, eng::Vec3(0.f, 0.f, c.team == 0 ? 60.f : 20.f));
+        eng::GameObject* g =
+            eng::instantiate(eng::assets::loadTemplate(c.file), &at(c.team == 0 ? "Ukr" : "Rus")->transform(),
+                             eng::Vec3(0.f, 0.f, 40.f), eng::Quat(1.f, 0.f, 0.f, 0.f));
+        ASSERT_NE(g, nullptr);
+        auto* s = g->getComponent<HumanScript>();
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(g->getComponents<UnitScript>().size(), 1u);
+        EXPECT_EQ(s->team, c.team);
+        EXPECT_TRUE(s->usingAK47);
+        EXPECT_TRUE(s->reloaded);
+        ASSERT_EQ(s->equipObjs.size(), 2u);
+        EXPECT_TRUE(s->equipObjs[0]->activeSelf());
+        EXPECT_FALSE(s->equipObjs[1]->activeSelf());
+        const auto* anim = g->getComponent<eng::Animator>();
+        ASSERT_NE(anim, nullptr);
+        for (const char* p : {"isRunning", "isAttacking", "fire", "changeWeapon", "hit", "randomVariation"})
+            EXPECT_TRUE(std::any_of(anim->parameters.begin(), anim->parameters.end(), [&](const eng::AnimParam& a) {
+                return a.name == p;
+            })) << p;
+        seconds(2.0);
+        EXPECT_EQ(s->targetT.get(), &enemy.transform());
+        EXPECT_FALSE(ah->firedShots.empty());
+        eng::destroy(g);
+        eng::destroy(&enemy.gameObject());
+        ah->firedShots.clear();
+        frames(1);
+    }
 }
 
 }  // namespace
