@@ -221,8 +221,7 @@ eng::Routine VehicleScript::checkRebakeAction() {
             }
             co_return;
         }
-        default:
-            break;
+        default: break;
     }
     if (hasTroops && !disembarkWhenGetDamage) {
         // The troops get out here; the carrier stands.

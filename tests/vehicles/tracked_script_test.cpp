@@ -57,18 +57,17 @@ TEST_F(VehiclesTracked, ATankStopsAtEveryCornerTurnsInPlaceAndDrivesStraightOn) 
 TEST_F(VehiclesTracked, AShortLegGetsTwoThirdsOfItsLengthAsApproachAndALongOneTheAuthoredOne) {
     struct Case {
         float stopping;  // at the corner stop
-        float leg;       // to the next corner
+        float leg;  // to the next corner
         float expected;
     };
     const Case cases[] = {{4.f, 3.f, 2.f}, {4.f, 10.f, 4.f}, {2.f, 10.f, 4.f}, {4.f, 4.5f, 4.f}};
     eng::GameObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 90.f));
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.stopping) + " / " + std::to_string(c.leg));
-        TestTank& t = tank("T72 legs", 0, eng::Vec3(0.f, 0.f, 20.f), Order::moveToWaypointAndAttack,
-                           [&](TestTank& v) {
-                               sendTo(v, wp);
-                               v.gameObject().getComponent<eng::NavMeshAgent>()->stoppingDistance = 4.f;
-                           });
+        TestTank& t = tank("T72 legs", 0, eng::Vec3(0.f, 0.f, 20.f), Order::moveToWaypointAndAttack, [&](TestTank& v) {
+            sendTo(v, wp);
+            v.gameObject().getComponent<eng::NavMeshAgent>()->stoppingDistance = 4.f;
+        });
         frames(2);
         ASSERT_EQ(t.defaultStoppingDistance, 4.f);
         const eng::Vec3 here = t.transform().position();

@@ -16,7 +16,7 @@ using VehiclesWheeled = Vehicles;
 TEST_F(VehiclesWheeled, APathStartingMoreThanAHundredDegreesAwayIsDrivenFromASidePointFirst) {
     struct Case {
         float degrees;  // of the waypoint from the truck's forward, towards its right
-        int side;       // 0 no turnaround, +1 right, -1 left
+        int side;  // 0 no turnaround, +1 right, -1 left
     };
     // Straight back the two sides tie and the left is tried first.
     const Case cases[] = {{95.f, 0}, {99.f, 0}, {101.f, 1}, {135.f, 1}, {-135.f, -1}, {180.f, -1}};
@@ -25,9 +25,9 @@ TEST_F(VehiclesWheeled, APathStartingMoreThanAHundredDegreesAwayIsDrivenFromASid
         SCOPED_TRACE(c.degrees);
         const float rad = c.degrees * eng::math::kDeg2Rad;
         const eng::Vec3 from(x, 0.f, 60.f);
-        eng::GameObject* wp =
-            make("Waypoint", nullptr, from + eng::Vec3(std::sin(rad), 0.f, std::cos(rad)) * 20.f);
-        TestTruck& t = truck("Kamaz turn", 0, from, Order::moveToWaypointAndAttack, [&](TestTruck& v) { sendTo(v, wp); });
+        eng::GameObject* wp = make("Waypoint", nullptr, from + eng::Vec3(std::sin(rad), 0.f, std::cos(rad)) * 20.f);
+        TestTruck& t =
+            truck("Kamaz turn", 0, from, Order::moveToWaypointAndAttack, [&](TestTruck& v) { sendTo(v, wp); });
         frames(2);
         ASSERT_TRUE(t.moving);
         const eng::Vec3 expected =
@@ -69,11 +69,11 @@ TEST_F(VehiclesWheeled, ATruckWhoseWayIsClosedByAStandingVehicleSaysSoAndPlansAg
 TEST_F(VehiclesWheeled, AVehicleWaitsBehindAMovingOneThenDrivesOnAndReArmsItsDetector) {
     eng::GameObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 120.f));
     // A slow truck ahead on the same way.
-    TestTruck& slow = truck("Kamaz slow", 0, eng::Vec3(0.f, 0.f, 30.f), Order::moveToWaypointAndAttack,
-                            [&](TestTruck& v) {
-                                sendTo(v, wp);
-                                v.gameObject().getComponent<eng::NavMeshAgent>()->speed = 0.5f;
-                            });
+    TestTruck& slow =
+        truck("Kamaz slow", 0, eng::Vec3(0.f, 0.f, 30.f), Order::moveToWaypointAndAttack, [&](TestTruck& v) {
+            sendTo(v, wp);
+            v.gameObject().getComponent<eng::NavMeshAgent>()->speed = 0.5f;
+        });
     TestTruck& fast = truck("Kamaz fast", 0, eng::Vec3(0.f, 0.f, 10.f), Order::moveToWaypointAndAttack,
                             [&](TestTruck& v) { sendTo(v, wp); });
     FrontDetectorScript* fd = fast.frontDetector();
@@ -100,9 +100,8 @@ TEST_F(VehiclesWheeled, AVehicleWaitsBehindAMovingOneThenDrivesOnAndReArmsItsDet
 TEST_F(VehiclesWheeled, AVehicleStoppedByAStandingOneDrivesItsLaterMovesWithoutItsDetector) {
     eng::GameObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 60.f));
     // The standing tank is not in the mesh yet, so the truck plans straight through it.
-    TestTank& stander = tank("T72 stander", 0, eng::Vec3(0.f, 0.f, 30.f), Order::keepPosAndDefend, [&](TestTank& v) {
-        v.noAttack = true;
-    });
+    TestTank& stander = tank("T72 stander", 0, eng::Vec3(0.f, 0.f, 30.f), Order::keepPosAndDefend,
+                             [&](TestTank& v) { v.noAttack = true; });
     frames(1);
     stander.navMeshColliderObj->setActive(false);
     rebuildSurfaces();
