@@ -35,18 +35,18 @@ float angle2D(eng::Vec2 a, eng::Vec2 b) {
 
 eng::Vec2 flat(const eng::Vec3& v) { return eng::Vec2(v.x, v.z); }
 
-void setActiveAll(const std::vector<eng::Ref<eng::GameObject>>& objs, bool on) {
+void setActiveAll(const std::vector<eng::Ref<eng::SceneObject>>& objs, bool on) {
     for (const auto& r : objs)
-        if (eng::GameObject* g = r.get()) g->setActive(on);
+        if (eng::SceneObject* g = r.get()) g->setActive(on);
 }
 
 }  // namespace
 
 // ---- before the first frame -------------------------------------------------------
 
-void BotScript::start() {
+void BotScript::beforeFirstFrame() {
     if (canPanic && panicThreshold == 0.f) panicThreshold = eng::Random::range(0.f, 0.4f);
-    agent = gameObject().getComponent<eng::NavMeshAgent>();
+    agent = sceneObject().component<eng::NavMeshAgent>();
     path = eng::NavMeshPath();
     if (order == Order::advanceForward && !CkeckAdvanceForwardPos()) order = Order::moveAndAttackNearest;
 
@@ -69,8 +69,8 @@ void BotScript::start() {
         if (eng::AudioSource* s = turretSource()) s->setVolume(master * 0.5f);
     }
     if (type == Type::human) {
-        eng::Animator* animator = gameObject().getComponent<eng::Animator>();
-        if (!animator) animator = gameObject().getComponentInChildren<eng::Animator>(true);
+        eng::Animator* animator = sceneObject().component<eng::Animator>();
+        if (!animator) animator = sceneObject().componentInSubtree<eng::Animator>(true);
         anim = animator;
     }
     reloadTimeLeft = reloadTime + 2.f * eng::Random::value();
@@ -121,7 +121,7 @@ void BotScript::ExecuteOrder() {
             if (!nearest) return fallBack(Order::keepPosAndDefend);
             eng::Vec3 dest = snapped(nearest->position(), 15.f);
             if (type == Type::human) {
-                const eng::Vec2 c = eng::math::normalizeSafe(eng::Random::insideUnitCircle()) * 2.f;
+                const eng::Vec2 c = eng::math::normalizeSafe(eng::Random::pointInsideUnitCircle()) * 2.f;
                 const eng::Vec3 spread = dest + eng::Vec3(c.x, 0.f, c.y);
                 if (meshPointNear(spread, 0.5f)) dest = spread;
             }
@@ -146,7 +146,7 @@ void BotScript::ExecuteOrder() {
             noAttack = true;
             if (HealthBarScript* bar = HBS.get())
                 if (eng::Transform* fillT = bar->transform().find(vocab::marker::FillImage))
-                    if (auto* img = fillT->gameObject().getComponent<eng::Image>())
+                    if (auto* img = fillT->sceneObject().component<eng::Image>())
                         img->color = eng::Color(1.f, 1.f, 1.f, 1.f);
             if (vocab::nameHas(objectName(), _BMP2)) setActiveAll(firingParticles, false);
             if (canNotMove) return;
@@ -170,7 +170,7 @@ void BotScript::dropGoneWaypoints() {
 
 eng::Routine BotScript::StartMovingCoroutine(eng::Vec3 pos) {
     if (isVehicle()) {
-        if (eng::GameObject* obstacle = navMeshColliderObj.get(); obstacle && obstacle->activeSelf()) {
+        if (eng::SceneObject* obstacle = navMeshColliderObj.get(); obstacle && obstacle->activeSelf()) {
             obstacle->setActive(false);
             if (GameManagerScript* gms = GMS.get()) {
                 gms->CheckRebake();
@@ -340,7 +340,7 @@ void BotScript::StopMovingSettings(bool turnOffNavMeshAgent) {
     if (!turnOffNavMeshAgent) return;
     if (eng::NavMeshAgent* a = agent.get()) a->setEnabled(false);
     if (isVehicle()) {
-        if (eng::GameObject* obstacle = navMeshColliderObj.get()) obstacle->setActive(true);
+        if (eng::SceneObject* obstacle = navMeshColliderObj.get()) obstacle->setActive(true);
         if (GameManagerScript* gms = GMS.get()) gms->CheckRebake();
     }
 }
@@ -371,7 +371,7 @@ bool BotScript::CkeckAdvanceForwardPos() {
     const int k = eng::Random::range(1, 5);
     const eng::Vec3 candidate(transform().position().x, 0.f, lineZ + sign * static_cast<float>(k) * 0.5f);
     eng::NavMeshHit hit;
-    if (!eng::nav::samplePosition(candidate, hit, 6.f, kAdvanceAreaMask, agentTypeName())) return false;
+    if (!eng::nav::nearestPoint(candidate, hit, 6.f, kAdvanceAreaMask, agentTypeName())) return false;
     order = Order::advanceForward;
     advanceForwardPos = hit.position;
     return true;
@@ -401,8 +401,8 @@ eng::Transform* BotScript::GetNearestEnemy() const {
     eng::Transform* best = nullptr;
     float bestSq = eng::math::kInf;
     for (eng::Transform* t : enemies->children()) {
-        if (t == &transform() || !t->gameObject().activeSelf()) continue;
-        const float d = eng::math::sqrMagnitude(t->position() - here);
+        if (t == &transform() || !t->sceneObject().activeSelf()) continue;
+        const float d = eng::math::lengthSquared(t->position() - here);
         if (d < bestSq) {
             bestSq = d;
             best = t;
@@ -416,7 +416,7 @@ std::vector<eng::Transform*> BotScript::EnemyT_ListSortedByDistance() const {
     if (const eng::Transform* enemies = enemiesT()) list = enemies->children();
     const eng::Vec3 here = transform().position();
     std::stable_sort(list.begin(), list.end(), [&](const eng::Transform* a, const eng::Transform* b) {
-        return eng::math::sqrMagnitude(a->position() - here) < eng::math::sqrMagnitude(b->position() - here);
+        return eng::math::lengthSquared(a->position() - here) < eng::math::lengthSquared(b->position() - here);
     });
     return list;
 }
@@ -428,7 +428,7 @@ std::string BotScript::agentTypeName() const {
 
 bool BotScript::meshPointNear(eng::Vec3 p, float within, eng::Vec3* out) const {
     eng::NavMeshHit hit;
-    if (!eng::nav::samplePosition(p, hit, within, botNavMeshMask, agentTypeName())) return false;
+    if (!eng::nav::nearestPoint(p, hit, within, botNavMeshMask, agentTypeName())) return false;
     if (out) *out = hit.position;
     return true;
 }
@@ -468,24 +468,24 @@ eng::Routine BotScript::SeekTargetToAttackInRangeCoroutine() {
             const eng::Vec3 here = transform().position();
             std::vector<eng::Transform*> found;
             for (eng::Collider* c : eng::physics::overlapSphere(here, maxFiringDistance, enemyMask))
-                if (!c->destroyRequested() && c->gameObject().getComponent<UnitScript>())
+                if (!c->destroyRequested() && c->sceneObject().component<UnitScript>())
                     found.push_back(&c->transform());
             // A collider that reaches into the sphere is not enough: the unit itself must be in range.
             for (size_t i = found.size(); i-- > 0;)
                 if (eng::math::distance(found[i]->position(), here) > maxFiringDistance)
                     found.erase(found.begin() + static_cast<long>(i));
             // Off its own layer while looking, so its own colliders never block the view.
-            const int ownLayer = gameObject().layer();
-            gameObject().setLayer(0);
+            const int ownLayer = sceneObject().layer();
+            sceneObject().setLayer(0);
             for (size_t i = found.size(); i-- > 0;)
                 if (CheckIfObstacleOnFiringPath(found[i])) found.erase(found.begin() + static_cast<long>(i));
-            gameObject().setLayer(ownLayer);
+            sceneObject().setLayer(ownLayer);
 
             if (!found.empty()) {
                 eng::Transform* nearest = nullptr;
                 float bestSq = eng::math::kInf;
                 for (eng::Transform* t : found) {
-                    const float d = eng::math::sqrMagnitude(t->position() - here);
+                    const float d = eng::math::lengthSquared(t->position() - here);
                     if (d < bestSq) {
                         bestSq = d;
                         nearest = t;
@@ -493,11 +493,11 @@ eng::Routine BotScript::SeekTargetToAttackInRangeCoroutine() {
                 }
                 if (state == State::attacking) {
                     if (nearest != targetT.get()) targetT = nearest;
-                    targetUS = nearest->gameObject().getComponent<UnitScript>();
+                    targetUS = nearest->sceneObject().component<UnitScript>();
                 } else {
                     StopMovingSettings(true);
                     targetT = nearest;
-                    targetUS = nearest->gameObject().getComponent<UnitScript>();
+                    targetUS = nearest->sceneObject().component<UnitScript>();
                     if (isVehicle()) fadeMovingSound(1.3f);
                     if (type == Type::human) {
                         setAnimBool(_isRunning, false);
@@ -532,7 +532,7 @@ void BotScript::dropTarget() {
 bool BotScript::CheckIfObstacleOnFiringPath(eng::Transform* _targetT) const {
     if (!_targetT) return false;
     const eng::Vec3 from = transform().position() + eng::Vec3(0.f, viewPosY, 0.f);
-    const UnitScript* u = _targetT->gameObject().getComponent<UnitScript>();
+    const UnitScript* u = _targetT->sceneObject().component<UnitScript>();
     const eng::Vec3 to = _targetT->position() + eng::Vec3(0.f, u ? u->viewPosY : 0.f, 0.f);
     const eng::Vec3 d = to - from;
     const float length = glm::length(d);
@@ -629,14 +629,14 @@ eng::Routine BotScript::KnockCoroutine() {
             return dead || !body || body->isSleeping();
         });
     if (dead) co_return;
-    if (gameObject().compareTag(_Vehicle)) {
+    if (sceneObject().hasTag(_Vehicle)) {
         if (eng::math::angle(transform().up(), eng::math::kUp) > 70.f) {
             GetDamage(health, false, eng::Vec3(0.f));
             co_return;
         }
     }
     knocked = false;
-    if (gameObject().compareTag(_Vehicle))
+    if (sceneObject().hasTag(_Vehicle))
         if (eng::Rigidbody* body = rb.get()) {
             body->setUseGravity(false);
             body->setKinematic(true);

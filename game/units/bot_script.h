@@ -37,7 +37,7 @@ public:
 
 protected:
     // Vehicles: cut out of the surfaces while the vehicle stands.
-    eng::Ref<eng::GameObject> navMeshColliderObj;
+    eng::Ref<eng::SceneObject> navMeshColliderObj;
 
 public:
     std::vector<eng::Ref<eng::Transform>> waypointTsList;
@@ -93,7 +93,7 @@ private:
 public:
     eng::Ref<eng::AudioSource> movingAS;
 
-    void start() override;
+    void beforeFirstFrame() override;
 
     // Turns the order into action: a move, a stand, or a fallback order executed in turn.
     void ExecuteOrder();

@@ -6,17 +6,17 @@
 
 namespace brask {
 
-void FrontDetectorScript::start() {
-    if (VehicleScript* vs = VS.get()) BS = vs->gameObject().getComponent<BotScript>();
+void FrontDetectorScript::beforeFirstFrame() {
+    if (VehicleScript* vs = VS.get()) BS = vs->sceneObject().component<BotScript>();
 }
 
-void FrontDetectorScript::onTriggerStay(eng::Collider& other) {
-    eng::GameObject& otherObj = other.gameObject();
-    if (!otherObj.compareTag(_Vehicle)) return;
+void FrontDetectorScript::onOverlapStay(eng::Collider& other) {
+    eng::SceneObject& otherObj = other.sceneObject();
+    if (!otherObj.hasTag(_Vehicle)) return;
     VehicleScript* vs = VS.get();
-    if (!vs || &otherObj == &vs->gameObject()) return;
+    if (!vs || &otherObj == &vs->sceneObject()) return;
     // Something tagged as a vehicle without a bot (a wreck's leftovers) stands.
-    const BotScript* otherBot = otherObj.getComponent<BotScript>();
+    const BotScript* otherBot = otherObj.component<BotScript>();
     const bool same = obstacleObj.get() == &otherObj;
     if (otherBot && otherBot->moving) {
         const BotScript* self = BS.get();
@@ -32,7 +32,7 @@ void FrontDetectorScript::onTriggerStay(eng::Collider& other) {
         vs->fadeMovingSound(1.3f);
         vs->StopAndThen("ExecuteOrder");
     }
-    gameObject().setActive(false);
+    sceneObject().setActive(false);
 }
 
 }  // namespace brask

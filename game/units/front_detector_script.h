@@ -2,7 +2,7 @@
 // The trigger in front of a vehicle: it pauses behind another vehicle that is
 // moving and stops to plan afresh in front of one that stands.
 #include "engine/core/component.h"
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/physics/collider.h"
 #include "engine/scene/fields.h"
 
@@ -21,10 +21,10 @@ private:
 
 public:
     // The vehicle this one last stopped for; none when none.
-    eng::Ref<eng::GameObject> obstacleObj;
+    eng::Ref<eng::SceneObject> obstacleObj;
 
-    void start() override;
-    void onTriggerStay(eng::Collider& other) override;
+    void beforeFirstFrame() override;
+    void onOverlapStay(eng::Collider& other) override;
 
     template <class F>
     static void describe(F& f) {

@@ -28,7 +28,7 @@ constexpr float kRunOverSqrSpeed = 100.f;
 
 }  // namespace
 
-void HumanScript::awake() { UnitScript::awake(); }
+void HumanScript::onCreate() { UnitScript::onCreate(); }
 
 void HumanScript::update() {
     if (knocked) return;
@@ -58,10 +58,10 @@ void HumanScript::update() {
     if (!a) return;
     const eng::Vec3 here = transform().position();
     if (!(eng::math::distance(here, pathFinalDestination) < a->stoppingDistance &&
-          eng::math::sqrMagnitude(a->velocity()) < 0.1f))
+          eng::math::lengthSquared(a->velocity()) < 0.1f))
         return;
     if (order == Order::retreating) {
-        eng::destroy(&gameObject());
+        eng::destroy(&sceneObject());
         return;
     }
     pathDistanceReached = true;
@@ -80,16 +80,16 @@ void HumanScript::update() {
     }
 }
 
-void HumanScript::onCollisionEnter(const eng::Collision& c) {
-    eng::GameObject* other = c.gameObject();
-    if (!other || !(other->compareTag(_Vehicle) || other->compareTag(_Obstacle))) return;
-    const eng::Rigidbody* body = other->getComponent<eng::Rigidbody>();
+void HumanScript::onContactBegin(const eng::Collision& c) {
+    eng::SceneObject* other = c.sceneObject();
+    if (!other || !(other->hasTag(_Vehicle) || other->hasTag(_Obstacle))) return;
+    const eng::Rigidbody* body = other->component<eng::Rigidbody>();
     if (!body) body = c.rigidbody.get();
     if (!body) return;
     // The body may already have been stopped by this very contact: its speed
     // before the step counts as well.
     const float sqrSpeed =
-        std::max(eng::math::sqrMagnitude(body->velocity()), eng::math::sqrMagnitude(c.relativeVelocity));
+        std::max(eng::math::lengthSquared(body->velocity()), eng::math::lengthSquared(c.relativeVelocity));
     if (sqrSpeed > kRunOverSqrSpeed) GetDamage(health, false, eng::Vec3(0.f));
 }
 
@@ -138,7 +138,7 @@ eng::Routine HumanScript::ChangeWeaponCoroutine() {
     if (knocked) co_return;
     usingAK47 = !usingAK47;
     for (size_t i = 0; i < equipObjs.size() && i < 2; ++i)
-        if (eng::GameObject* g = equipObjs[i].get()) g->setActive((i == 0) == usingAK47);
+        if (eng::SceneObject* g = equipObjs[i].get()) g->setActive((i == 0) == usingAK47);
     const WeaponSettings& w = usingAK47 ? kAK47 : kRPG7;
     weaponNum = w.weaponNum;
     projectileType = w.projectileType;
@@ -149,11 +149,11 @@ eng::Routine HumanScript::ChangeWeaponCoroutine() {
 
 void HumanScript::onDeath(bool ammoRackExp, eng::Vec3 bulletPos) {
     for (auto& e : equipObjs)
-        if (eng::GameObject* g = e.get()) g->setActive(false);
+        if (eng::SceneObject* g = e.get()) g->setActive(false);
     // The weapon not in hand goes; the one he held falls with him.
     const size_t notHeld = usingAK47 ? 1 : 0;
     if (notHeld < realWeaponObjs.size())
-        if (eng::GameObject* g = realWeaponObjs[notHeld].get()) g->setActive(false);
+        if (eng::SceneObject* g = realWeaponObjs[notHeld].get()) g->setActive(false);
     BotScript::onDeath(ammoRackExp, bulletPos);
 }
 

@@ -12,7 +12,7 @@ namespace brask {
 class HumanScript : public BotScript {
 public:
     bool usingAK47 = true;
-    std::vector<eng::Ref<eng::GameObject>> realWeaponObjs;  // 0 the rifle, 1 the launcher
+    std::vector<eng::Ref<eng::SceneObject>> realWeaponObjs;  // 0 the rifle, 1 the launcher
 
 private:
     int weaponNum = 0;
@@ -21,14 +21,14 @@ public:
     std::vector<eng::Ref<eng::Rigidbody>> rbs;
 
 private:
-    eng::Ref<eng::GameObject> hips;
+    eng::Ref<eng::SceneObject> hips;
 
 public:
-    std::vector<eng::Ref<eng::GameObject>> equipObjs;  // 0 shown with the rifle, 1 with the launcher
+    std::vector<eng::Ref<eng::SceneObject>> equipObjs;  // 0 shown with the rifle, 1 with the launcher
 
-    void awake() override;
+    void onCreate() override;
     void update() override;
-    void onCollisionEnter(const eng::Collision& c) override;
+    void onContactBegin(const eng::Collision& c) override;
 
     eng::Routine ChangeWeaponCoroutine();
     int weapon() const { return weaponNum; }

@@ -2,7 +2,7 @@
 
 namespace brask {
 
-void SetEquipPosScript::lateUpdate() {
+void SetEquipPosScript::afterUpdate() {
     if (const eng::Transform* bone = referenceT.get())
         transform().setPositionAndRotation(bone->position(), bone->rotation());
 }

@@ -9,7 +9,7 @@ namespace brask {
 class SetEquipPosScript : public eng::Component {
 public:
     // After the animators have posed the bones, so the equipment never lags a frame.
-    void lateUpdate() override;
+    void afterUpdate() override;
 
     template <class F>
     static void describe(F& f) {

@@ -77,12 +77,12 @@ void TrackedScript::driveOnAfterPause() {
 void TrackedScript::TrackHit(eng::Vec3 minePos) {
     // The track nearer the mine breaks: the first only when strictly nearer.
     if (damagedTracks.size() >= 2) {
-        eng::GameObject* first = damagedTracks[0].get();
-        eng::GameObject* second = damagedTracks[1].get();
-        const auto dist = [&](const eng::GameObject* g) {
+        eng::SceneObject* first = damagedTracks[0].get();
+        eng::SceneObject* second = damagedTracks[1].get();
+        const auto dist = [&](const eng::SceneObject* g) {
             return g ? eng::math::distance(g->transform().position(), minePos) : eng::math::kInf;
         };
-        eng::GameObject* broken = dist(first) < dist(second) ? first : second;
+        eng::SceneObject* broken = dist(first) < dist(second) ? first : second;
         if (broken) broken->setActive(true);
     }
     canNotMove = true;

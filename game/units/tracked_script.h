@@ -9,7 +9,7 @@ namespace brask {
 
 class TrackedScript : public VehicleScript {
 public:
-    std::vector<eng::Ref<eng::GameObject>> damagedTracks;  // left and right, shown when broken
+    std::vector<eng::Ref<eng::SceneObject>> damagedTracks;  // left and right, shown when broken
 
     void update() override;
     void TrackHit(eng::Vec3 minePos) override;

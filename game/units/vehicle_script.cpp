@@ -26,7 +26,7 @@ std::string floatText(float v) {
 
 }  // namespace
 
-void VehicleScript::awake() { UnitScript::awake(); }
+void VehicleScript::onCreate() { UnitScript::onCreate(); }
 
 void VehicleScript::StopAndThen(const std::string& doWhat1, const std::string& doWhat2) {
     startRoutine(WaitToFullStopCouroutine(doWhat1, doWhat2));
@@ -51,7 +51,7 @@ eng::Quat VehicleScript::GetTurretRotationZeroY() const {
     if (!target) return turret->rotation();
     eng::Vec3 d = target->position() - turret->position();
     d.y = 0.f;
-    if (eng::math::sqrMagnitude(d) < 1e-10f) return turret->rotation();
+    if (eng::math::lengthSquared(d) < 1e-10f) return turret->rotation();
     return eng::math::lookRotation(d);
 }
 
@@ -101,16 +101,16 @@ void VehicleScript::attackStep() {
 // ---- the front detector -----------------------------------------------------------
 
 void VehicleScript::armFrontDetector() {
-    if (FrontDetectorScript* fd = FDS.get(); fd && !fd->obstacleObj) fd->gameObject().setActive(true);
+    if (FrontDetectorScript* fd = FDS.get(); fd && !fd->obstacleObj) fd->sceneObject().setActive(true);
 }
 
 void VehicleScript::disarmFrontDetector() {
-    if (FrontDetectorScript* fd = FDS.get()) fd->gameObject().setActive(false);
+    if (FrontDetectorScript* fd = FDS.get()) fd->sceneObject().setActive(false);
 }
 
 eng::Routine VehicleScript::ObstacleObjReleaseCoroutine() {
     co_await eng::waitUntil([this] { return state == State::movingToPos; });
-    if (FrontDetectorScript* fd = FDS.get()) fd->gameObject().setActive(true);
+    if (FrontDetectorScript* fd = FDS.get()) fd->sceneObject().setActive(true);
     co_await eng::wait(eng::Random::range(0.f, 1.f));
     if (FrontDetectorScript* fd = FDS.get()) fd->obstacleObj = nullptr;
 }
@@ -130,7 +130,7 @@ eng::Routine VehicleScript::WaitToFullStopCouroutine(std::string doWhat1, std::s
             // Thrown off the mesh: take our own obstacle out of the surfaces, put the
             // agent back on the nearest mesh point and try the same stop again.
             co_await eng::wait(3.0);
-            if (eng::GameObject* obstacle = navMeshColliderObj.get()) obstacle->setActive(false);
+            if (eng::SceneObject* obstacle = navMeshColliderObj.get()) obstacle->setActive(false);
             if (GameManagerScript* gms = GMS.get()) {
                 gms->CheckRebake();
                 co_await eng::waitUntil([this] {
@@ -216,7 +216,7 @@ eng::Routine VehicleScript::checkRebakeAction() {
         case Order::retreating: {
             const float z = transform().position().z;
             if (z > kRetreatGoneAboveZ || z < kRetreatGoneBelowZ) {
-                eng::destroy(&gameObject(), 2.f);
+                eng::destroy(&sceneObject(), 2.f);
                 setEnabled(false);
             }
             co_return;

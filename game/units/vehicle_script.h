@@ -29,7 +29,7 @@ protected:
     eng::Ref<FrontDetectorScript> FDS;
 
 public:
-    void awake() override;
+    void onCreate() override;
 
     // Waits until the vehicle stands, then acts: "NextPathCorner", "CheckRebake"
     // (with "PauseMoving": drive on after a pause) or "ExecuteOrder".

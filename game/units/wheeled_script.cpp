@@ -21,7 +21,7 @@ void WheeledScript::update() {
         return;
     }
     if (eng::math::distance(transform().position(), pathFinalDestination) < a->stoppingDistance &&
-        eng::math::sqrMagnitude(a->velocity()) < 0.1f)
+        eng::math::lengthSquared(a->velocity()) < 0.1f)
         arrive(0.8f);
 }
 

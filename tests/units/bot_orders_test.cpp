@@ -62,7 +62,7 @@ TEST_F(UnitsOrders, AdvancePointIsDrawnOnTheBandAheadOfTheBotOrNotAtAll) {
             b.order = Order::keepPosAndDefend;
         }
         if (c.found) { EXPECT_EQ(zs, (std::set<float>{-2.f, -1.5f, -1.f, -0.5f, 0.5f, 1.f, 1.5f, 2.f})); }
-        eng::destroy(&b.gameObject());
+        eng::destroy(&b.sceneObject());
         frames(1);
     }
 }
@@ -99,7 +99,7 @@ TEST_F(UnitsOrders, ExecuteOrderFallsBackThroughTheListedOrders) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UnitScript* enemy = c.enemy ? &target("Enemy", 1, eng::Vec3(0.f, 0.f, 60.f)) : nullptr;
-        eng::GameObject* wp = make("Waypoint", nullptr, eng::Vec3(c.x, 0.f, 40.f));
+        eng::SceneObject* wp = make("Waypoint", nullptr, eng::Vec3(c.x, 0.f, 40.f));
         TestBot& b = bot("Fallback", 0, eng::Vec3(c.x, 0.f, 20.f), Order::keepPosAndDefend, Type::human);
         frames(2);
         b.order = c.order;
@@ -112,17 +112,17 @@ TEST_F(UnitsOrders, ExecuteOrderFallsBackThroughTheListedOrders) {
         frames(2);
         EXPECT_EQ(b.moving, c.moves);
         if (c.order == Order::moveToNoAttacking) { EXPECT_TRUE(b.noAttack); }
-        eng::destroy(&b.gameObject());
+        eng::destroy(&b.sceneObject());
         eng::destroy(wp);
-        if (enemy) eng::destroy(&enemy->gameObject());
+        if (enemy) eng::destroy(&enemy->sceneObject());
         frames(1);
     }
 }
 
 // A platform 3 high that no soldier can climb: its top is a mesh island that
 // paths from the ground reach only in part.
-eng::GameObject* island(Units& f, eng::Vec3 centre) {
-    eng::GameObject* g = f.wall("Island", centre + eng::Vec3(0.f, 1.5f, 0.f), eng::Vec3(8.f, 3.f, 12.f), kGroundLayer);
+eng::SceneObject* island(Units& f, eng::Vec3 centre) {
+    eng::SceneObject* g = f.wall("Island", centre + eng::Vec3(0.f, 1.5f, 0.f), eng::Vec3(8.f, 3.f, 12.f), kGroundLayer);
     f.rebuildSurfaces();
     return g;
 }
@@ -138,7 +138,7 @@ TEST_F(UnitsOrders, PartialPathsAreAcceptedOnlyWhenAdvancingOrGoingForTheNearest
                           {Order::moveToNoAttacking, false}};
     // The advance candidates of a bot at x -10 lie on the island's top.
     island(*this, eng::Vec3(-10.f, 0.f, 90.f));
-    eng::GameObject* wp = make("Waypoint", nullptr, eng::Vec3(-10.f, 3.f, 90.f));
+    eng::SceneObject* wp = make("Waypoint", nullptr, eng::Vec3(-10.f, 3.f, 90.f));
     UnitScript& enemy = target("Enemy", 1, eng::Vec3(-10.f, 3.f, 90.f));
     frames(2);
     for (const Case& c : cases) {
@@ -155,7 +155,7 @@ TEST_F(UnitsOrders, PartialPathsAreAcceptedOnlyWhenAdvancingOrGoingForTheNearest
         EXPECT_EQ(count("Planner CalculatePath, Result - PathPartial") - partial, 1);
         EXPECT_EQ(count("Planner path status - PathPartial") - failed, c.accepted ? 0 : 1);
         EXPECT_EQ(b.moving, c.accepted);
-        eng::destroy(&b.gameObject());
+        eng::destroy(&b.sceneObject());
         frames(1);
     }
     (void)enemy;
@@ -182,7 +182,7 @@ TEST_F(UnitsOrders, SevenFailedPlansClimbTheLadderToKeepPosAndDefend) {
     UnitScript& enemy = target("Enemy", 1, eng::Vec3(0.f, 0.f, 60.f));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        eng::GameObject* wp = make("Waypoint", nullptr, eng::Vec3(c.x, 0.f, 40.f));
+        eng::SceneObject* wp = make("Waypoint", nullptr, eng::Vec3(c.x, 0.f, 40.f));
         // Off the ground, far from any mesh: every plan from there fails.
         OrderTrail trail;
         TestBot& b = bot("Stuck", 0, eng::Vec3(c.x, 0.f, -60.f), c.first, Type::human, [&](TestBot& t) {
@@ -200,7 +200,7 @@ TEST_F(UnitsOrders, SevenFailedPlansClimbTheLadderToKeepPosAndDefend) {
             EXPECT_NEAR(trail.times[i] - trail.times[i - 1], 5.0 + 1.0 / 60.0, 1.5 / 60.0) << i;
         EXPECT_FALSE(b.moving);
         watchers.clear();
-        eng::destroy(&b.gameObject());
+        eng::destroy(&b.sceneObject());
         eng::destroy(wp);
         frames(1);
     }
@@ -209,7 +209,7 @@ TEST_F(UnitsOrders, SevenFailedPlansClimbTheLadderToKeepPosAndDefend) {
 
 TEST_F(UnitsOrders, AnAcceptedPlanResetsTheFailureCount) {
     // The waypoint starts far off the mesh, so the first plan fails.
-    eng::GameObject* wp = make("Waypoint", nullptr, eng::Vec3(300.f, 0.f, 300.f));
+    eng::SceneObject* wp = make("Waypoint", nullptr, eng::Vec3(300.f, 0.f, 300.f));
     TestBot& b =
         bot("Climber", 0, eng::Vec3(0.f, 0.f, 20.f), Order::moveToWaypointAndAttack, Type::human, [&](TestBot& t) {
             t.noAttack = true;
@@ -248,13 +248,13 @@ TEST_F(UnitsOrders, RetreatRunsForTheOwnSidesLineOrStaysWhenItCannotMove) {
         EXPECT_NEAR(dest.x, c.from.x, 0.1f);
         EXPECT_NEAR(dest.z, c.lineZ, 0.1f);
         EXPECT_NEAR(dest.y, 0.f, 0.5f);
-        eng::destroy(&b.gameObject());
+        eng::destroy(&b.sceneObject());
         frames(1);
     }
 
     // One that cannot move keeps its place and state, stops attacking and shows a white bar.
     target("Enemy", 1, eng::Vec3(0.f, 0.f, 40.f));
-    eng::GameObject* barObj = make("HealthBar");
+    eng::SceneObject* barObj = make("HealthBar");
     auto* bar = barObj->addComponent<HealthBarScript>();
     auto* fill = make("FillImage", barObj)->addComponent<eng::Image>();
     fill->color = eng::Color(0.f, 1.f, 0.f, 1.f);
@@ -281,7 +281,7 @@ TEST_F(UnitsOrders, RetreatRunsForTheOwnSidesLineOrStaysWhenItCannotMove) {
 
 TEST_F(UnitsOrders, APathOfOneCornerIsReadAtTheAgentsDestination) {
     // A tank sent to where it stands gets a path of a single corner.
-    eng::GameObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 40.f));
+    eng::SceneObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 40.f));
     TestBot& tank =
         bot("T72 one", 0, eng::Vec3(0.f, 0.f, 40.f), Order::moveToWaypointAndAttack, Type::tracked, [&](TestBot& t) {
             t.noAttack = true;
@@ -303,7 +303,7 @@ TEST_F(UnitsOrders, APathOfOneCornerIsReadAtTheAgentsDestination) {
 }
 
 TEST_F(UnitsOrders, ARemovedWaypointIsNoRoutePoint) {
-    eng::GameObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 40.f));
+    eng::SceneObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 40.f));
     target("Enemy", 1, eng::Vec3(0.f, 0.f, 70.f));
     TestBot& b = bot("Lost", 0, eng::Vec3(0.f, 0.f, 20.f), Order::keepPosAndDefend, Type::human,
                      [](TestBot& t) { t.noAttack = true; });
@@ -320,12 +320,12 @@ TEST_F(UnitsOrders, ARemovedWaypointIsNoRoutePoint) {
 }
 
 TEST_F(UnitsOrders, StoppingBakesTheHullTiltIntoTheBodyAndMovingRestoresIt) {
-    eng::GameObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 60.f));
-    eng::GameObject* hull = nullptr;
+    eng::SceneObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 60.f));
+    eng::SceneObject* hull = nullptr;
     TestBot& tank =
         bot("T72 tilt", 0, eng::Vec3(0.f, 0.f, 40.f), Order::keepPosAndDefend, Type::tracked, [&](TestBot& t) {
             t.noAttack = true;
-            hull = make("Hull", &t.gameObject(), eng::Vec3(0.f, 0.f, 40.f));
+            hull = make("Hull", &t.sceneObject(), eng::Vec3(0.f, 0.f, 40.f));
             t.rigT = &hull->transform();
         });
     frames(2);

@@ -31,16 +31,16 @@ TEST_F(UnitsTargeting, TargetsAreTakenInRangeAndInSightOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         UnitScript& enemy = target("Enemy", 0, eng::Vec3(0.f, 0.f, 50.f - c.distance));
-        enemy.gameObject().getComponent<eng::CapsuleCollider>()->setRadius(c.colliderRadius);
-        eng::GameObject* w = c.wallLayer >= 0
+        enemy.sceneObject().component<eng::CapsuleCollider>()->setRadius(c.colliderRadius);
+        eng::SceneObject* w = c.wallLayer >= 0
                                  ? wall("Wall", eng::Vec3(0.f, 1.5f, 40.f), eng::Vec3(6.f, 3.f, 0.5f), c.wallLayer)
                                  : nullptr;
         TestSoldier& s = soldier("Seeker", 1, eng::Vec3(0.f, 0.f, 50.f), Order::keepPosAndDefend);
         seconds(2.5);
         EXPECT_EQ(s.targetT.get() == &enemy.transform(), c.taken);
         EXPECT_EQ(s.state == State::attacking, c.taken);
-        eng::destroy(&s.gameObject());
-        eng::destroy(&enemy.gameObject());
+        eng::destroy(&s.sceneObject());
+        eng::destroy(&enemy.sceneObject());
         if (w) eng::destroy(w);
         frames(1);
     }
@@ -67,9 +67,9 @@ TEST_F(UnitsTargeting, OfTwoEnemiesAtTheSameDistanceTheOneTheQueryReturnedFirstI
         TestSoldier& s = soldier("Seeker", 1, eng::Vec3(0.f, 0.f, 50.f), Order::keepPosAndDefend);
         frames(2);
         EXPECT_EQ(s.targetT.get(), &first.transform());
-        eng::destroy(&s.gameObject());
-        eng::destroy(&first.gameObject());
-        eng::destroy(&second.gameObject());
+        eng::destroy(&s.sceneObject());
+        eng::destroy(&first.sceneObject());
+        eng::destroy(&second.sceneObject());
         frames(1);
     }
 }
@@ -82,17 +82,17 @@ TEST_F(UnitsTargeting, ATargetDeadOutOfRangeHiddenOrGoneIsDroppedAndTheOrderResu
         TestSoldier& s = soldier("Seeker", 1, eng::Vec3(0.f, 0.f, 50.f), Order::keepPosAndDefend);
         frames(2);
         ASSERT_EQ(s.state, State::attacking);
-        eng::Animator* anim = s.gameObject().getComponent<eng::Animator>();
+        eng::Animator* anim = s.sceneObject().component<eng::Animator>();
         EXPECT_TRUE(anim->getBool("isAttacking"));
         const int executes = count("Seeker ExecuteOrder");
-        eng::GameObject* w = nullptr;
+        eng::SceneObject* w = nullptr;
         switch (how) {
             case How::dies: enemy.GetDamage(enemy.health, false, eng::Vec3(0.f)); break;
             case How::leaves: enemy.transform().setPosition(eng::Vec3(0.f, 0.f, 10.f)); break;
             case How::hides:
                 w = wall("Wall", eng::Vec3(0.f, 1.5f, 40.f), eng::Vec3(6.f, 3.f, 0.5f), kEnvironmentLayer);
                 break;
-            case How::removed: eng::destroy(&enemy.gameObject()); break;
+            case How::removed: eng::destroy(&enemy.sceneObject()); break;
         }
         seconds(2.1);
         EXPECT_EQ(s.state, State::idle);
@@ -100,8 +100,8 @@ TEST_F(UnitsTargeting, ATargetDeadOutOfRangeHiddenOrGoneIsDroppedAndTheOrderResu
         EXPECT_FALSE(s.targetUS);
         EXPECT_FALSE(anim->getBool("isAttacking"));
         EXPECT_GE(count("Seeker ExecuteOrder") - executes, 1);
-        eng::destroy(&s.gameObject());
-        if (how != How::removed) eng::destroy(&enemy.gameObject());
+        eng::destroy(&s.sceneObject());
+        if (how != How::removed) eng::destroy(&enemy.sceneObject());
         if (w) eng::destroy(w);
         frames(1);
     }
@@ -131,8 +131,8 @@ TEST_F(UnitsTargeting, ASoldierSwapsWeaponsByTheTargetsArmour) {
         }
         seconds(2.0);
         EXPECT_EQ(s.state, State::attacking);
-        eng::destroy(&s.gameObject());
-        eng::destroy(&enemy.gameObject());
+        eng::destroy(&s.sceneObject());
+        eng::destroy(&enemy.sceneObject());
         frames(1);
     }
 }
@@ -231,7 +231,7 @@ TEST_F(UnitsTargeting, AKnockedVehicleIsDestroyedWhenItComesToRestOverturnedAndR
         EXPECT_EQ(tank.dead, c.destroyed);
         EXPECT_EQ(tank.knocked, c.destroyed);
         if (!c.destroyed) { EXPECT_TRUE(tank.body()->isKinematic()); }
-        eng::destroy(&tank.gameObject());
+        eng::destroy(&tank.sceneObject());
         frames(1);
     }
 }
@@ -241,7 +241,7 @@ TEST_F(UnitsTargeting, RecoveryExecutesTheOrderUnlessKeepingPosition) {
         Order order;
         bool executes;
     };
-    eng::GameObject* wp = make("Waypoint", nullptr, eng::Vec3(300.f, 0.f, 300.f));  // never reachable
+    eng::SceneObject* wp = make("Waypoint", nullptr, eng::Vec3(300.f, 0.f, 300.f));  // never reachable
     for (const Case c : {Case{Order::keepPosAndDefend, false}, Case{Order::moveToWaypointAndAttack, true}}) {
         SCOPED_TRACE(static_cast<int>(c.order));
         TestSoldier& s = soldier("Knocked", 0, eng::Vec3(0.f, 0.f, 30.f), c.order, [&](TestSoldier& t) {
@@ -257,7 +257,7 @@ TEST_F(UnitsTargeting, RecoveryExecutesTheOrderUnlessKeepingPosition) {
         EXPECT_EQ(count("Knocked ExecuteOrder") - executes, c.executes ? 1 : 0);
         if (c.executes) { EXPECT_TRUE(logged("Knocked path status - PathInvalid")); }
         EXPECT_EQ(s.pathInvalidCount(), c.executes ? 1 : 0);  // reset, then one fresh failure
-        eng::destroy(&s.gameObject());
+        eng::destroy(&s.sceneObject());
         frames(1);
     }
 }

@@ -34,8 +34,8 @@ TEST_F(UnitsSoldier, ASoldierFiresWithinOneDegreeAndOnlyTurnsBeyond) {
         EXPECT_NEAR(s.angleToTarget(), c.degrees, 0.01f);
         EXPECT_EQ(ah->firedShots.size() > before, c.fires);
         EXPECT_EQ(s.reloaded, !c.fires);
-        eng::destroy(&s.gameObject());
-        eng::destroy(&enemy.gameObject());
+        eng::destroy(&s.sceneObject());
+        eng::destroy(&enemy.sceneObject());
         frames(1);
     }
 }
@@ -47,7 +47,7 @@ TEST_F(UnitsSoldier, ArrivalDropsTheWaypointWithinFiveAndKeepsItBeyond) {
     };
     for (const Case c : {Case{4.9f, true}, Case{5.1f, false}}) {
         SCOPED_TRACE(c.distance);
-        eng::GameObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 40.f));
+        eng::SceneObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 40.f));
         TestSoldier& s =
             soldier("Walker", 0, eng::Vec3(0.f, 0.f, 30.f), Order::moveToWaypointAndAttack, [&](TestSoldier& t) {
                 t.noAttack = true;
@@ -70,8 +70,8 @@ TEST_F(UnitsSoldier, ArrivalDropsTheWaypointWithinFiveAndKeepsItBeyond) {
         EXPECT_EQ(count("Walker ExecuteOrder") - executes, c.dropped ? 0 : 1);
         frames(2);
         EXPECT_EQ(s.moving, !c.dropped);
-        EXPECT_FALSE(s.gameObject().getComponent<eng::Animator>()->getBool("isRunning") && c.dropped);
-        eng::destroy(&s.gameObject());
+        EXPECT_FALSE(s.sceneObject().component<eng::Animator>()->getBool("isRunning") && c.dropped);
+        eng::destroy(&s.sceneObject());
         eng::destroy(wp);
         frames(1);
     }
@@ -79,7 +79,7 @@ TEST_F(UnitsSoldier, ArrivalDropsTheWaypointWithinFiveAndKeepsItBeyond) {
 
 TEST_F(UnitsSoldier, ASoldierRetreatingToTheLineIsRemovedOnArrival) {
     TestSoldier& s = soldier("Deserter", 0, eng::Vec3(0.f, 0.f, -2.f), Order::retreating);
-    const eng::Ref<eng::GameObject> obj(&s.gameObject());
+    const eng::Ref<eng::SceneObject> obj(&s.sceneObject());
     seconds(6.0);
     EXPECT_FALSE(obj);
 }
@@ -99,7 +99,7 @@ TEST_F(UnitsSoldier, AVehicleOrObstacleFasterThanTenKillsTheSoldierItRunsInto) {
         TestSoldier& s = soldier("Victim", 0, eng::Vec3(0.f, 0.f, 30.f), Order::keepPosAndDefend,
                                  [](TestSoldier& t) { t.noAttack = true; });
         frames(2);
-        eng::GameObject* truck = make("Truck", nullptr, eng::Vec3(0.f, 1.2f, 36.f));
+        eng::SceneObject* truck = make("Truck", nullptr, eng::Vec3(0.f, 1.2f, 36.f));
         truck->setTag(c.tag);
         auto* body = truck->addComponent<eng::Rigidbody>();
         body->setMass(4000.f);
@@ -109,21 +109,21 @@ TEST_F(UnitsSoldier, AVehicleOrObstacleFasterThanTenKillsTheSoldierItRunsInto) {
         body->setVelocity(eng::Vec3(0.f, 0.f, -c.speed));
         seconds(1.0);
         EXPECT_EQ(s.dead, c.dies);
-        if (!s.dead) eng::destroy(&s.gameObject());
+        if (!s.dead) eng::destroy(&s.sceneObject());
         eng::destroy(truck);
         frames(1);
     }
 }
 
 TEST_F(UnitsSoldier, DeathPutsAwayTheEquipmentAndTheWeaponNotInHand) {
-    eng::GameObject* rifle = nullptr;
-    eng::GameObject* launcher = nullptr;
-    eng::GameObject* gear = nullptr;
+    eng::SceneObject* rifle = nullptr;
+    eng::SceneObject* launcher = nullptr;
+    eng::SceneObject* gear = nullptr;
     TestSoldier& s = soldier("Fallen", 0, eng::Vec3(0.f, 0.f, 30.f), Order::keepPosAndDefend, [&](TestSoldier& t) {
         t.noAttack = true;
-        rifle = make("AK", &t.gameObject());
-        launcher = make("RPG", &t.gameObject());
-        gear = make("Gear", &t.gameObject());
+        rifle = make("AK", &t.sceneObject());
+        launcher = make("RPG", &t.sceneObject());
+        gear = make("Gear", &t.sceneObject());
         t.realWeaponObjs = {rifle, launcher};
         t.equipObjs = {gear, nullptr};
     });
@@ -135,12 +135,12 @@ TEST_F(UnitsSoldier, DeathPutsAwayTheEquipmentAndTheWeaponNotInHand) {
     EXPECT_FALSE(gear->activeSelf());
     EXPECT_FALSE(s.moving);
     frames(1);
-    EXPECT_FALSE(s.gameObject().getComponent<eng::NavMeshAgent>());
+    EXPECT_FALSE(s.sceneObject().component<eng::NavMeshAgent>());
 }
 
 TEST_F(UnitsSoldier, EquipmentFollowsItsBoneAfterTheBonesMoved) {
-    eng::GameObject* bone = make("Hand", nullptr, eng::Vec3(1.f, 1.f, 1.f));
-    eng::GameObject* gear = make("Gear");
+    eng::SceneObject* bone = make("Hand", nullptr, eng::Vec3(1.f, 1.f, 1.f));
+    eng::SceneObject* gear = make("Gear");
     auto* follow = gear->addComponent<SetEquipPosScript>();
     // The reference is authored; set it the way the scene loader does.
     const auto* type = eng::componentRegistry().find("SetEquipPosScript");
@@ -163,20 +163,20 @@ TEST_F(UnitsSoldier, TheSoldierTemplatesMakeAnArmedSoldierOfEachSideThatTakesIts
          {Case{"templates/units/soldier_bot.json", 0}, Case{"templates/units/soldier_bot_rus.json", 1}}) {
         SCOPED_TRACE(c.file);
         UnitScript& enemy = target("Enemy", 1 - c.team, eng::Vec3(0.f, 0.f, c.team == 0 ? 60.f : 20.f));
-        eng::GameObject* g =
+        eng::SceneObject* g =
             eng::instantiate(eng::assets::loadTemplate(c.file), &at(c.team == 0 ? "Ukr" : "Rus")->transform(),
                              eng::Vec3(0.f, 0.f, 40.f), eng::Quat(1.f, 0.f, 0.f, 0.f));
         ASSERT_NE(g, nullptr);
-        auto* s = g->getComponent<HumanScript>();
+        auto* s = g->component<HumanScript>();
         ASSERT_NE(s, nullptr);
-        EXPECT_EQ(g->getComponents<UnitScript>().size(), 1u);
+        EXPECT_EQ(g->componentsOf<UnitScript>().size(), 1u);
         EXPECT_EQ(s->team, c.team);
         EXPECT_TRUE(s->usingAK47);
         EXPECT_TRUE(s->reloaded);
         ASSERT_EQ(s->equipObjs.size(), 2u);
         EXPECT_TRUE(s->equipObjs[0]->activeSelf());
         EXPECT_FALSE(s->equipObjs[1]->activeSelf());
-        const auto* anim = g->getComponent<eng::Animator>();
+        const auto* anim = g->component<eng::Animator>();
         ASSERT_NE(anim, nullptr);
         for (const char* p : {"isRunning", "isAttacking", "fire", "changeWeapon", "hit", "randomVariation"})
             EXPECT_TRUE(std::any_of(anim->parameters.begin(), anim->parameters.end(), [&](const eng::AnimParam& a) {
@@ -186,7 +186,7 @@ TEST_F(UnitsSoldier, TheSoldierTemplatesMakeAnArmedSoldierOfEachSideThatTakesIts
         EXPECT_EQ(s->targetT.get(), &enemy.transform());
         EXPECT_FALSE(ah->firedShots.empty());
         eng::destroy(g);
-        eng::destroy(&enemy.gameObject());
+        eng::destroy(&enemy.sceneObject());
         ah->firedShots.clear();
         frames(1);
     }

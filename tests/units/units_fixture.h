@@ -105,14 +105,14 @@ struct Units : ::testing::Test {
         std::filesystem::remove_all(dataDir);
     }
 
-    eng::GameObject* make(const std::string& name, eng::GameObject* parent = nullptr, eng::Vec3 pos = eng::Vec3(0.f)) {
-        eng::GameObject* g = rt->activeScene().createObject(name, parent ? &parent->transform() : nullptr);
+    eng::SceneObject* make(const std::string& name, eng::SceneObject* parent = nullptr, eng::Vec3 pos = eng::Vec3(0.f)) {
+        eng::SceneObject* g = rt->activeScene().createObject(name, parent ? &parent->transform() : nullptr);
         g->transform().setPosition(pos);
         return g;
     }
-    eng::GameObject* at(std::string_view path) const { return rt->find(path); }
+    eng::SceneObject* at(std::string_view path) const { return rt->find(path); }
 
-    eng::NavMeshSurface* surface(eng::GameObject* parent, const std::string& name, const std::string& agentType,
+    eng::NavMeshSurface* surface(eng::SceneObject* parent, const std::string& name, const std::string& agentType,
                                  float radius) {
         auto* s = make(name, parent)->addComponent<eng::NavMeshSurface>();
         s->agentType = agentType;
@@ -127,12 +127,12 @@ struct Units : ::testing::Test {
         make("Ukr");
         make("Rus");
         make("Deads");
-        eng::GameObject* stat = make("EnvironmentStatic");
+        eng::SceneObject* stat = make("EnvironmentStatic");
         make("PrefabsPool", stat);
         make("FireBlackSmoke", at("EnvironmentStatic/PrefabsPool"));
 
         // Ground from x -50 to 50 and z -25 to 135, top at y = 0.
-        eng::GameObject* ground = make("Terrain", stat, eng::Vec3(0.f, -0.5f, 55.f));
+        eng::SceneObject* ground = make("Terrain", stat, eng::Vec3(0.f, -0.5f, 55.f));
         ground->setTag("Ground");
         ground->setLayer(kGroundLayer);
         ground->addComponent<eng::BoxCollider>()->setSize(eng::Vec3(100.f, 1.f, 160.f));
@@ -145,10 +145,10 @@ struct Units : ::testing::Test {
         surface(stat, "NavMeshSurfaceHumanoid", "Humanoid", 0.4f);
         surface(stat, "NavMeshSurfaceVehicle", "Vehicle", 2.f);
 
-        eng::GameObject* holder = make("AssetHolder", stat);
+        eng::SceneObject* holder = make("AssetHolder", stat);
         ah = holder->addComponent<AssetHolder>();
 
-        eng::GameObject* manager = make("GameManager");
+        eng::SceneObject* manager = make("GameManager");
         manager->setActive(false);
         gm = manager->addComponent<GameManagerScript>();
         gm->groundLayers = eng::LayerMask(1u << kGroundLayer);
@@ -156,7 +156,7 @@ struct Units : ::testing::Test {
         manager->setActive(true);
     }
 
-    static eng::Animator* soldierAnimator(eng::GameObject& g) {
+    static eng::Animator* soldierAnimator(eng::SceneObject& g) {
         auto* a = g.addComponent<eng::Animator>();
         using K = eng::AnimParamKind;
         a->parameters = {{"isRunning", K::Bool, 0.f}, {"isAttacking", K::Bool, 0.f},
@@ -167,8 +167,8 @@ struct Units : ::testing::Test {
     }
 
     // The body every unit shares: kinematic body, capsule, audio source, on its side's layer.
-    eng::GameObject* unitObject(const std::string& name, int team, eng::Vec3 pos, const std::string& tag) {
-        eng::GameObject* g = make(name, at(team == 0 ? "Ukr" : "Rus"), pos);
+    eng::SceneObject* unitObject(const std::string& name, int team, eng::Vec3 pos, const std::string& tag) {
+        eng::SceneObject* g = make(name, at(team == 0 ? "Ukr" : "Rus"), pos);
         g->setActive(false);
         g->setTag(tag);
         g->setLayer(team == 0 ? kUkrLayer : kRusLayer);
@@ -183,7 +183,7 @@ struct Units : ::testing::Test {
         return g;
     }
 
-    static eng::NavMeshAgent* addAgent(eng::GameObject& g, const std::string& type, float speed, float radius,
+    static eng::NavMeshAgent* addAgent(eng::SceneObject& g, const std::string& type, float speed, float radius,
                                        float stopping) {
         auto* a = g.addComponent<eng::NavMeshAgent>();
         a->agentType = type;
@@ -194,7 +194,7 @@ struct Units : ::testing::Test {
     }
 
     template <class Bot>
-    static void arm(Bot& b, eng::GameObject& g, int team, BotScript::Order order) {
+    static void arm(Bot& b, eng::SceneObject& g, int team, BotScript::Order order) {
         b.team = team;
         b.health = 2.f;
         b.viewPosY = 1.6f;
@@ -205,7 +205,7 @@ struct Units : ::testing::Test {
         b.projectilesSpeed = {150.f, 100.f};
         b.obstacleLayers = eng::LayerMask((1u << kGroundLayer) | (1u << kEnvironmentLayer));
         for (int i = 0; i < 2; ++i) {
-            eng::GameObject* muzzle = g.scene()->createObject("Muzzle" + std::to_string(i), &g.transform());
+            eng::SceneObject* muzzle = g.scene()->createObject("Muzzle" + std::to_string(i), &g.transform());
             muzzle->transform().setLocalPosition(eng::Vec3(0.2f, 1.4f, 0.6f));
             b.barrelEndTs.emplace_back(&muzzle->transform());
         }
@@ -214,7 +214,7 @@ struct Units : ::testing::Test {
     // A soldier as the templates make him; `setup` runs before he is activated.
     TestSoldier& soldier(const std::string& name, int team, eng::Vec3 pos, BotScript::Order order,
                          const std::function<void(TestSoldier&)>& setup = {}) {
-        eng::GameObject* g = unitObject(name, team, pos, "Human");
+        eng::SceneObject* g = unitObject(name, team, pos, "Human");
         soldierAnimator(*g);
         addAgent(*g, "Humanoid", 2.5f, 0.4f, 1.f);
         auto* s = g->addComponent<TestSoldier>();
@@ -231,7 +231,7 @@ struct Units : ::testing::Test {
     TestBot& bot(const std::string& name, int team, eng::Vec3 pos, BotScript::Order order, BotScript::Type type,
                  const std::function<void(TestBot&)>& setup = {}) {
         const bool vehicle = type != BotScript::Type::human;
-        eng::GameObject* g = unitObject(name, team, pos, vehicle ? "Vehicle" : "Human");
+        eng::SceneObject* g = unitObject(name, team, pos, vehicle ? "Vehicle" : "Human");
         if (vehicle) addAgent(*g, "Vehicle", 3.f, 2.f, 3.f);
         else addAgent(*g, "Humanoid", 2.5f, 0.4f, 1.f);
         auto* b = g->addComponent<TestBot>();
@@ -244,7 +244,7 @@ struct Units : ::testing::Test {
 
     // A unit that never acts: something to shoot at.
     UnitScript& target(const std::string& name, int team, eng::Vec3 pos, int armorClass = 0) {
-        eng::GameObject* g = unitObject(name, team, pos, "Human");
+        eng::SceneObject* g = unitObject(name, team, pos, "Human");
         auto* u = g->addComponent<UnitScript>();
         u->team = team;
         u->health = 100.f;
@@ -254,8 +254,8 @@ struct Units : ::testing::Test {
         return *u;
     }
 
-    eng::GameObject* wall(const std::string& name, eng::Vec3 centre, eng::Vec3 size, int layer) {
-        eng::GameObject* g = make(name, nullptr, centre);
+    eng::SceneObject* wall(const std::string& name, eng::Vec3 centre, eng::Vec3 size, int layer) {
+        eng::SceneObject* g = make(name, nullptr, centre);
         g->setLayer(layer);
         g->addComponent<eng::BoxCollider>()->setSize(size);
         return g;
@@ -264,7 +264,7 @@ struct Units : ::testing::Test {
     // Brings both surfaces up to date with objects added after the first build.
     void rebuildSurfaces() {
         for (const char* p : {"EnvironmentStatic/NavMeshSurfaceHumanoid", "EnvironmentStatic/NavMeshSurfaceVehicle"})
-            at(p)->getComponent<eng::NavMeshSurface>()->updateNavMesh();
+            at(p)->component<eng::NavMeshSurface>()->updateNavMesh();
     }
 
     void frames(int n) {

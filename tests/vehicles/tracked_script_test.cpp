@@ -16,7 +16,7 @@ TEST_F(VehiclesTracked, ATankStopsAtEveryCornerTurnsInPlaceAndDrivesStraightOn) 
     // A wall across the straight way: the path turns round its end.
     wall("Block", eng::Vec3(-2.f, 1.f, 40.f), eng::Vec3(12.f, 2.f, 2.f), kEnvironmentLayer);
     rebuildSurfaces();
-    eng::GameObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 60.f));
+    eng::SceneObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 60.f));
     TestTank& t = tank("T72 corners", 0, eng::Vec3(0.f, 0.f, 20.f), Order::moveToWaypointAndAttack,
                        [&](TestTank& v) { sendTo(v, wp); });
     frames(2);
@@ -61,12 +61,12 @@ TEST_F(VehiclesTracked, AShortLegGetsTwoThirdsOfItsLengthAsApproachAndALongOneTh
         float expected;
     };
     const Case cases[] = {{4.f, 3.f, 2.f}, {4.f, 10.f, 4.f}, {2.f, 10.f, 4.f}, {4.f, 4.5f, 4.f}};
-    eng::GameObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 90.f));
+    eng::SceneObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 90.f));
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.stopping) + " / " + std::to_string(c.leg));
         TestTank& t = tank("T72 legs", 0, eng::Vec3(0.f, 0.f, 20.f), Order::moveToWaypointAndAttack, [&](TestTank& v) {
             sendTo(v, wp);
-            v.gameObject().getComponent<eng::NavMeshAgent>()->stoppingDistance = 4.f;
+            v.sceneObject().component<eng::NavMeshAgent>()->stoppingDistance = 4.f;
         });
         frames(2);
         ASSERT_EQ(t.defaultStoppingDistance, 4.f);
@@ -81,14 +81,14 @@ TEST_F(VehiclesTracked, AShortLegGetsTwoThirdsOfItsLengthAsApproachAndALongOneTh
         EXPECT_EQ(t.state, State::rotating);
         EXPECT_LT(eng::math::distance(t.agent->destination(), next), 0.1f);
         ASSERT_EQ(t.pathList.size(), 3u);
-        eng::destroy(&t.gameObject());
+        eng::destroy(&t.sceneObject());
         frames(1);
     }
 }
 
 TEST_F(VehiclesTracked, APathTooShortForASecondCornerIsReadAtTheDestination) {
     // Sent to where it stands: a path of one corner. It turns to and arrives at the destination.
-    eng::GameObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 40.f));
+    eng::SceneObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 40.f));
     TestTank& t = tank("T72 one", 0, eng::Vec3(0.f, 0.f, 40.f), Order::moveToWaypointAndAttack,
                        [&](TestTank& v) { sendTo(v, wp); });
     frames(2);
@@ -124,13 +124,13 @@ TEST_F(VehiclesTracked, AStandingTankToldToStopActsAtOnceInsteadOfRebuildingTheM
     };
     for (const Case c : {Case{"stopped again", false, 1}, Case{"track broken", true, 2}}) {
         SCOPED_TRACE(c.name);
-        eng::GameObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 90.f));
-        eng::GameObject* tracks[2] = {};
+        eng::SceneObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 90.f));
+        eng::SceneObject* tracks[2] = {};
         TestTank& t = tank("T72 stop", 0, eng::Vec3(0.f, 0.f, 20.f),
                            c.mine ? Order::moveToWaypointAndAttack : Order::keepPosAndDefend, [&](TestTank& v) {
                                sendTo(v, wp);
                                for (int i = 0; i < 2; ++i) {
-                                   tracks[i] = make(i == 0 ? "TrackL" : "TrackR", &v.gameObject(),
+                                   tracks[i] = make(i == 0 ? "TrackL" : "TrackR", &v.sceneObject(),
                                                     eng::Vec3(i == 0 ? -1.7f : 1.7f, 0.5f, 20.f));
                                    tracks[i]->setActive(false);
                                    v.damagedTracks.emplace_back(tracks[i]);
@@ -165,19 +165,19 @@ TEST_F(VehiclesTracked, AStandingTankToldToStopActsAtOnceInsteadOfRebuildingTheM
         seconds(2.5);
         EXPECT_EQ(t.state, State::attacking);
         EXPECT_EQ(t.targetT.get(), &enemy.transform());
-        eng::destroy(&t.gameObject());
-        eng::destroy(&enemy.gameObject());
+        eng::destroy(&t.sceneObject());
+        eng::destroy(&enemy.sceneObject());
         eng::destroy(wp);
         frames(1);
     }
 }
 
 TEST_F(VehiclesTracked, ATankThrownOffTheMeshIsPutBackOnItBeforeItsStopIsTriedAgain) {
-    eng::GameObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 90.f));
+    eng::SceneObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 90.f));
     TestTank& t = tank("T72 thrown", 0, eng::Vec3(0.f, 0.f, 20.f), Order::moveToWaypointAndAttack, [&](TestTank& v) {
         sendTo(v, wp);
         // Its own obstacle wide enough that the agent finds no mesh under it.
-        v.navMeshColliderObj->getComponent<eng::NavMeshObstacle>()->size = eng::Vec3(40.f, 2.f, 40.f);
+        v.navMeshColliderObj->component<eng::NavMeshObstacle>()->size = eng::Vec3(40.f, 2.f, 40.f);
     });
     frames(2);
     ASSERT_TRUE(t.agent->enabled());
@@ -241,8 +241,8 @@ TEST_F(VehiclesTracked, TheTurretTurnsWithItsSoundAndFiresWithinOneDegree) {
         EXPECT_EQ(ah->firedShots.size(), 1u);
         EXPECT_EQ(ah->firedShots.front().projectileType, 0);
         EXPECT_LT(eng::math::angle(t.transform().rotation(), hull), 1e-3f);
-        eng::destroy(&t.gameObject());
-        eng::destroy(&enemy.gameObject());
+        eng::destroy(&t.sceneObject());
+        eng::destroy(&enemy.sceneObject());
         frames(1);
     }
 }
@@ -255,7 +255,7 @@ TEST_F(VehiclesTracked, ATargetRemovedWhileTheTurretTurnsSendsTheTankBackToItsOr
     ASSERT_EQ(t.state, State::attacking);
     ASSERT_TRUE(t.isTurretRotating());
     const int before = count("T72 lost ExecuteOrder");
-    eng::destroy(&enemy.gameObject());
+    eng::destroy(&enemy.sceneObject());
     frames(2);
     EXPECT_EQ(t.targetT.get(), nullptr);
     EXPECT_EQ(t.state, State::idle);

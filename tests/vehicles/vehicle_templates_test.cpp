@@ -19,9 +19,9 @@ struct Peek : VehicleScript {
     static int projectile(const BotScript& b) { return b.*(&Peek::projectileType); }
     static const std::vector<eng::Ref<eng::Transform>>& muzzles(const BotScript& b) { return b.*(&Peek::barrelEndTs); }
     static eng::LayerMask obstacles(const UnitScript& u) { return u.*(&Peek::obstacleLayers); }
-    static eng::GameObject* navObstacle(const BotScript& b) { return (b.*(&Peek::navMeshColliderObj)).get(); }
+    static eng::SceneObject* navObstacle(const BotScript& b) { return (b.*(&Peek::navMeshColliderObj)).get(); }
     static eng::Transform* rig(const UnitScript& u) { return (u.*(&Peek::rigT)).get(); }
-    static const std::vector<eng::Ref<eng::GameObject>>& particles(const UnitScript& u) {
+    static const std::vector<eng::Ref<eng::SceneObject>>& particles(const UnitScript& u) {
         return u.*(&Peek::firingParticles);
     }
 };
@@ -83,25 +83,25 @@ TEST_F(VehicleTemplates, EveryVehicleTemplateHasItsArchetypesValuesAndKeepsTheAu
     const uint32_t rayMask = eng::physics::defaultRayMask();
     for (const Archetype& a : archetypes()) {
         SCOPED_TRACE(a.file);
-        eng::GameObject* g =
+        eng::SceneObject* g =
             eng::instantiate(eng::assets::loadTemplate(a.file), &at(a.team == 0 ? "Ukr" : "Rus")->transform(),
                              eng::Vec3(0.f, 0.f, 40.f), eng::Quat(1.f, 0.f, 0.f, 0.f));
         ASSERT_NE(g, nullptr);
         EXPECT_EQ(g->name(), a.name);
-        EXPECT_TRUE(g->compareTag("Vehicle"));
+        EXPECT_TRUE(g->hasTag("Vehicle"));
         EXPECT_EQ(g->layer(), a.team == 0 ? kUkrLayer : kRusLayer);
-        auto* v = g->getComponent<VehicleScript>();
+        auto* v = g->component<VehicleScript>();
         ASSERT_NE(v, nullptr);
-        EXPECT_EQ(g->getComponents<UnitScript>().size(), 1u);
+        EXPECT_EQ(g->componentsOf<UnitScript>().size(), 1u);
         EXPECT_EQ(v->type, a.tracked ? BotScript::Type::tracked : BotScript::Type::wheeled);
-        EXPECT_EQ(a.tracked, g->getComponent<TrackedScript>() != nullptr);
+        EXPECT_EQ(a.tracked, g->component<TrackedScript>() != nullptr);
         EXPECT_EQ(v->team, a.team);
         EXPECT_EQ(v->armorClass, a.armour);
         EXPECT_FLOAT_EQ(v->maxHealth, a.health);
         EXPECT_EQ(v->hasExplosions, a.explodes);
         EXPECT_EQ(v->noAttack, !a.attacks);
 
-        const auto* agent = g->getComponent<eng::NavMeshAgent>();
+        const auto* agent = g->component<eng::NavMeshAgent>();
         ASSERT_NE(agent, nullptr);
         EXPECT_EQ(agent->agentType, "Vehicle");
         EXPECT_FLOAT_EQ(agent->speed, a.agentSpeed);
@@ -128,7 +128,7 @@ TEST_F(VehicleTemplates, EveryVehicleTemplateHasItsArchetypesValuesAndKeepsTheAu
             ASSERT_NE(v->turretT.get(), nullptr);
             EXPECT_EQ(v->turretT.get(), v->turret());
             ASSERT_NE(v->turretAS.get(), nullptr);
-            EXPECT_EQ(v->turretAS->gameObject().name(), "TurretAS");
+            EXPECT_EQ(v->turretAS->sceneObject().name(), "TurretAS");
             ASSERT_EQ(Peek::muzzles(*v).size(), 1u);
             ASSERT_NE(Peek::muzzles(*v)[0].get(), nullptr);
             EXPECT_TRUE(Peek::muzzles(*v)[0]->isChildOf(v->turretT.get()));
@@ -136,7 +136,7 @@ TEST_F(VehicleTemplates, EveryVehicleTemplateHasItsArchetypesValuesAndKeepsTheAu
             for (const auto& p : Peek::particles(*v)) EXPECT_FALSE(p->activeSelf());
         }
         ASSERT_NE(v->movingAS.get(), nullptr);
-        EXPECT_EQ(v->movingAS->gameObject().name(), "MovingAS");
+        EXPECT_EQ(v->movingAS->sceneObject().name(), "MovingAS");
         ASSERT_NE(v->HBS.get(), nullptr);
         ASSERT_NE(Peek::rig(*v), nullptr);
         EXPECT_EQ(v->turret() != nullptr, a.attacks);
@@ -144,14 +144,14 @@ TEST_F(VehicleTemplates, EveryVehicleTemplateHasItsArchetypesValuesAndKeepsTheAu
         FrontDetectorScript* fd = v->frontDetector();
         ASSERT_NE(fd, nullptr);
         EXPECT_EQ(fd->VS.get(), v);
-        EXPECT_FALSE(obstacles.contains(fd->gameObject().layer()));
-        EXPECT_FALSE((rayMask >> fd->gameObject().layer()) & 1u);
-        ASSERT_NE(fd->gameObject().getComponent<eng::Collider>(), nullptr);
-        EXPECT_TRUE(fd->gameObject().getComponent<eng::Collider>()->isTrigger());
+        EXPECT_FALSE(obstacles.contains(fd->sceneObject().layer()));
+        EXPECT_FALSE((rayMask >> fd->sceneObject().layer()) & 1u);
+        ASSERT_NE(fd->sceneObject().component<eng::Collider>(), nullptr);
+        EXPECT_TRUE(fd->sceneObject().component<eng::Collider>()->isTrigger());
         // The inactive navigation obstacle, shown by standing (the first order is keepPosAndDefend).
-        eng::GameObject* obstacle = Peek::navObstacle(*v);
+        eng::SceneObject* obstacle = Peek::navObstacle(*v);
         ASSERT_NE(obstacle, nullptr);
-        EXPECT_NE(obstacle->getComponent<eng::NavMeshObstacle>(), nullptr);
+        EXPECT_NE(obstacle->component<eng::NavMeshObstacle>(), nullptr);
         if (auto* t = dynamic_cast<TrackedScript*>(v)) {
             ASSERT_EQ(t->damagedTracks.size(), 2u);
             for (const auto& d : t->damagedTracks) EXPECT_FALSE(d->activeSelf());
@@ -159,7 +159,7 @@ TEST_F(VehicleTemplates, EveryVehicleTemplateHasItsArchetypesValuesAndKeepsTheAu
         if (a.team == 1) { EXPECT_NE(g->transform().find("Sign"), nullptr); }
         frames(2);
         EXPECT_TRUE(obstacle->activeSelf());
-        EXPECT_FALSE(fd->gameObject().activeSelf());
+        EXPECT_FALSE(fd->sceneObject().activeSelf());
         eng::destroy(g);
         frames(1);
     }
@@ -170,11 +170,11 @@ TEST_F(VehicleTemplates, AT72OfEachSideTurnsItsTurretToItsTargetAndFiresAShell) 
         SCOPED_TRACE(team);
         const float x = team == 0 ? -20.f : 20.f;
         UnitScript& enemy = target("Enemy", 1 - team, eng::Vec3(x + 25.f, 0.f, team == 0 ? 80.f : 10.f));
-        eng::GameObject* g = eng::instantiate(eng::assets::loadTemplate(team == 0 ? "templates/units/t72_bot.json"
+        eng::SceneObject* g = eng::instantiate(eng::assets::loadTemplate(team == 0 ? "templates/units/t72_bot.json"
                                                                                   : "templates/units/t72_bot_rus.json"),
                                               &at(team == 0 ? "Ukr" : "Rus")->transform(), eng::Vec3(x, 0.f, 40.f),
                                               eng::Quat(1.f, 0.f, 0.f, 0.f));
-        auto* v = g->getComponent<VehicleScript>();
+        auto* v = g->component<VehicleScript>();
         const eng::Quat hull = g->transform().rotation();
         seconds(1.0);
         ASSERT_EQ(v->state, State::attacking);
@@ -188,7 +188,7 @@ TEST_F(VehicleTemplates, AT72OfEachSideTurnsItsTurretToItsTargetAndFiresAShell) 
         toEnemy.y = 0.f;
         EXPECT_LT(eng::math::angle(v->turretT->forward(), toEnemy), 1.5f);
         eng::destroy(g);
-        eng::destroy(&enemy.gameObject());
+        eng::destroy(&enemy.sceneObject());
         ah->firedShots.clear();
         frames(1);
     }
@@ -197,11 +197,11 @@ TEST_F(VehicleTemplates, AT72OfEachSideTurnsItsTurretToItsTargetAndFiresAShell) 
 TEST_F(VehicleTemplates, ATruckOfEachSideDrivesToItsWaypointAndStands) {
     for (const char* file : {"templates/units/kamaz_bot.json", "templates/units/uaz_bot_rus.json"}) {
         SCOPED_TRACE(file);
-        eng::GameObject* wp = make("Waypoint", nullptr, eng::Vec3(10.f, 0.f, 70.f));
+        eng::SceneObject* wp = make("Waypoint", nullptr, eng::Vec3(10.f, 0.f, 70.f));
         const bool rus = std::string(file).find("_rus") != std::string::npos;
-        eng::GameObject* g = eng::instantiate(eng::assets::loadTemplate(file), &at(rus ? "Rus" : "Ukr")->transform(),
+        eng::SceneObject* g = eng::instantiate(eng::assets::loadTemplate(file), &at(rus ? "Rus" : "Ukr")->transform(),
                                               eng::Vec3(-10.f, 0.f, 30.f), eng::Quat(1.f, 0.f, 0.f, 0.f));
-        auto* v = g->getComponent<VehicleScript>();
+        auto* v = g->component<VehicleScript>();
         frames(1);
         v->waypointTsList = {&wp->transform()};
         v->order = Order::moveToWaypointAndAttack;

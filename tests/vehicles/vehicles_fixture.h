@@ -38,7 +38,7 @@ struct Vehicles : Units {
     template <class V>
     V& vehicle(const std::string& name, int team, eng::Vec3 pos, BotScript::Order order, BotScript::Type type,
                float speed, float radius, float stopping, const std::function<void(V&)>& setup) {
-        eng::GameObject* g = make(name, at(team == 0 ? "Ukr" : "Rus"), pos);
+        eng::SceneObject* g = make(name, at(team == 0 ? "Ukr" : "Rus"), pos);
         g->setActive(false);
         g->setTag("Vehicle");
         g->setLayer(team == 0 ? kUkrLayer : kRusLayer);
@@ -52,15 +52,15 @@ struct Vehicles : Units {
         g->addComponent<eng::AudioSource>();
         addAgent(*g, "Vehicle", speed, radius, stopping);
 
-        eng::GameObject* rig = make("Rig", g, pos);
-        eng::GameObject* turret = make("Turret", rig, pos + eng::Vec3(0.f, 1.8f, 0.f));
-        eng::GameObject* muzzle = make("Muzzle", turret, pos + eng::Vec3(0.f, 1.9f, 4.f));
-        eng::GameObject* turretAS = make("TurretAS", turret, pos + eng::Vec3(0.f, 1.8f, 0.f));
+        eng::SceneObject* rig = make("Rig", g, pos);
+        eng::SceneObject* turret = make("Turret", rig, pos + eng::Vec3(0.f, 1.8f, 0.f));
+        eng::SceneObject* muzzle = make("Muzzle", turret, pos + eng::Vec3(0.f, 1.9f, 4.f));
+        eng::SceneObject* turretAS = make("TurretAS", turret, pos + eng::Vec3(0.f, 1.8f, 0.f));
         turretAS->addComponent<eng::AudioSource>();
-        eng::GameObject* movingAS = make("MovingAS", g, pos);
+        eng::SceneObject* movingAS = make("MovingAS", g, pos);
         movingAS->addComponent<eng::AudioSource>()->loop = true;
 
-        eng::GameObject* detector = make("FrontDetector", g, pos + eng::Vec3(0.f, 0.8f, 4.5f));
+        eng::SceneObject* detector = make("FrontDetector", g, pos + eng::Vec3(0.f, 0.8f, 4.5f));
         detector->setLayer(kDetectorLayer);
         detector->setActive(false);
         auto* trigger = detector->addComponent<eng::BoxCollider>();
@@ -68,7 +68,7 @@ struct Vehicles : Units {
         trigger->setTrigger(true);
         auto* fds = detector->addComponent<FrontDetectorScript>();
 
-        eng::GameObject* obstacle = make("NavMeshObstacle", g, pos);
+        eng::SceneObject* obstacle = make("NavMeshObstacle", g, pos);
         obstacle->setActive(false);
         auto* o = obstacle->addComponent<eng::NavMeshObstacle>();
         o->center = eng::Vec3(0.f, 0.8f, 0.f);
@@ -88,8 +88,8 @@ struct Vehicles : Units {
         v->rotationSpeed = 0.8f;
         v->turretRotSpeed = 30.f;
         v->turretT = &turret->transform();
-        v->turretAS = turretAS->getComponent<eng::AudioSource>();
-        v->movingAS = movingAS->getComponent<eng::AudioSource>();
+        v->turretAS = turretAS->component<eng::AudioSource>();
+        v->movingAS = movingAS->component<eng::AudioSource>();
         v->rigT = &rig->transform();
         v->navMeshColliderObj = obstacle;
         v->FDS = fds;
@@ -110,18 +110,18 @@ struct Vehicles : Units {
 
     // A route of one waypoint for a bot that does not attack.
     template <class V>
-    static void sendTo(V& v, eng::GameObject* waypoint) {
+    static void sendTo(V& v, eng::SceneObject* waypoint) {
         v.noAttack = true;
         v.waypointTsList.emplace_back(&waypoint->transform());
     }
 
     bool onVehicleMesh(eng::Vec3 p, float within) const {
         eng::NavMeshHit hit;
-        return eng::nav::samplePosition(p, hit, within, eng::kAllAreas, "Vehicle");
+        return eng::nav::nearestPoint(p, hit, within, eng::kAllAreas, "Vehicle");
     }
     eng::Vec3 vehicleMeshPoint(eng::Vec3 p) const {
         eng::NavMeshHit hit;
-        EXPECT_TRUE(eng::nav::samplePosition(p, hit, 2.f, eng::kAllAreas, "Vehicle"));
+        EXPECT_TRUE(eng::nav::nearestPoint(p, hit, 2.f, eng::kAllAreas, "Vehicle"));
         return hit.position;
     }
 

@@ -25,7 +25,7 @@ TEST_F(VehiclesWheeled, APathStartingMoreThanAHundredDegreesAwayIsDrivenFromASid
         SCOPED_TRACE(c.degrees);
         const float rad = c.degrees * eng::math::kDeg2Rad;
         const eng::Vec3 from(x, 0.f, 60.f);
-        eng::GameObject* wp = make("Waypoint", nullptr, from + eng::Vec3(std::sin(rad), 0.f, std::cos(rad)) * 20.f);
+        eng::SceneObject* wp = make("Waypoint", nullptr, from + eng::Vec3(std::sin(rad), 0.f, std::cos(rad)) * 20.f);
         TestTruck& t =
             truck("Kamaz turn", 0, from, Order::moveToWaypointAndAttack, [&](TestTruck& v) { sendTo(v, wp); });
         frames(2);
@@ -35,7 +35,7 @@ TEST_F(VehiclesWheeled, APathStartingMoreThanAHundredDegreesAwayIsDrivenFromASid
                         : from + eng::Vec3(0.f, 0.f, 1.5f) + eng::Vec3(6.f, 0.f, 0.f) * static_cast<float>(c.side);
         const eng::Vec3 dest = t.agent->destination();
         EXPECT_LT(std::hypot(dest.x - expected.x, dest.z - expected.z), 0.3f);
-        eng::destroy(&t.gameObject());
+        eng::destroy(&t.sceneObject());
         eng::destroy(wp);
         frames(1);
         x += 12.f;  // clear of the last truck's place
@@ -47,7 +47,7 @@ TEST_F(VehiclesWheeled, ATruckWhoseWayIsClosedByAStandingVehicleSaysSoAndPlansAg
     wall("WallL", eng::Vec3(-26.5f, 1.f, 70.f), eng::Vec3(47.f, 2.f, 1.f), kEnvironmentLayer);
     wall("WallR", eng::Vec3(26.5f, 1.f, 70.f), eng::Vec3(47.f, 2.f, 1.f), kEnvironmentLayer);
     rebuildSurfaces();
-    eng::GameObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 100.f));
+    eng::SceneObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 100.f));
     TestTruck& t = truck("Kamaz way", 0, eng::Vec3(0.f, 0.f, 5.f), Order::moveToWaypointAndAttack,
                          [&](TestTruck& v) { sendTo(v, wp); });
     frames(2);
@@ -67,28 +67,28 @@ TEST_F(VehiclesWheeled, ATruckWhoseWayIsClosedByAStandingVehicleSaysSoAndPlansAg
 }
 
 TEST_F(VehiclesWheeled, AVehicleWaitsBehindAMovingOneThenDrivesOnAndReArmsItsDetector) {
-    eng::GameObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 120.f));
+    eng::SceneObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 120.f));
     // A slow truck ahead on the same way.
     TestTruck& slow =
         truck("Kamaz slow", 0, eng::Vec3(0.f, 0.f, 30.f), Order::moveToWaypointAndAttack, [&](TestTruck& v) {
             sendTo(v, wp);
-            v.gameObject().getComponent<eng::NavMeshAgent>()->speed = 0.5f;
+            v.sceneObject().component<eng::NavMeshAgent>()->speed = 0.5f;
         });
     TestTruck& fast = truck("Kamaz fast", 0, eng::Vec3(0.f, 0.f, 10.f), Order::moveToWaypointAndAttack,
                             [&](TestTruck& v) { sendTo(v, wp); });
     FrontDetectorScript* fd = fast.frontDetector();
     frames(2);
-    ASSERT_TRUE(fd->gameObject().activeSelf());
+    ASSERT_TRUE(fd->sceneObject().activeSelf());
     ASSERT_TRUE(until([&] { return logged("Kamaz fast collided with Kamaz slow"); }, 20.0));
-    EXPECT_EQ(fd->obstacleObj.get(), &slow.gameObject());
-    EXPECT_FALSE(fd->gameObject().activeSelf());
+    EXPECT_EQ(fd->obstacleObj.get(), &slow.sceneObject());
+    EXPECT_FALSE(fd->sceneObject().activeSelf());
     EXPECT_EQ(fast.state, State::idle);
     // A pause of 1.5 to 3 s (after the stop), then on again.
     const double stopped = now();
     ASSERT_TRUE(until([&] { return fast.state == State::movingToPos; }, 5.0));
     EXPECT_GE(now() - stopped, 1.5);
     EXPECT_LE(now() - stopped, 3.5);
-    EXPECT_TRUE(fd->gameObject().activeSelf());
+    EXPECT_TRUE(fd->sceneObject().activeSelf());
     // The slow truck is still just ahead: once let go, within a second, it makes the fast one pause again.
     const double resumed = now();
     ASSERT_TRUE(until([&] { return count("Kamaz fast collided with Kamaz slow") == 2; }, 3.0));
@@ -98,7 +98,7 @@ TEST_F(VehiclesWheeled, AVehicleWaitsBehindAMovingOneThenDrivesOnAndReArmsItsDet
 }
 
 TEST_F(VehiclesWheeled, AVehicleStoppedByAStandingOneDrivesItsLaterMovesWithoutItsDetector) {
-    eng::GameObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 60.f));
+    eng::SceneObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 60.f));
     // The standing tank is not in the mesh yet, so the truck plans straight through it.
     TestTank& stander = tank("T72 stander", 0, eng::Vec3(0.f, 0.f, 30.f), Order::keepPosAndDefend,
                              [&](TestTank& v) { v.noAttack = true; });
@@ -109,26 +109,26 @@ TEST_F(VehiclesWheeled, AVehicleStoppedByAStandingOneDrivesItsLaterMovesWithoutI
                          [&](TestTruck& v) { sendTo(v, wp); });
     FrontDetectorScript* fd = t.frontDetector();
     const int before = count("Kamaz stop ExecuteOrder");
-    ASSERT_TRUE(until([&] { return fd->obstacleObj.get() == &stander.gameObject(); }, 10.0));
+    ASSERT_TRUE(until([&] { return fd->obstacleObj.get() == &stander.sceneObject(); }, 10.0));
     EXPECT_FALSE(logged("Kamaz stop collided with"));
-    EXPECT_FALSE(fd->gameObject().activeSelf());
+    EXPECT_FALSE(fd->sceneObject().activeSelf());
     ASSERT_TRUE(until([&] { return count("Kamaz stop ExecuteOrder") > before + 1; }, 4.0));
     // Moving again, but without front detection for good.
     ASSERT_TRUE(until([&] { return t.moving; }, 2.0));
     seconds(3.0);
-    EXPECT_FALSE(fd->gameObject().activeSelf());
-    EXPECT_EQ(fd->obstacleObj.get(), &stander.gameObject());
+    EXPECT_FALSE(fd->sceneObject().activeSelf());
+    EXPECT_EQ(fd->obstacleObj.get(), &stander.sceneObject());
 
     // A remembered vehicle that is removed reads as none; the detector then arms with the next move.
-    eng::destroy(&stander.gameObject());
+    eng::destroy(&stander.sceneObject());
     frames(1);
     EXPECT_EQ(fd->obstacleObj.get(), nullptr);
     t.ExecuteOrder();
-    ASSERT_TRUE(until([&] { return t.moving && fd->gameObject().activeSelf(); }, 3.0));
+    ASSERT_TRUE(until([&] { return t.moving && fd->sceneObject().activeSelf(); }, 3.0));
 }
 
 TEST_F(VehiclesWheeled, AStandingVehicleIsAHoleInTheVehiclesMeshUntilItMovesAgain) {
-    eng::GameObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 40.f));
+    eng::SceneObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 40.f));
     TestTruck& t = truck("Kamaz hole", 0, eng::Vec3(0.f, 0.f, 20.f), Order::moveToWaypointAndAttack,
                          [&](TestTruck& v) { sendTo(v, wp); });
     ASSERT_TRUE(until([&] { return t.pathDistanceReached && !t.agent->enabled(); }, 20.0));
@@ -138,7 +138,7 @@ TEST_F(VehiclesWheeled, AStandingVehicleIsAHoleInTheVehiclesMeshUntilItMovesAgai
     EXPECT_FALSE(onVehicleMesh(standing, 0.5f));
 
     // Another truck sent through that place plans round it.
-    eng::GameObject* far = make("Far", nullptr, standing + eng::Vec3(0.f, 0.f, 30.f));
+    eng::SceneObject* far = make("Far", nullptr, standing + eng::Vec3(0.f, 0.f, 30.f));
     TestTruck& other = truck("Kamaz round", 0, standing - eng::Vec3(0.f, 0.f, 20.f), Order::moveToWaypointAndAttack,
                              [&](TestTruck& v) { sendTo(v, far); });
     frames(2);
