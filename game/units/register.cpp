@@ -6,8 +6,11 @@
 #include "game/units/asset_holder.h"
 #include "game/units/bot_script.h"
 #include "game/units/enemy_script.h"
+#include "game/units/front_detector_script.h"
 #include "game/units/human_script.h"
 #include "game/units/set_equip_pos_script.h"
+#include "game/units/tracked_script.h"
+#include "game/units/wheeled_script.h"
 
 namespace brask::units {
 
@@ -31,6 +34,9 @@ void registerTypes() {
     r.add<HumanScript>("HumanScript");
     r.add<SetEquipPosScript>("SetEquipPosScript");
     r.add<EnemyScript>("EnemyScript");
+    r.add<TrackedScript>("TrackedScript");
+    r.add<WheeledScript>("WheeledScript");
+    r.add<FrontDetectorScript>("FrontDetectorScript");
     r.add<AssetHolder>("AssetHolder");
     r.add<FireParticlesStoppedScript>("FireParticlesStoppedScript");
 }
