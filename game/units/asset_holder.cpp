@@ -105,7 +105,7 @@ eng::Transform* AssetHolder::TakeProjectile(int projectileType) {
 }
 
 void AssetHolder::FireProjectile(int projectileType, eng::Vec3 pos, eng::Vec3 dir, float speed) {
-    firedShots.push_back(FiredShot{projectileType, pos, dir, speed});  // TEMPORARY
+    ProjectileFired.raise(*this, FiredShot{projectileType, pos, dir, speed});
     eng::Transform* projectileT = TakeProjectile(projectileType);
     if (!projectileT) return;
     tracer::Bullet* bullet = projectileT->sceneObject().component<tracer::Bullet>();

@@ -18,6 +18,7 @@
 #include "engine/render/particles.h"
 #include "engine/routine/routine.h"
 #include "engine/scene/fields.h"
+#include "game/tracer/event.h"
 #include "engine/ui/sprite.h"
 #include "game/core/effect_pools.h"
 
@@ -91,13 +92,13 @@ public:
     const eng::TemplateRef& mineCopy() const override { return mineTemplate; }
     const eng::MaterialDesc& wreckMaterial() const override { return destroyedMat; }
 
-    // TEMPORARY: every shot FireProjectile made, so the AI's bursts can be checked.
-    struct FiredShot {  // TEMPORARY, with FireProjectile
+    // Raised by every AI shot as it is fired, before its hit is decided.
+    struct FiredShot {
         int projectileType;
         eng::Vec3 pos, dir;
         float speed;
     };
-    std::vector<FiredShot> firedShots;  // TEMPORARY, with FireProjectile
+    Event<AssetHolder, FiredShot> ProjectileFired;
 
     template <class F>
     static void describe(F& f) {

@@ -264,7 +264,7 @@ TEST_F(UnitsOrders, RetreatRunsForTheOwnSidesLineOrStaysWhenItCannotMove) {
     });
     seconds(0.5);
     ASSERT_EQ(s.state, BotScript::State::attacking);
-    const int shots = static_cast<int>(ah->firedShots.size());
+    const int shots = static_cast<int>(firedShots.size());
     s.order = Order::retreating;
     s.ExecuteOrder();
     seconds(6.0);
@@ -273,10 +273,10 @@ TEST_F(UnitsOrders, RetreatRunsForTheOwnSidesLineOrStaysWhenItCannotMove) {
     EXPECT_TRUE(s.noAttack);
     EXPECT_EQ(fill->color, eng::Color(1.f, 1.f, 1.f, 1.f));
     // The burst in flight was stopped with every other routine; no new burst starts.
-    EXPECT_LE(static_cast<int>(ah->firedShots.size()) - shots, 3);
-    const int later = static_cast<int>(ah->firedShots.size());
+    EXPECT_LE(static_cast<int>(firedShots.size()) - shots, 3);
+    const int later = static_cast<int>(firedShots.size());
     seconds(6.0);
-    EXPECT_EQ(static_cast<int>(ah->firedShots.size()), later);
+    EXPECT_EQ(static_cast<int>(firedShots.size()), later);
 }
 
 TEST_F(UnitsOrders, APathOfOneCornerIsReadAtTheAgentsDestination) {

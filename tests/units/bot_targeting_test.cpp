@@ -140,14 +140,14 @@ TEST_F(UnitsTargeting, ASoldierSwapsWeaponsByTheTargetsArmour) {
 // Watches the shot record of the pool holder: the game time of each burst's first round.
 std::vector<double> burstStarts(Units& f, double seconds, double gap = 1.0) {
     std::vector<double> starts;
-    size_t seen = f.ah->firedShots.size();
+    size_t seen = f.firedShots.size();
     double last = -100.0;
     for (int i = 0; i < static_cast<int>(seconds * 60.0); ++i) {
         f.frames(1);
-        if (f.ah->firedShots.size() > seen) {
+        if (f.firedShots.size() > seen) {
             if (f.now() - last > gap) starts.push_back(f.now());
             last = f.now();
-            seen = f.ah->firedShots.size();
+            seen = f.firedShots.size();
         }
     }
     return starts;
@@ -171,7 +171,7 @@ TEST_F(UnitsTargeting, BurstsSpreadAroundTheAimAndFollowEachOtherByTheReloadTime
     const eng::Vec3 aim = enemy.transform().position() + eng::Vec3(0.f, 0.7f, 0.f);
     const eng::Vec3 straight = glm::normalize(aim - muzzle);
     bool spread = false;
-    for (const auto& shot : ah->firedShots) {
+    for (const auto& shot : firedShots) {
         EXPECT_EQ(shot.projectileType, 0);
         EXPECT_EQ(shot.speed, 150.f);
         const eng::Vec3 off = shot.dir - straight;
@@ -179,7 +179,7 @@ TEST_F(UnitsTargeting, BurstsSpreadAroundTheAimAndFollowEachOtherByTheReloadTime
         spread |= glm::length(off) > 1e-3f;
     }
     EXPECT_TRUE(spread);
-    const size_t rounds = ah->firedShots.size();
+    const size_t rounds = firedShots.size();
     EXPECT_GE(rounds, 3 * starts.size());
     EXPECT_LE(rounds, 5 * starts.size());
 }
@@ -193,8 +193,8 @@ TEST_F(UnitsTargeting, TheGrenadeLauncherFiresOneGrenadeABurst) {
     // counts down the time drawn on the first frame; later ones take 9 to 11 s.
     const std::vector<double> starts = burstStarts(*this, 40.0);
     ASSERT_GE(starts.size(), 3u);
-    ASSERT_EQ(ah->firedShots.size(), starts.size());
-    for (const auto& shot : ah->firedShots) {
+    ASSERT_EQ(firedShots.size(), starts.size());
+    for (const auto& shot : firedShots) {
         EXPECT_EQ(shot.projectileType, 3);
         EXPECT_EQ(shot.speed, 100.f);
     }

@@ -28,11 +28,11 @@ TEST_F(UnitsSoldier, ASoldierFiresWithinOneDegreeAndOnlyTurnsBeyond) {
             t.rotationSpeed = 0.f;
             t.transform().setRotation(eng::math::fromEuler(eng::Vec3(0.f, 180.f, 0.f)));
         });
-        const size_t before = ah->firedShots.size();
+        const size_t before = firedShots.size();
         seconds(1.0);
         ASSERT_EQ(s.state, State::attacking);
         EXPECT_NEAR(s.angleToTarget(), c.degrees, 0.01f);
-        EXPECT_EQ(ah->firedShots.size() > before, c.fires);
+        EXPECT_EQ(firedShots.size() > before, c.fires);
         EXPECT_EQ(s.reloaded, !c.fires);
         eng::destroy(&s.sceneObject());
         eng::destroy(&enemy.sceneObject());
@@ -184,10 +184,10 @@ TEST_F(UnitsSoldier, TheSoldierTemplatesMakeAnArmedSoldierOfEachSideThatTakesIts
             })) << p;
         seconds(2.0);
         EXPECT_EQ(s->targetT.get(), &enemy.transform());
-        EXPECT_FALSE(ah->firedShots.empty());
+        EXPECT_FALSE(firedShots.empty());
         eng::destroy(g);
         eng::destroy(&enemy.sceneObject());
-        ah->firedShots.clear();
+        firedShots.clear();
         frames(1);
     }
 }

@@ -88,6 +88,7 @@ struct Units : ::testing::Test {
     int sink = 0;
     GameManagerScript* gm = nullptr;
     AssetHolder* ah = nullptr;
+    std::vector<AssetHolder::FiredShot> firedShots;  // every AI shot, in order
 
     void SetUp() override {
         static const bool registered = (registerGameTypes(), true);
@@ -160,6 +161,7 @@ struct Units : ::testing::Test {
 
         eng::SceneObject* holder = make("AssetHolder", stat);
         ah = holder->addComponent<AssetHolder>();
+        ah->ProjectileFired.subscribe([this](AssetHolder&, const AssetHolder::FiredShot& s) { firedShots.push_back(s); });
 
         eng::SceneObject* manager = make("GameManager");
         manager->setActive(false);

@@ -219,7 +219,7 @@ TEST_F(VehiclesTracked, TheTurretTurnsWithItsSoundAndFiresWithinOneDegree) {
         t.reloaded = false;
         t.turretT->setRotation(eng::math::fromEuler(eng::Vec3(0.f, c.offDegrees, 0.f)));
         const eng::Quat hull = t.transform().rotation();
-        ah->firedShots.clear();
+        firedShots.clear();
         frames(1);
         eng::AudioSource* as = t.turretAS.get();
         EXPECT_EQ(t.isTurretRotating(), c.turns);
@@ -235,11 +235,11 @@ TEST_F(VehiclesTracked, TheTurretTurnsWithItsSoundAndFiresWithinOneDegree) {
         } else {
             EXPECT_TRUE(as->clip.empty());
         }
-        EXPECT_TRUE(ah->firedShots.empty());
+        EXPECT_TRUE(firedShots.empty());
         t.reloaded = true;
         frames(1);
-        EXPECT_EQ(ah->firedShots.size(), 1u);
-        EXPECT_EQ(ah->firedShots.front().projectileType, 0);
+        EXPECT_EQ(firedShots.size(), 1u);
+        EXPECT_EQ(firedShots.front().projectileType, 0);
         EXPECT_LT(eng::math::angle(t.transform().rotation(), hull), 1e-3f);
         eng::destroy(&t.sceneObject());
         eng::destroy(&enemy.sceneObject());

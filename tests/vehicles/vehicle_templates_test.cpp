@@ -179,9 +179,9 @@ TEST_F(VehicleTemplates, AT72OfEachSideTurnsItsTurretToItsTargetAndFiresAShell) 
         seconds(1.0);
         ASSERT_EQ(v->state, State::attacking);
         EXPECT_EQ(v->targetT.get(), &enemy.transform());
-        ASSERT_TRUE(until([&] { return !ah->firedShots.empty(); }, 10.0));
-        EXPECT_EQ(ah->firedShots.front().projectileType, 1);
-        EXPECT_FLOAT_EQ(ah->firedShots.front().speed, 150.f);
+        ASSERT_TRUE(until([&] { return !firedShots.empty(); }, 10.0));
+        EXPECT_EQ(firedShots.front().projectileType, 1);
+        EXPECT_FLOAT_EQ(firedShots.front().speed, 150.f);
         // Only the turret turned.
         EXPECT_LT(eng::math::angle(g->transform().forward(), hull * eng::math::kForward), 1.f);
         eng::Vec3 toEnemy = enemy.transform().position() - v->turretT->position();
@@ -189,7 +189,7 @@ TEST_F(VehicleTemplates, AT72OfEachSideTurnsItsTurretToItsTargetAndFiresAShell) 
         EXPECT_LT(eng::math::angle(v->turretT->forward(), toEnemy), 1.5f);
         eng::destroy(g);
         eng::destroy(&enemy.sceneObject());
-        ah->firedShots.clear();
+        firedShots.clear();
         frames(1);
     }
 }
