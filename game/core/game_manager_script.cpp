@@ -85,7 +85,7 @@ void GameManagerScript::start() {
     CheckRebake();
 }
 
-void GameManagerScript::update() {
+void GameManagerScript::lateUpdate() {
     if (const BraskScript* brask = BraskSrpt.get()) {
         auto& stats = RunStats::current();
         for (size_t i = 0; i < stats.ammo.size(); ++i) stats.ammo[i] = brask->ammoAllTypes[i];

@@ -77,7 +77,9 @@ public:
     void awake() override;
     // Before the first frame: InitLevel, then the first navigation update.
     void start() override;
-    void update() override;
+    // The report's ammunition, after every update and routine of the frame, so
+    // that it agrees with the shots counted in them.
+    void lateUpdate() override;
 
     void InitLevel();
     void InputEnabled(bool isOn);
