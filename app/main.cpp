@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -19,6 +20,7 @@
 #include "game/autoplay/autoplay.h"
 #include "game/core/register.h"
 #include "game/core/run_stats.h"
+#include "game/save/save_key.h"
 
 #ifndef BRASK_VERSION
 #define BRASK_VERSION "0.0.0"
@@ -154,8 +156,23 @@ int run(const brask::Options& o) {
         }
     }
 
+    // Damaged settings or a broken key setting stop the run here, before
+    // anything could be written over them.
     auto& svc = eng::services();
-    svc.settings = std::make_unique<eng::Settings>(eng::Settings::defaultFile());
+    svc.settings = std::make_unique<eng::Settings>(eng::Settings::defaultFile(), /*logDamage=*/false);
+    if (svc.settings->damaged()) {
+        std::fprintf(stderr, "brask: %s: %s; fix or remove the file\n", svc.settings->file().c_str(),
+                     svc.settings->problem().c_str());
+        return 2;
+    }
+    // Without the file there is no key and no saving; a file that is there must give one.
+    if (const auto config = eng::assets::root() / brask::kConfigFileName; std::filesystem::exists(config)) {
+        std::string problem;
+        if (!brask::readSaveKey(config, problem)) {
+            std::fprintf(stderr, "brask: %s\n", problem.c_str());
+            return 2;
+        }
+    }
     // Local board in the data folder; also online when a server address is set.
     if (!svc.leaderboard)
         svc.leaderboard = eng::makeLeaderboard({svc.settings->getString("leaderboardServer", ""), eng::paths::dataDir(),

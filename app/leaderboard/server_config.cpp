@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "engine/leaderboard/protocol.h"
+#include "engine/services/json_text.h"
 
 namespace brask::lbserver {
 
@@ -81,19 +82,6 @@ bool parseSync(const std::string& v, const std::string& where) {
     throw ConfigError(where + ": expected 'full' or 'normal', got '" + v + "'");
 }
 
-std::string lineAndColumn(const std::string& text, size_t byte) {
-    size_t line = 1, col = 1;
-    for (size_t i = 0; i + 1 < byte && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            col = 1;
-        } else {
-            ++col;
-        }
-    }
-    return "line " + std::to_string(line) + ", column " + std::to_string(col);
-}
-
 std::filesystem::path fromFile(const std::filesystem::path& file, const std::string& p) {
     std::filesystem::path path(p);
     return path.is_absolute() ? path : file.parent_path() / path;
@@ -123,11 +111,8 @@ void loadConfigFile(const std::filesystem::path& file, ServerConfig& c) {
     ss << in.rdbuf();
     const std::string text = ss.str();
     json j;
-    try {
-        j = json::parse(text);
-    } catch (const json::parse_error& e) {
-        throw ConfigError(file.string() + ": not valid JSON at " + lineAndColumn(text, e.byte));
-    }
+    eng::jsontext::Problem problem;
+    if (!eng::jsontext::parse(text, j, problem)) throw ConfigError(file.string() + ": " + problem.text());
     if (!j.is_object()) throw ConfigError(file.string() + ": expected a JSON object");
     const std::string f = file.string();
     for (auto& [key, v] : j.items()) {

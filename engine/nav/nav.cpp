@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -366,7 +367,10 @@ void loadAreas(const std::string& text, const std::string& file) {
             } else if (val.is_object() && val.contains("name") && val["name"].is_string()) {
                 float cost = 1.f;
                 if (val.contains("cost")) {
-                    if (!val["cost"].is_number() || val["cost"].get<float>() < 1.f) fail(key + ".cost", "expected a number of at least 1");
+                    // At most float's largest: beyond it the conversion is undefined.
+                    const json& c = val["cost"];
+                    if (!c.is_number() || !(c.get<double>() >= 1.0 && c.get<double>() <= std::numeric_limits<float>::max()))
+                        fail(key + ".cost", "expected a number of at least 1");
                     cost = val["cost"].get<float>();
                 }
                 setArea(i, val["name"].get<std::string>(), cost);

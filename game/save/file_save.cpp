@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 
+#include "engine/services/json_text.h"
 #include "engine/services/log.h"
 #include "engine/services/paths.h"
 #include "game/save/save_class.h"
@@ -131,13 +132,11 @@ bool encode(FileFormat f, const SaveClass& r, std::string& out, std::string& err
 // ---- decoders ----
 
 bool parseJson(std::string_view bytes, json& j, std::string& error) {
-    try {
-        j = json::parse(bytes.begin(), bytes.end());
-    } catch (const json::parse_error& e) {
-        error = "not valid JSON (at byte " + std::to_string(e.byte) + ")";
-        return false;
-    }
-    return true;
+    eng::jsontext::Problem problem;
+    if (eng::jsontext::parse(bytes, j, problem)) return true;
+    // Only the place: the parser's message may quote the file.
+    error = "not valid JSON (" + problem.place() + ")";
+    return false;
 }
 
 bool decode(FileFormat f, std::string_view bytes, std::string& out, std::string& error) {

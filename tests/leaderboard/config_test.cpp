@@ -87,6 +87,10 @@ TEST(ServerCommandLine, BadConfigFilesNameTheFileAndThePlace) {
         {R"({"boards": ["a"], "colour": "red"})", {"server.json", "'colour'"}},
         {R"({"boards": ["a", 5]})", {"server.json", "boards", "[1]"}},
         {R"(["a"])", {"server.json", "object"}},
+        {R"({"boards": ["a"], "port": 1e999})", {"server.json", "line 1, column 27", "out of range"}},
+        {R"({"boards": ["a"], "rate_limit": -2e308})", {"server.json", "line 1, column 33", "out of range"}},
+        {R"({"boards": ["a"], "threads": 18446744073709551616})", {"server.json", "'threads'"}},
+        {R"({"boards": ["a"], "port": 9223372036854775808})", {"server.json", "'port'"}},
     };
     for (const Case& k : cases) {
         write(dir.path / "server.json", k.text);
@@ -115,6 +119,12 @@ TEST(ServerExecutable, HelpDocumentsItAndBadArgumentsExitWithTwo) {
     std::string bad;
     EXPECT_EQ(run("--port 1", &bad), 2);
     EXPECT_NE(bad.find("--board"), std::string::npos) << bad;
+    // A number the parser can't hold is a bad settings file too, not an abort.
+    TempDir dir;
+    write(dir.path / "server.json", R"({"boards": ["a"], "max_body": 1e999})");
+    std::string huge;
+    EXPECT_EQ(run("--config " + (dir.path / "server.json").string(), &huge), 2);
+    EXPECT_NE(huge.find((dir.path / "server.json").string() + ": line 1, column 31"), std::string::npos) << huge;
 }
 
 }  // namespace

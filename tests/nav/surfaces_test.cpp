@@ -6,6 +6,7 @@
 
 #include "engine/scene/assets.h"
 #include "nav_fixture.h"
+#include "tests/support/asset_message.h"
 
 using namespace eng;
 
@@ -229,7 +230,7 @@ TEST(NavAreas, ProjectAreasAndTheirErrors) {
             msg = e.what();
         }
         EXPECT_NE(msg.find(c.message), std::string::npos) << c.text << " -> " << msg;
-        EXPECT_EQ(msg.rfind("assets/project.json: ", 0), 0u) << msg;
+        EXPECT_EQ(msg.rfind(testsupport::inAssetFolder("assets/project.json: "), 0), 0u) << msg;
     }
 }
 

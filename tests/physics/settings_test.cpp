@@ -1,4 +1,5 @@
 #include "physics_fixture.h"
+#include "tests/support/asset_message.h"
 
 using namespace eng;
 
@@ -55,7 +56,7 @@ TEST(PhysicsSettingsTest, BrokenSectionsNameTheKey) {
         } catch (const AssetError& e) {
             msg = e.what();
         }
-        EXPECT_NE(msg.find(c.message), std::string::npos) << c.physics << " -> " << msg;
+        EXPECT_NE(msg.find(testsupport::inAssetFolder(c.message)), std::string::npos) << c.physics << " -> " << msg;
     }
     // No section at all: the defaults, which let everything collide.
     const PhysicsSettings d = PhysicsSettings::fromProjectText(R"({"layers": {}})");
