@@ -20,6 +20,7 @@
 #include "game/autoplay/autoplay.h"
 #include "game/core/register.h"
 #include "game/core/run_stats.h"
+#include "game/save/save_game.h"
 #include "game/save/save_key.h"
 
 #ifndef BRASK_VERSION
@@ -134,6 +135,10 @@ int run(const brask::Options& o) {
         if (errors.empty()) std::printf("assets: all files are good\n");
         return errors.empty() ? 0 : 2;
     }
+
+    // Saves and settings cut short by a kill leave temporary files beside them.
+    brask::SaveGameStore::removeStaleTemporaries(eng::paths::dataDir());
+    eng::paths::removeStaleTemporaries(eng::Settings::defaultFile());
 
     eng::Replay replay;
     bool haveReplay = false;

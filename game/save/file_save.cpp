@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -306,14 +307,17 @@ FileSave::ReadResult<T> FileSave::TryReadFromFile(const fs::path& filePath) cons
         res.error = "cannot be opened";
         return res;
     }
-    // Read one byte past the limit, in case the file grew since it was measured.
-    std::string bytes(kMaxFileBytes + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    // Up to one chunk past the limit, in case the file grew since it was measured.
+    std::string bytes;
+    std::array<char, 64 * 1024> chunk;
+    while (bytes.size() <= kMaxFileBytes && in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    }
     if (in.bad()) {
         res.error = "cannot be read";
         return res;
     }
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > kMaxFileBytes) {
         res.error = "is larger than 1 MiB";
         return res;

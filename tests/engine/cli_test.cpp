@@ -164,3 +164,18 @@ TEST(CommandLine, BadNumbersInAnyJsonFileExitTwoWithOneLineNamingTheFile) {
         files.write(r.file, files.good.at(r.file));
     }
 }
+
+// A save or a settings write killed mid-way leaves a temporary file; the next
+// run removes it at start.
+TEST(CommandLine, TemporaryFilesOfInterruptedWritesGoAtStart) {
+    JsonFiles files;
+    const fs::path save = files.dir / "data" / ".Brask_Howitzer_save.xml.Ab3xY9";
+    const fs::path settings = files.dir / "config" / ".settings.json.Qw9Er7";
+    files.write("data/.Brask_Howitzer_save.xml.Ab3xY9", "half a save");
+    files.write("config/.settings.json.Qw9Er7", "half the settings");
+    const RunResult r = files.run();
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_FALSE(fs::exists(save));
+    EXPECT_FALSE(fs::exists(settings));
+    EXPECT_TRUE(fs::exists(files.dir / "config" / "settings.json"));
+}
