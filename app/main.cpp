@@ -12,6 +12,7 @@
 #include "engine/input/replay.h"
 #include "engine/leaderboard/leaderboard_factory.h"
 #include "engine/math/random.h"
+#include "engine/render/sdl_window.h"
 #include "engine/scene/assets.h"
 #include "engine/services/log.h"
 #include "engine/services/paths.h"
@@ -75,6 +76,15 @@ void setUpRuntime(eng::Runtime& rt, const brask::Options& o, const eng::assets::
 // every machine, and only that frame is drawn.
 int runWindowed(const brask::Options& o, const eng::assets::Project& project,
                 const std::shared_ptr<eng::FileSceneSource>& source, int index, eng::Replay* replay) {
+    // Without a display SDL would run the game on a surface nobody sees.
+    if (const std::string why = eng::SdlWindow::displayProblem(); !why.empty()) {
+        if (o.screenshot.empty()) {
+            std::fprintf(stderr, "brask: %s, so there is no window to play in; --headless runs without one\n",
+                         why.c_str());
+            return 2;
+        }
+        eng::log::info("brask: " + why + "; the screenshot is drawn on an off-screen surface");
+    }
     eng::Runtime rt;
     setUpRuntime(rt, o, project, source, /*headless=*/false);
     eng::Renderer* renderer = rt.system<eng::Renderer>();

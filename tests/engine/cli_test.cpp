@@ -46,10 +46,12 @@ struct JsonFiles {
         fs::create_directories((dir / rel).parent_path());
         std::ofstream(dir / rel, std::ios::binary) << text;
     }
+    std::string folders() const {
+        return "--assets " + (dir / "assets").string() + " --config-dir " + (dir / "config").string() +
+               " --data-dir " + (dir / "data").string();
+    }
     RunResult run() const {
-        return runBrask("--headless --max-time 0.1 --assets " + (dir / "assets").string() + " --config-dir " +
-                        (dir / "config").string() + " --data-dir " + (dir / "data").string() + " --input " +
-                        (dir / "input.json").string());
+        return runBrask("--headless --max-time 0.1 " + folders() + " --input " + (dir / "input.json").string());
     }
 };
 
@@ -178,4 +180,24 @@ TEST(CommandLine, TemporaryFilesOfInterruptedWritesGoAtStart) {
     EXPECT_FALSE(fs::exists(save));
     EXPECT_FALSE(fs::exists(settings));
     EXPECT_TRUE(fs::exists(files.dir / "config" / "settings.json"));
+}
+
+// With no display a windowed run stops at once and says what to do instead; a
+// screenshot may still be drawn off-screen, and the log says so.
+TEST(CommandLine, NoDisplayStopsAWindowedRunButNotAScreenshot) {
+    JsonFiles files;
+    const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + std::string(BRASK_BINARY_DIR) +
+                                  "/bin/brask " + files.folders();
+    const RunResult window = testsupport::runCommand(noDisplay + " --max-time 1 2>&1");
+    EXPECT_EQ(window.code, 2) << window.out;
+    EXPECT_EQ(std::count(window.out.begin(), window.out.end(), '\n'), 1) << window.out;
+    EXPECT_NE(window.out.find("no display"), std::string::npos) << window.out;
+    EXPECT_NE(window.out.find("--headless"), std::string::npos) << window.out;
+
+    const fs::path png = files.dir / "shot.png";
+    const RunResult shot = testsupport::runCommand(noDisplay + " --width 64 --height 64 --at 0.05 --screenshot " +
+                                                   png.string() + " 2>&1");
+    EXPECT_NE(shot.out.find("off-screen"), std::string::npos) << shot.out;
+    EXPECT_EQ(shot.out.find("--headless"), std::string::npos) << shot.out;
+    if (shot.code == 0) EXPECT_TRUE(fs::exists(png));
 }
