@@ -37,6 +37,33 @@ TEST(ServerCommandLine, ReadsOptionsAndKeepsSafeDefaults) {
     EXPECT_TRUE(parse({"--help"}).help);  // needs no board
 }
 
+TEST(ServerCommandLine, LimitsOnClientsAreSettingsWithSafeDefaults) {
+    const ServerConfig d = parse({"--board", "a"}).config;
+    EXPECT_EQ(d.signInLimit, 10);
+    EXPECT_EQ(d.signInWindowSeconds, 3600);
+    EXPECT_EQ(d.headerTimeoutSeconds, 5);
+    EXPECT_EQ(d.bodyTimeoutSeconds, 10);
+    EXPECT_FALSE(d.behindProxy);  // a forwarded-for header counts only when asked
+    TempDir dir;
+    write(dir.path / "server.json",
+          R"({"boards": ["a"], "signin_limit": 4, "signin_window": 60, "header_timeout": 3, "body_timeout": 7,
+              "behind_proxy": true})");
+    const ServerConfig f = parse({"--config", (dir.path / "server.json").string(), "--header-timeout", "2"}).config;
+    EXPECT_EQ(f.signInLimit, 4);
+    EXPECT_EQ(f.signInWindowSeconds, 60);
+    EXPECT_EQ(f.headerTimeoutSeconds, 2);
+    EXPECT_EQ(f.bodyTimeoutSeconds, 7);
+    EXPECT_TRUE(f.behindProxy);
+    const ServerConfig c = parse({"--board", "a", "--signin-limit", "2", "--signin-window", "30", "--body-timeout", "1",
+                                  "--behind-proxy"}).config;
+    EXPECT_EQ(c.signInLimit, 2);
+    EXPECT_EQ(c.signInWindowSeconds, 30);
+    EXPECT_EQ(c.bodyTimeoutSeconds, 1);
+    EXPECT_TRUE(c.behindProxy);
+    for (const char* bad : {"--signin-limit", "--signin-window", "--header-timeout", "--body-timeout"})
+        EXPECT_NE(errorOf({"--board", "a", bad, "0"}).find(bad), std::string::npos) << bad;
+}
+
 TEST(ServerCommandLine, BadArgumentsNameTheOption) {
     struct Case {
         std::vector<std::string> args;
