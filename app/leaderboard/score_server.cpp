@@ -251,7 +251,8 @@ struct ScoreServer::Impl {
                 return false;
             }
             if (static_cast<unsigned long long>(*n) > config.maxBodyBytes) {
-                refuseUnread(res, 413, "request body too large: at most " + std::to_string(config.maxBodyBytes) + " bytes");
+                refuseUnread(res, 413,
+                             "request body too large: at most " + std::to_string(config.maxBodyBytes) + " bytes");
                 return false;
             }
         }

@@ -53,7 +53,8 @@ Replay Replay::parse(const std::string& text, const std::string& name) {
             else throw ReplayError(at + ": \"touch\" is one of down, move, up, cancel");
             if (ev.contains("finger")) {
                 const json& f = ev["finger"];
-                if (!f.is_number_integer() || f.get<int64_t>() < 0 || f.get<int64_t>() > std::numeric_limits<int>::max())
+                const bool whole = f.is_number_integer() && f.get<int64_t>() >= 0;
+                if (!whole || f.get<int64_t>() > std::numeric_limits<int>::max())
                     throw ReplayError(at + ": \"finger\" is a whole number >= 0");
                 e.finger = static_cast<int>(f.get<int64_t>());
             }

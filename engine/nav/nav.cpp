@@ -369,9 +369,10 @@ void loadAreas(const std::string& text, const std::string& file) {
                 if (val.contains("cost")) {
                     // At most float's largest: beyond it the conversion is undefined.
                     const json& c = val["cost"];
-                    if (!c.is_number() || !(c.get<double>() >= 1.0 && c.get<double>() <= std::numeric_limits<float>::max()))
+                    const double d = c.is_number() ? c.get<double>() : 0.0;
+                    if (!(d >= 1.0 && d <= std::numeric_limits<float>::max()))
                         fail(key + ".cost", "expected a number of at least 1");
-                    cost = val["cost"].get<float>();
+                    cost = static_cast<float>(d);
                 }
                 setArea(i, val["name"].get<std::string>(), cost);
             } else {

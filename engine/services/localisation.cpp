@@ -23,7 +23,8 @@ void Localisation::setLanguage(const std::string& language) {
     if (!std::filesystem::exists(assets::resolve(rel))) throw AssetError(assets::display(rel) + ": no such language file");
     json j;
     jsontext::Problem problem;
-    if (!jsontext::parse(assets::readText(rel), j, problem)) throw AssetError(assets::display(rel) + ": " + problem.text());
+    if (!jsontext::parse(assets::readText(rel), j, problem))
+        throw AssetError(assets::display(rel) + ": " + problem.text());
     if (!j.is_object()) throw AssetError(assets::display(rel) + ": expected {\"phrase\": \"text\", ...}");
     std::map<std::string, std::string> table;
     for (auto& [k, v] : j.items()) {

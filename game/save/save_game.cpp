@@ -54,8 +54,8 @@ std::vector<fs::path> SaveGameStore::unreadableCopies() const {
     for (auto it = fs::directory_iterator(file_.parent_path(), ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
         std::error_code kind;
-        if (const unsigned long n = copyNumber(it->path().filename().string(), prefix); n > 0 && it->is_regular_file(kind))
-            found.emplace_back(n, it->path());
+        const unsigned long n = copyNumber(it->path().filename().string(), prefix);
+        if (n > 0 && it->is_regular_file(kind)) found.emplace_back(n, it->path());
     }
     std::sort(found.begin(), found.end());
     std::vector<fs::path> out;

@@ -74,7 +74,8 @@ TEST(CommandLine, BadArgumentsExitTwoWithOneLine) {
         {"--headless --max-time 1 --fixed-dt 0", "--fixed-dt: expected a number"},
         {"--headless --max-time 1 --input /nonexistent/replay.json", "/nonexistent/replay.json: can't be read"},
         {"--scene", "--scene: needs a value"},
-        {"--headless --max-time 1 --assets /nonexistent/brask-assets", "/nonexistent/brask-assets/project.json: can't be"},
+        {"--headless --max-time 1 --assets /nonexistent/brask-assets",
+         "/nonexistent/brask-assets/project.json: can't be read"},
     };
     for (const Case& c : cases) {
         const RunResult r = runBrask(c.args);
@@ -137,8 +138,8 @@ TEST(CommandLine, BadNumbersInAnyJsonFileExitTwoWithOneLineNamingTheFile) {
     const Reader readers[] = {
         {"assets/project.json", R"({"tags": [], "fixedDeltaTime": NUM})", "fixedDeltaTime"},
         {"assets/scenes/build.json", R"({"scenes": ["main", NUM]})", nullptr},
-        {"assets/scenes/main.json", R"({"objects": [{"name": "T", "template": "templates/t.json", "position": [0, NUM, 0]}]})",
-         "T: position"},
+        {"assets/scenes/main.json",
+         R"({"objects": [{"name": "T", "template": "templates/t.json", "position": [0, NUM, 0]}]})", "T: position"},
         {"assets/templates/t.json", R"({"object": {"name": "T", "scale": [1, 1, NUM]}})", "T: scale"},
         {"assets/i18n/English.json", R"({"UI/Hello": "Hello", "UI/Bye": NUM})", nullptr},
         {"assets/config.json", R"({"saveKey": "test key", "n": NUM})", nullptr},
@@ -186,8 +187,8 @@ TEST(CommandLine, TemporaryFilesOfInterruptedWritesGoAtStart) {
 // screenshot may still be drawn off-screen, and the log says so.
 TEST(CommandLine, NoDisplayStopsAWindowedRunButNotAScreenshot) {
     JsonFiles files;
-    const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + std::string(BRASK_BINARY_DIR) +
-                                  "/bin/brask " + files.folders();
+    const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
+                                  std::string(BRASK_BINARY_DIR) + "/bin/brask " + files.folders();
     const RunResult window = testsupport::runCommand(noDisplay + " --max-time 1 2>&1");
     EXPECT_EQ(window.code, 2) << window.out;
     EXPECT_EQ(std::count(window.out.begin(), window.out.end(), '\n'), 1) << window.out;
@@ -199,5 +200,7 @@ TEST(CommandLine, NoDisplayStopsAWindowedRunButNotAScreenshot) {
                                                    png.string() + " 2>&1");
     EXPECT_NE(shot.out.find("off-screen"), std::string::npos) << shot.out;
     EXPECT_EQ(shot.out.find("--headless"), std::string::npos) << shot.out;
-    if (shot.code == 0) EXPECT_TRUE(fs::exists(png));
+    if (shot.code == 0) {
+        EXPECT_TRUE(fs::exists(png));
+    }
 }

@@ -47,8 +47,8 @@ TEST_F(AbuseTest, OversizedBodiesAreRefusedHoweverTheyAreSent) {
     const Case cases[] = {
         {"declared too large", post + "Content-Length: 300000000\r\n\r\n", std::string(64 * 1024, 'x'), 413},
         {"chunked, large chunks", post + "Transfer-Encoding: chunked\r\n\r\n", chunked(1024, 64), 413},
-        {"chunked, one huge chunk", post + "Transfer-Encoding: chunked\r\n\r\n10000000\r\n", std::string(64 * 1024, 'x'),
-         413},
+        {"chunked, one huge chunk", post + "Transfer-Encoding: chunked\r\n\r\n10000000\r\n",
+         std::string(64 * 1024, 'x'), 413},
         {"chunked, one-byte chunks", post + "Transfer-Encoding: chunked\r\n\r\n", chunked(1, 8192), 413},
         {"chunked, endless size line", post + "Transfer-Encoding: chunked\r\n\r\n", std::string(64 * 1024, 'f'), 413},
         {"neither length nor chunks", post + "\r\n", std::string(64 * 1024, 'x'), 411},
@@ -139,7 +139,8 @@ TEST_F(AbuseTest, SignInFloodFromOneAddressGets429AfterTheLimit) {
         RunningServer s(cfg);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(statusOf(signInFrom(s.port, "127.0.0.1")), 201) << i;
         for (int i = 0; i < 20; ++i) {
-            const std::string answer = signInFrom(s.port, "127.0.0.1", "X-Forwarded-For: 198.51.100." + std::to_string(i) + "\r\n");
+            const std::string spoofed = "X-Forwarded-For: 198.51.100." + std::to_string(i) + "\r\n";
+            const std::string answer = signInFrom(s.port, "127.0.0.1", spoofed);
             ASSERT_EQ(statusOf(answer), 429) << answer;
             EXPECT_NE(answer.find("Retry-After: "), std::string::npos) << answer;
         }
