@@ -30,7 +30,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxHeadBytes = 16 * 1024;
-constexpr int kMaxRequestsPerConnection = 100;
 constexpr auto kWriteTime = std::chrono::seconds(5);
 // After a last answer with bytes left unread, the client gets this long (and
 // this much) to stop sending, so that a reset does not wipe the answer.
@@ -350,7 +349,7 @@ struct ConnectionGate::Impl {
         c->request.peer = c->peer;
         tCurrent = &c->request;
         bool closed = false;
-        const bool last = stopping || c->served + 1 >= kMaxRequestsPerConnection;
+        const bool last = stopping || c->served + 1 >= limits.requestsPerConnection;
         bool written = false;
         try {
             written = serve(stream, last, closed);
@@ -407,6 +406,7 @@ struct ConnectionGate::Impl {
             }
         }
         const size_t room = c->headEnd == 0 ? kMaxHeadBytes : c->headEnd + bodyLimit();
+        bool ended = false;  // the client sent all it will (it may still read the answer)
         while (c->in.size() < room) {
             const ssize_t n = ::recv(c->fd, buf, std::min(sizeof buf, room - c->in.size()), 0);
             if (n > 0) {
@@ -415,10 +415,11 @@ struct ConnectionGate::Impl {
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-            c.reset();  // closed or failed
-            return;
+            ended = true;
+            break;
         }
-        if (requestReady(*c)) dispatch(c);
+        if (!c->in.empty() && requestReady(*c)) dispatch(c);
+        else if (ended) c.reset();
         else if (c->headEnd == 0 && c->in.size() >= kMaxHeadBytes) refuse(c, 431);
     }
 

@@ -23,6 +23,7 @@ struct GateLimits {
     int bodyTimeoutSeconds = 10;   // the whole body, once the head is in
     size_t maxBodyBytes = 4096;    // bodies beyond this (chunk framing allowed for) are cut off
     int threads = 8;               // request threads
+    int requestsPerConnection = 100;
 };
 
 // What a handler may learn of, and ask from, the connection of its request.

@@ -90,7 +90,8 @@ public:
     bool serveOne(httplib::Stream& stream, bool last, bool& closed) {
         return process_request(stream, last, closed, nullptr);
     }
-    int listeningSocket() const { return svr_sock_; }
+    // The bound socket, handed over: httplib no longer knows it.
+    int takeListeningSocket() { return svr_sock_.exchange(INVALID_SOCKET); }
 };
 
 // Sign-ins per client address: a bucket of `limit` that fills again over the
@@ -365,8 +366,10 @@ struct ScoreServer::Impl {
         http.Get(R"(/v1/boards/([A-Za-z0-9_.\-]{1,64}))",
                  [this](const httplib::Request& req, httplib::Response& res) { getBoard(req, res); });
 
+        // What httplib says in its Keep-Alive header; the gate keeps to it.
         http.set_payload_max_length(config.maxBodyBytes);
         http.set_keep_alive_timeout(config.headerTimeoutSeconds);
+        http.set_keep_alive_max_count(static_cast<size_t>(GateLimits{}.requestsPerConnection));
 
         http.set_error_handler(httplib::Server::HandlerWithResponse(
             [](const httplib::Request&, httplib::Response& res) {
@@ -480,7 +483,7 @@ int ScoreServer::start() {
     // httplib listens with a backlog of 5: a burst of new connections beyond
     // it would wait a second for a SYN resend. Linux takes a second listen()
     // on a listening socket as a new backlog.
-    const int fd = m.http.listeningSocket();
+    const int fd = m.http.takeListeningSocket();
     ::listen(fd, SOMAXCONN);
     GateLimits limits;
     limits.headerTimeoutSeconds = c.headerTimeoutSeconds;

@@ -76,6 +76,12 @@ TEST_F(AbuseTest, OversizedBodiesAreRefusedHoweverTheyAreSent) {
     ASSERT_TRUE(raw.send(post + "Transfer-Encoding: chunked\r\n\r\n" + size + name + "\r\n0\r\n\r\n"));
     EXPECT_EQ(statusOf(raw.receive(std::chrono::seconds(2))), 201);
     EXPECT_EQ(players(), 1);
+    // So is a request whose client closed its sending side after it.
+    RawClient done(s.port);
+    ASSERT_TRUE(done.send(post + "Content-Length: " + std::to_string(name.size()) + "\r\n\r\n" + name));
+    ::shutdown(done.fd, SHUT_WR);
+    EXPECT_EQ(statusOf(done.receive(std::chrono::seconds(2))), 201);
+    EXPECT_EQ(players(), 2);
 }
 
 // Clients that send their request a line at a time, or their body a byte at
