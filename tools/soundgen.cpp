@@ -286,7 +286,8 @@ int run(int argc, char** argv) {
     eng::jsontext::Problem problem;
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!eng::jsontext::parse(text, doc, problem)) {
-        std::fprintf(stderr, "brask-soundgen: %s: %s\n", recipes.c_str(), problem.text().c_str());
+        std::fprintf(stderr, "brask-soundgen: %s: parse error at %s: %s\n", recipes.c_str(), problem.place().c_str(),
+                     problem.reason.c_str());
         return 2;
     }
     if (!doc.is_object() || !doc.contains("sounds") || !doc["sounds"].is_array()) {
