@@ -220,6 +220,7 @@ TEST(NavAreas, ProjectAreasAndTheirErrors) {
         {R"({"navigation": {"areas": {"1": "Blocked"}}})", "navigation.areas.1: areas 0, 1 and 2 are built in"},
         {R"({"navigation": {"areas": {"6": {"name": "Ice", "cost": 0.5}}}})", "navigation.areas.6.cost: expected a number of at least 1"},
         {R"({"navigation": {"areas": {"6": 7}}})", "navigation.areas.6: expected a name or"},
+        {R"({"navigation": {"areas": {"6": {"name": "Ice", "cost": 1e300}}}})", "navigation.areas.6.cost: expected"},
         {R"({"navigation": {"zones": {}}})", "navigation.zones: unknown key"},
     };
     for (const Case& c : cases) {
