@@ -58,7 +58,7 @@ TEST_F(AbuseTest, OversizedBodiesAreRefusedHoweverTheyAreSent) {
         SCOPED_TRACE(k.what);
         RawClient raw(s.port);
         ASSERT_TRUE(raw.send(k.head));
-        // Up to 300 MiB, as the review sent; the answer must come long before.
+        // Up to 300 MiB if the server let it; the answer must come long before.
         size_t sent = 0;
         while (!raw.answered() && sent < (300u << 20) && raw.send(k.body)) sent += k.body.size();
         const std::string answer = raw.receive();
