@@ -11,7 +11,7 @@
 #include <string>
 
 #include "engine/core/builtin.h"
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/input/replay.h"
 #include "engine/nav/nav.h"
 #include "engine/physics/physics.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/runtime.h"
 #include "engine/scene/assets.h"
 #include "engine/scene/fields.h"
@@ -181,7 +181,7 @@ RefList<AudioListener>& listeners(const Runtime& r) {
     return lists[&r];
 }
 const Runtime& ownerRuntime(const Component& c) {
-    if (Scene* s = c.gameObject().scene()) return s->runtime();
+    if (Scene* s = c.sceneObject().scene()) return s->runtime();
     return rt();
 }
 }  // namespace
@@ -199,7 +199,7 @@ void AudioSource::play() {
     main_.id = ++gVoiceId;
 }
 
-void AudioSource::playOneShot(const AudioClip& c, float volumeScale) {
+void AudioSource::playOnce(const AudioClip& c, float volumeScale) {
     Voice v;
     v.data = c.data();
     if (!v.data) return;
@@ -219,7 +219,7 @@ void AudioSource::pause() {
     if (playing_ || !shots_.empty()) paused_ = true;
 }
 
-void AudioSource::unPause() { paused_ = false; }
+void AudioSource::resume() { paused_ = false; }
 
 bool AudioSource::isPlaying() const { return !paused_ && (playing_ || !shots_.empty()); }
 
@@ -231,7 +231,7 @@ void AudioSource::setTime(float seconds) {
 
 void AudioSource::onEnable() {
     liveSources(ownerRuntime(*this)).add(this);
-    if (playOnAwake) play();
+    if (playOnEnable) play();
 }
 
 void AudioSource::onDisable() {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <typeinfo>
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/runtime.h"
 #include "engine/services/log.h"
 
@@ -33,7 +33,7 @@ void Component::setEnabled(bool on) {
     enabled_ = on;
     if (!owner_ || !owner_->scene() || !owner_->scene()->loaded) return;
     if (on) {
-        if (awoken_ && !enabledCalled_ && !destroyRequested_ && owner_->activeInHierarchy()) {
+        if (created_ && !enabledCalled_ && !destroyRequested_ && owner_->activeInHierarchy()) {
             enabledCalled_ = true;
             onEnable();
         }

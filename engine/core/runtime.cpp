@@ -49,8 +49,8 @@ Runtime& Runtime::current() {
 
 bool Runtime::exists() { return gCurrent != nullptr; }
 
-GameObject* Runtime::find(std::string_view path) const {
-    if (GameObject* g = active_->find(path)) return g;
+SceneObject* Runtime::find(std::string_view path) const {
+    if (SceneObject* g = active_->find(path)) return g;
     return persistent_->find(path);
 }
 
@@ -62,21 +62,21 @@ void Runtime::addSystem(std::shared_ptr<System> s) {
 
 // ---- lifecycle ------------------------------------------------------------
 
-void Runtime::wake(GameObject& root) {
+void Runtime::wake(SceneObject& root) {
     // Depth-first over the part of the tree that is now active. Steps may
     // change the tree, so re-check as we go.
-    std::vector<Ref<GameObject>> stack{Ref<GameObject>(&root)};
+    std::vector<Ref<SceneObject>> stack{Ref<SceneObject>(&root)};
     while (!stack.empty()) {
-        GameObject* go = stack.back().get();
+        SceneObject* go = stack.back().get();
         stack.pop_back();
         if (!go || !go->activeInHierarchy() || go->destroyRequested_) continue;
         for (size_t i = 0; i < go->components_.size(); ++i) {
             Component* c = go->components_[i].get();
             if (!go->activeInHierarchy()) break;
             if (c->destroyRequested_) continue;
-            if (!c->awoken_) {
-                c->awoken_ = true;
-                c->awake();
+            if (!c->created_) {
+                c->created_ = true;
+                c->onCreate();
             }
             if (c->enabled_ && !c->enabledCalled_ && !c->destroyRequested_ && go->activeInHierarchy()) {
                 c->enabledCalled_ = true;
@@ -85,26 +85,26 @@ void Runtime::wake(GameObject& root) {
         }
         const auto& kids = go->transform().children();
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-            GameObject& k = (*it)->gameObject();
-            if (k.activeSelf_) stack.push_back(Ref<GameObject>(&k));
+            SceneObject& k = (*it)->sceneObject();
+            if (k.activeSelf_) stack.push_back(Ref<SceneObject>(&k));
         }
     }
 }
 
-void Runtime::sleep(GameObject& root) {
-    std::vector<GameObject*> order;
-    std::vector<GameObject*> stack{&root};
+void Runtime::sleep(SceneObject& root) {
+    std::vector<SceneObject*> order;
+    std::vector<SceneObject*> stack{&root};
     while (!stack.empty()) {
-        GameObject* go = stack.back();
+        SceneObject* go = stack.back();
         stack.pop_back();
         if (go != &root && !go->activeSelf_) continue;
         order.push_back(go);
         const auto& kids = go->transform().children();
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(&(*it)->gameObject());
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(&(*it)->sceneObject());
     }
-    std::vector<Ref<GameObject>> refs(order.begin(), order.end());
+    std::vector<Ref<SceneObject>> refs(order.begin(), order.end());
     for (auto& r : refs) {
-        GameObject* go = r.get();
+        SceneObject* go = r.get();
         if (!go) continue;
         for (size_t i = 0; i < go->components_.size(); ++i) {
             Component* c = go->components_[i].get();
@@ -123,7 +123,7 @@ void Runtime::destroy(Object* o, float delay) {
         timedDestroys_.push_back({Ref<Object>(o), time_.time + static_cast<double>(delay)});
         return;
     }
-    if (auto* go = dynamic_cast<GameObject*>(o)) {
+    if (auto* go = dynamic_cast<SceneObject*>(o)) {
         if (go->destroyRequested_) return;
         go->destroyRequested_ = true;
     } else if (auto* c = dynamic_cast<Component*>(o)) {
@@ -143,9 +143,9 @@ void Runtime::finishDestroy(Component& c) {
         c.onDisable();
     }
     routines_.stopAll(&c);
-    if (c.awoken_) c.onDestroy();
+    if (c.created_) c.onDestroy();
     routines_.stopAll(&c);  // onDestroy may have started one
-    GameObject& go = c.gameObject();
+    SceneObject& go = c.sceneObject();
     auto it = std::find_if(go.components_.begin(), go.components_.end(),
                            [&](const auto& p) { return p.get() == &c; });
     if (it != go.components_.end()) {
@@ -155,17 +155,17 @@ void Runtime::finishDestroy(Component& c) {
     }
 }
 
-void Runtime::finishDestroy(GameObject& root) {
-    Ref<GameObject> rootRef(&root);
+void Runtime::finishDestroy(SceneObject& root) {
+    Ref<SceneObject> rootRef(&root);
     if (root.activeInHierarchy()) sleep(root);
     // onDestroy for every woken component of the tree, children first.
-    std::vector<GameObject*> all;
-    std::vector<GameObject*> stack{&root};
+    std::vector<SceneObject*> all;
+    std::vector<SceneObject*> stack{&root};
     while (!stack.empty()) {
-        GameObject* go = stack.back();
+        SceneObject* go = stack.back();
         stack.pop_back();
         all.push_back(go);
-        for (Transform* k : go->transform().children()) stack.push_back(&k->gameObject());
+        for (Transform* k : go->transform().children()) stack.push_back(&k->sceneObject());
     }
     std::vector<Ref<Component>> comps;
     for (auto it = all.rbegin(); it != all.rend(); ++it)
@@ -174,13 +174,13 @@ void Runtime::finishDestroy(GameObject& root) {
         Component* c = r.get();
         if (!c) continue;
         routines_.stopAll(c);
-        if (c->awoken_) {
-            c->awoken_ = false;
+        if (c->created_) {
+            c->created_ = false;
             c->onDestroy();
         }
         routines_.stopAll(c);
     }
-    if (GameObject* go = rootRef.get()) go->scene()->freeObject(go);
+    if (SceneObject* go = rootRef.get()) go->scene()->freeObject(go);
 }
 
 void Runtime::reap() {
@@ -201,22 +201,22 @@ void Runtime::reap() {
         for (auto& r : batch) {
             Object* o = r.get();
             if (!o) continue;
-            if (auto* go = dynamic_cast<GameObject*>(o)) finishDestroy(*go);
+            if (auto* go = dynamic_cast<SceneObject*>(o)) finishDestroy(*go);
             else if (auto* c = dynamic_cast<Component*>(o)) finishDestroy(*c);
         }
     }
 }
 
-void Runtime::dontDestroyOnLoad(GameObject* go) {
+void Runtime::keepAcrossSceneLoads(SceneObject* go) {
     if (!go || go->scene() == persistent_.get()) return;
     Transform& t = go->transform();
     if (t.parent()) t.setParent(nullptr, true);
     Scene* from = go->scene();
-    std::function<void(GameObject*)> move = [&](GameObject* g) {
+    std::function<void(SceneObject*)> move = [&](SceneObject* g) {
         auto owned = from->takeObject(g);
         g->setSceneInternal(persistent_.get());
         persistent_->adoptObject(std::move(owned));
-        for (Transform* k : g->transform().children()) move(&k->gameObject());
+        for (Transform* k : g->transform().children()) move(&k->sceneObject());
     };
     from->removeRoot(&t);
     move(go);
@@ -229,8 +229,8 @@ void Runtime::unloadScene(Scene& s) {
     for (auto& sys : systems_) sys->sceneUnloading(s);
     const std::vector<Transform*> roots = s.roots();
     for (Transform* r : roots) {
-        Ref<GameObject> ref(&r->gameObject());
-        if (GameObject* go = ref.get()) finishDestroy(*go);
+        Ref<SceneObject> ref(&r->sceneObject());
+        if (SceneObject* go = ref.get()) finishDestroy(*go);
     }
     reap();
 }
@@ -247,7 +247,7 @@ void Runtime::loadSceneNow(int index) {
     source_->build(*active_, index);
     active_->loaded = true;
     for (Transform* r : std::vector<Transform*>(active_->roots()))
-        if (r->gameObject().activeSelf()) wake(r->gameObject());
+        if (r->sceneObject().activeSelf()) wake(r->sceneObject());
     for (auto& fn : sceneLoaded_) fn(*active_);
 }
 
@@ -285,7 +285,7 @@ void Runtime::snapshot() {
 }
 
 void Runtime::runStarts() {
-    // A start may wake more objects; repeat until nothing new is waiting.
+    // A first-frame step may wake more objects; repeat until nothing new is waiting.
     for (int pass = 0; pass < 8; ++pass) {
         snapshot();
         bool any = false;
@@ -293,7 +293,7 @@ void Runtime::runStarts() {
             if (c->started_ || !c->enabledCalled_ || c->destroyRequested_) continue;
             c->started_ = true;
             any = true;
-            c->start();
+            c->beforeFirstFrame();
         }
         if (!any) break;
     }
@@ -305,10 +305,10 @@ void Runtime::step(float dt) {
     gCurrent = this;
 
     time_.unscaledDeltaTime = dt;
-    const float clamped = std::min(dt, time_.maximumDeltaTime);
+    const float clamped = std::min(dt, time_.maxFrameDelta);
     time_.deltaTime = clamped * time_.timeScale;
-    time_.smoothDeltaTime = time_.frameCount == 0 ? time_.deltaTime
-                                                  : time_.smoothDeltaTime * 0.8f + time_.deltaTime * 0.2f;
+    time_.smoothedFrameDelta = time_.frameCount == 0 ? time_.deltaTime
+                                                  : time_.smoothedFrameDelta * 0.8f + time_.deltaTime * 0.2f;
     time_.time += time_.deltaTime;
     time_.unscaledTime += dt;
     ++time_.frameCount;
@@ -328,7 +328,7 @@ void Runtime::step(float dt) {
         snapshot();
         for (Component* c : phase_)
             if (c->started_ && c->enabledCalled_ && !c->destroyRequested_ && !(c->skipMask() & Component::kSkipFixed))
-                c->fixedUpdate();
+                c->onFixedStep();
         for (auto& s : systems_) s->fixedStep(time_.fixedDeltaTime);
         time_.inFixedStep = false;
         for (auto& s : systems_) s->dispatchContacts();
@@ -347,7 +347,7 @@ void Runtime::step(float dt) {
     snapshot();
     for (Component* c : phase_)
         if (c->started_ && c->enabledCalled_ && !c->destroyRequested_ && !(c->skipMask() & Component::kSkipLate))
-            c->lateUpdate();
+            c->afterUpdate();
 
     reap();
     for (auto& s : systems_) s->lateFrame();

@@ -7,7 +7,7 @@
 
 namespace eng {
 
-// Position, rotation and scale in a hierarchy. Every GameObject has exactly one,
+// Position, rotation and scale in a hierarchy. Every SceneObject has exactly one,
 // created with it; it is never removed on its own.
 class Transform final : public Component {
 public:
@@ -22,7 +22,7 @@ public:
 
     Vec3 position() const;
     Quat rotation() const;
-    Vec3 lossyScale() const;
+    Vec3 worldScale() const;
     void setPosition(const Vec3& p);
     void setRotation(const Quat& q);
     void setPositionAndRotation(const Vec3& p, const Quat& q) { setPosition(p); setRotation(q); }
@@ -62,8 +62,8 @@ public:
 
     int siblingIndex() const;
     void setSiblingIndex(int i);
-    void setAsLastSibling() { setSiblingIndex(1 << 30); }
-    void setAsFirstSibling() { setSiblingIndex(0); }
+    void moveLastAmongSiblings() { setSiblingIndex(1 << 30); }
+    void moveFirstAmongSiblings() { setSiblingIndex(0); }
 
     // Set whenever the local pose changes; physics clears it after syncing.
     bool hasChanged = true;

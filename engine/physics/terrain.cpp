@@ -83,7 +83,7 @@ Terrain::~Terrain() {
     if (listed_) tEnabled.erase(std::remove(tEnabled.begin(), tEnabled.end(), this), tEnabled.end());
 }
 
-void Terrain::awake() { ensureHeights(); }
+void Terrain::onCreate() { ensureHeights(); }
 
 void Terrain::onEnable() {
     if (!listed_) {
@@ -149,7 +149,7 @@ void Terrain::setHeights(int res, std::vector<float> h) {
 }
 
 void Terrain::generate() const {
-    const std::string where = authoredPlace(gameObject()) + ": Terrain.";
+    const std::string where = authoredPlace(sceneObject()) + ": Terrain.";
     if (!(size_.x > 0.f && size_.z > 0.f)) throw AssetError(where + "size: x and z must be above 0");
     if (resolution_ < 2 || resolution_ > 4097) throw AssetError(where + "resolution: expected 2..4097");
     const int res = resolution_;
@@ -296,7 +296,7 @@ Vec3 Terrain::normalAt(float x, float z) const {
 
 // ---- TerrainCollider ----------------------------------------------------------
 
-Terrain* TerrainCollider::terrain() const { return gameObject().getComponent<Terrain>(); }
+Terrain* TerrainCollider::terrain() const { return sceneObject().component<Terrain>(); }
 
 void TerrainCollider::appendTriangles(std::vector<float>& xyz, const Bounds* region) const {
     const Terrain* t = terrain();

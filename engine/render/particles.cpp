@@ -4,7 +4,7 @@
 #include <cmath>
 #include <map>
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/runtime.h"
 
 namespace eng {
@@ -13,7 +13,7 @@ namespace {
 uint32_t gSeedCounter = 0;
 
 const Runtime& ownerRuntime(const Component& c) {
-    if (Scene* s = c.gameObject().scene()) return s->runtime();
+    if (Scene* s = c.sceneObject().scene()) return s->runtime();
     return rt();
 }
 
@@ -28,8 +28,8 @@ RefList<ParticleSystem>& ParticleUpdater::live(const Runtime& r) {
     return lists[&r];
 }
 
-void ParticleSystem::awake() {
-    Renderable::awake();
+void ParticleSystem::onCreate() {
+    Renderable::onCreate();
     // A seed of its own keeps visual randomness out of the game's one random
     // stream, while the same scene still plays the same way every run.
     const uint32_t s = randomSeed != 0 ? static_cast<uint32_t>(randomSeed) : ++gSeedCounter * 2654435761u;
@@ -39,7 +39,7 @@ void ParticleSystem::awake() {
 void ParticleSystem::onEnable() {
     Renderable::onEnable();
     ParticleUpdater::live(ownerRuntime(*this)).add(this);
-    if (playOnAwake) play();
+    if (playOnEnable) play();
 }
 
 void ParticleSystem::onDisable() {
@@ -177,13 +177,13 @@ bool ParticleSystem::simulate(float dt) {
 void ParticleSystem::runStopAction() {
     switch (stopAction) {
         case ParticleStopAction::None: break;
-        case ParticleStopAction::Disable: gameObject().setActive(false); break;
-        case ParticleStopAction::Destroy: destroy(&gameObject()); break;
+        case ParticleStopAction::Disable: sceneObject().setActive(false); break;
+        case ParticleStopAction::Destroy: destroy(&sceneObject()); break;
         case ParticleStopAction::Callback: {
             std::vector<Ref<Component>> comps;
-            for (auto& c : gameObject().components()) comps.push_back(Ref<Component>(c.get()));
+            for (auto& c : sceneObject().components()) comps.push_back(Ref<Component>(c.get()));
             for (auto& r : comps)
-                if (auto* l = dynamic_cast<ParticleStopListener*>(r.get())) l->onParticleSystemStopped();
+                if (auto* l = dynamic_cast<ParticleStopListener*>(r.get())) l->onParticlesFinished();
             break;
         }
     }

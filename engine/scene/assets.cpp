@@ -335,11 +335,11 @@ const ComponentType& componentTypeOf(const json& entry, const Where& w) {
 const std::vector<std::string> kNodeKeys = {"name", "tag", "layer", "active", "position", "rotation",
                                              "scale", "components", "children", "template"};
 
-GameObject* build(const json& node, Scene& scene, Transform* parent, const std::string& file, const std::string& parentPath,
+SceneObject* build(const json& node, Scene& scene, Transform* parent, const std::string& file, const std::string& parentPath,
                   LoadContext& ctx, Transform* base, int depth);
 
 // Properties, components and children of `node` onto an existing object.
-void applyNode(GameObject& go, const json& node, Scene& scene, const std::string& file, const std::string& path,
+void applyNode(SceneObject& go, const json& node, Scene& scene, const std::string& file, const std::string& path,
                LoadContext& ctx, Transform* base, bool isOverride, int depth) {
     Where w{file, path, ""};
     for (auto& [key, val] : node.items())
@@ -387,7 +387,7 @@ void applyNode(GameObject& go, const json& node, Scene& scene, const std::string
     }
 }
 
-GameObject* build(const json& node, Scene& scene, Transform* parent, const std::string& file, const std::string& parentPath,
+SceneObject* build(const json& node, Scene& scene, Transform* parent, const std::string& file, const std::string& parentPath,
                   LoadContext& ctx, Transform* base, int depth) {
     if (depth > 64) fail(Where{file, parentPath, ""}, "objects nested deeper than 64 levels");
     if (!node.is_object()) fail(Where{file, parentPath, ""}, "expected object");
@@ -405,7 +405,7 @@ GameObject* build(const json& node, Scene& scene, Transform* parent, const std::
         if (!std::filesystem::exists(assets::resolve(tfile))) fail(Where{file, path, "template"}, "no template file \"" + tfile + "\"");
         TemplateRef tr = assets::loadTemplate(tfile);
         // Inside the template, references are relative to its own root.
-        GameObject* go = build(tr.asset()->root, scene, parent, tr.asset()->file, parentPath, ctx, nullptr, depth + 1);
+        SceneObject* go = build(tr.asset()->root, scene, parent, tr.asset()->file, parentPath, ctx, nullptr, depth + 1);
         // Fix up: the template's pending refs (added during the build above) use the copy root.
         for (auto& r : ctx.refs)
             if (r.base == nullptr && r.where.file == tr.asset()->file && r.address) r.base = &go->transform();
@@ -413,20 +413,20 @@ GameObject* build(const json& node, Scene& scene, Transform* parent, const std::
         applyNode(*go, node, scene, file, childPath(parentPath, go->name()), ctx, base, true, depth);
         return go;
     }
-    GameObject* go = scene.createObject(name, parent);
+    SceneObject* go = scene.createObject(name, parent);
     applyNode(*go, node, scene, file, path, ctx, base, false, depth);
     return go;
 }
 
 Object* resolveOne(const PendingRef& r, Scene& scene) {
-    GameObject* target = nullptr;
+    SceneObject* target = nullptr;
     std::string p = r.path;
     if (!p.empty() && p.front() == '/') {
         target = scene.find(p);
         if (!target && Runtime::exists() && scene.loaded) target = Runtime::current().find(p);
     } else if (r.base) {
-        if (p.empty() || p == ".") target = &r.base->gameObject();
-        else if (Transform* t = r.base->find(p)) target = &t->gameObject();
+        if (p.empty() || p == ".") target = &r.base->sceneObject();
+        else if (Transform* t = r.base->find(p)) target = &t->sceneObject();
     } else {
         target = scene.find(p);
     }
@@ -552,7 +552,7 @@ TemplateRef loadTemplate(const std::string& rel) {
         Scene scratch("check", -1, nullptr);
         LoadContext ctx;
         ctx.scene = &scratch;
-        GameObject* go = build(asset->root, scratch, nullptr, rel, "", ctx, nullptr, 0);
+        SceneObject* go = build(asset->root, scratch, nullptr, rel, "", ctx, nullptr, 0);
         for (auto& r : ctx.refs)
             if (!r.base && r.where.file == rel) r.base = &go->transform();
         for (auto& r : ctx.refs)
@@ -629,14 +629,14 @@ std::vector<std::string> checkAll() {
 
 }  // namespace assets
 
-static GameObject* instantiateImpl(const TemplateRef& t, Transform* parent, const Vec3* pos, const Quat* rot) {
+static SceneObject* instantiateImpl(const TemplateRef& t, Transform* parent, const Vec3* pos, const Quat* rot) {
     if (!t) throw std::invalid_argument("instantiate: no template");
     Runtime& rt = Runtime::current();
-    Scene& scene = parent ? *parent->gameObject().scene() : rt.activeScene();
+    Scene& scene = parent ? *parent->sceneObject().scene() : rt.activeScene();
     LoadContext ctx;
     ctx.scene = &scene;
     const TemplateAsset& a = *t.asset();
-    GameObject* go = build(a.root, scene, parent, a.file, parent ? "" : "", ctx, nullptr, 0);
+    SceneObject* go = build(a.root, scene, parent, a.file, parent ? "" : "", ctx, nullptr, 0);
     for (auto& r : ctx.refs)
         if (!r.base && r.where.file == a.file) r.base = &go->transform();
     resolveAll(ctx, scene);
@@ -646,11 +646,11 @@ static GameObject* instantiateImpl(const TemplateRef& t, Transform* parent, cons
     return go;
 }
 
-GameObject* instantiate(const TemplateRef& t, Transform* parent, const Vec3& position, const Quat& rotation) {
+SceneObject* instantiate(const TemplateRef& t, Transform* parent, const Vec3& position, const Quat& rotation) {
     return instantiateImpl(t, parent, &position, &rotation);
 }
 
-GameObject* instantiate(const TemplateRef& t, Transform* parent) { return instantiateImpl(t, parent, nullptr, nullptr); }
+SceneObject* instantiate(const TemplateRef& t, Transform* parent) { return instantiateImpl(t, parent, nullptr, nullptr); }
 
 FileSceneSource::FileSceneSource() {
     const std::string file = "scenes/build.json";

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <map>
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/runtime.h"
 #include "engine/ui/atlas.h"
 #include "engine/ui/font.h"
@@ -348,7 +348,7 @@ void emitText(DrawList& out, const Mapper& map, const Text& t, const UiRect& r, 
 
 void emitCanvas(DrawList& out, Canvas& canvas, float scale, const Mapper& map) {
     for (Graphic* g : drawOrder(canvas)) {
-        RectTransform* rt = g->rectTransform();
+        AnchoredRect* rt = g->anchoredRect();
         if (!rt) continue;
         const UiRect r = rt->canvasRect();
         const Color c = g->drawColor();
@@ -379,7 +379,7 @@ void buildWorldDrawList(Runtime& rt, const Transform* cam, DrawList& out) {
     for (Canvas* c : worldCanvases(rt)) {
         const Transform& t = c->transform();
         const Vec3 origin = t.position();
-        const Vec3 s = t.lossyScale();
+        const Vec3 s = t.worldScale();
         Vec3 right = t.right() * s.x, up = t.up() * s.y;
         if (c->faceCamera && cam) {
             right = cam->right() * s.x;

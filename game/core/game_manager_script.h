@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/component.h"
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/math/curve.h"
 #include "engine/nav/components.h"
 #include "engine/physics/rigidbody.h"
@@ -74,12 +74,12 @@ public:
     eng::Ref<BraskScript> BraskSrpt;
 
     // Creation: wiring, both navigation surfaces, the save file (or first-run defaults).
-    void awake() override;
+    void onCreate() override;
     // Before the first frame: InitLevel, then the first navigation update.
-    void start() override;
+    void beforeFirstFrame() override;
     // The report's ammunition, after every update and routine of the frame, so
     // that it agrees with the shots counted in them.
-    void lateUpdate() override;
+    void afterUpdate() override;
 
     void InitLevel();
     void InputEnabled(bool isOn);

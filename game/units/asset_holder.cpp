@@ -16,9 +16,9 @@ namespace brask {
 namespace {
 
 // The first inactive child of a pool parent, ready for reuse.
-eng::GameObject* idleChild(const eng::Transform& parent) {
+eng::SceneObject* idleChild(const eng::Transform& parent) {
     for (eng::Transform* c : parent.children()) {
-        eng::GameObject& g = c->gameObject();
+        eng::SceneObject& g = c->sceneObject();
         if (!g.activeSelf() && !g.destroyRequested()) return &g;
     }
     return nullptr;
@@ -31,22 +31,22 @@ const T* at(const std::vector<T>& list, int i) {
 
 }  // namespace
 
-void AssetHolder::start() {
+void AssetHolder::beforeFirstFrame() {
     GMS = findComponent<GameManagerScript>(*this, vocab::path::GameManager, "GameManagerScript");
 }
 
-eng::GameObject* AssetHolder::ExplosionParticles(int type, eng::Vec3 pos, int blastSoundType) {
+eng::SceneObject* AssetHolder::ExplosionParticles(int type, eng::Vec3 pos, int blastSoundType) {
     const eng::Ref<eng::Transform>* parentRef = at(explosionsParentTs, type);
     eng::Transform* parent = parentRef ? parentRef->get() : nullptr;
-    const eng::TemplateRef* prefab = at(explosionPrefabs, type);
-    if (!parent || !prefab || !*prefab) {
+    const eng::TemplateRef* tmpl = at(explosionPrefabs, type);
+    if (!parent || !tmpl || !*tmpl) {
         eng::log::error(eng::Component::describe() + ": no explosion pool of size " + std::to_string(type));
         return nullptr;
     }
     const eng::Vec3 where = pos + eng::Vec3(0.f, 0.05f, 0.f);
-    eng::GameObject* fx = idleChild(*parent);
+    eng::SceneObject* fx = idleChild(*parent);
     if (!fx) {
-        fx = eng::instantiate(*prefab, parent, where, eng::Quat(1.f, 0.f, 0.f, 0.f));
+        fx = eng::instantiate(*tmpl, parent, where, eng::Quat(1.f, 0.f, 0.f, 0.f));
         // The copy is made already shown; it still starts from inactive like a pooled one.
         fx->setActive(false);
     }
@@ -54,21 +54,21 @@ eng::GameObject* AssetHolder::ExplosionParticles(int type, eng::Vec3 pos, int bl
     fx->setActive(true);
     if (SoundManager* sm = SoundManager::instance.get())
         if (const SoundManager::Clips* clips = at(sm->blastSoundsList, blastSoundType))
-            sm->RandomizeSfx(fx->getComponent<eng::AudioSource>(), 1.f, *clips);
+            sm->RandomizeSfx(fx->component<eng::AudioSource>(), 1.f, *clips);
     return fx;
 }
 
-eng::GameObject* AssetHolder::FireParticles(int type, eng::Transform* burningObjT, eng::Vec3 pos) {
+eng::SceneObject* AssetHolder::FireParticles(int type, eng::Transform* burningObjT, eng::Vec3 pos) {
     const eng::Ref<eng::Transform>* parentRef = at(fireParentTs, type);
     eng::Transform* parent = parentRef ? parentRef->get() : nullptr;
-    const eng::TemplateRef* prefab = at(firePrefabs, type);
-    if (!parent || !prefab || !*prefab) {
+    const eng::TemplateRef* tmpl = at(firePrefabs, type);
+    if (!parent || !tmpl || !*tmpl) {
         eng::log::error(eng::Component::describe() + ": no fire pool of type " + std::to_string(type));
         return nullptr;
     }
-    eng::GameObject* fire = idleChild(*parent);
+    eng::SceneObject* fire = idleChild(*parent);
     if (!fire) {
-        fire = eng::instantiate(*prefab, parent, pos, eng::Quat(1.f, 0.f, 0.f, 0.f));
+        fire = eng::instantiate(*tmpl, parent, pos, eng::Quat(1.f, 0.f, 0.f, 0.f));
         fire->setActive(false);
     }
     // Rides with the wreck it burns on.
@@ -78,27 +78,27 @@ eng::GameObject* AssetHolder::FireParticles(int type, eng::Transform* burningObj
     return fire;
 }
 
-eng::GameObject* AssetHolder::ScorchMark(eng::Transform* parent, eng::Vec3 pos, eng::Vec3 up) {
-    const eng::TemplateRef* prefab = at(scorchMarkPrefabs, 0);
-    if (!prefab || !*prefab) {
+eng::SceneObject* AssetHolder::ScorchMark(eng::Transform* parent, eng::Vec3 pos, eng::Vec3 up) {
+    const eng::TemplateRef* tmpl = at(scorchMarkPrefabs, 0);
+    if (!tmpl || !*tmpl) {
         eng::log::error(eng::Component::describe() + ": no scorch mark template");
         return nullptr;
     }
-    eng::GameObject* mark = eng::instantiate(*prefab, parent, pos, eng::Quat(1.f, 0.f, 0.f, 0.f));
+    eng::SceneObject* mark = eng::instantiate(*tmpl, parent, pos, eng::Quat(1.f, 0.f, 0.f, 0.f));
     mark->transform().setUp(up);
     return mark;
 }
 
-void FireParticlesStoppedScript::start() {
+void FireParticlesStoppedScript::beforeFirstFrame() {
     if (!particleParentT) particleParentT = &transform();
 }
 
-void FireParticlesStoppedScript::onParticleSystemStopped() {
+void FireParticlesStoppedScript::onParticlesFinished() {
     eng::Transform* root = particleParentT ? particleParentT.get() : &transform();
-    eng::GameObject* pool = eng::find(vocab::path::FireBlackSmoke);
+    eng::SceneObject* pool = eng::find(vocab::path::FireBlackSmoke);
     if (!pool) reportMissing(*this, "object", vocab::path::FireBlackSmoke);
     else root->setParent(&pool->transform(), true);
-    root->gameObject().setActive(false);
+    root->sceneObject().setActive(false);
 }
 
 }  // namespace brask

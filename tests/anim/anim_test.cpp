@@ -15,7 +15,7 @@ struct AnimFixture : ::testing::Test {
     static void SetUpTestSuite() { eng::anim::registerModule(); }
     eng::Runtime rt;
     eng::Scene* scene = nullptr;
-    eng::GameObject* body = nullptr;
+    eng::SceneObject* body = nullptr;
     void SetUp() override {
         eng::installSystems(rt, eng::RuntimeSetup{});
         scene = &rt.resetEmptyScene("anim");
@@ -25,7 +25,7 @@ struct AnimFixture : ::testing::Test {
     }
     // Idle <-> Run on a bool; Idle -> Fire on a trigger, back when played out.
     eng::Animator* soldier() {
-        eng::GameObject* g = scene->createObject("Soldier");
+        eng::SceneObject* g = scene->createObject("Soldier");
         g->setActive(false);
         body = scene->createObject("Arm", &g->transform());
         auto* a = g->addComponent<eng::Animator>();
@@ -130,10 +130,10 @@ TEST(AnimTemplates, SoldierAndCarrierDoorsPlayTheirStates) {
     eng::assets::loadProject();
     auto soldierT = eng::assets::loadTemplate("templates/models/soldier_rus.json");
     auto bmpT = eng::assets::loadTemplate("templates/models/bmp2_rus.json");
-    eng::GameObject* s = eng::instantiate(soldierT, nullptr);
-    eng::GameObject* b = eng::instantiate(bmpT, nullptr);
+    eng::SceneObject* s = eng::instantiate(soldierT, nullptr);
+    eng::SceneObject* b = eng::instantiate(bmpT, nullptr);
     eng::assets::setRoot(eng::assets::defaultRoot());
-    auto* anim = s->getComponent<eng::Animator>();
+    auto* anim = s->component<eng::Animator>();
     ASSERT_NE(anim, nullptr);
     auto run = [&](float sec) {
         for (float t = 0; t < sec; t += 1.f / 60.f) rt.step(1.f / 60.f);
@@ -160,7 +160,7 @@ TEST(AnimTemplates, SoldierAndCarrierDoorsPlayTheirStates) {
         run(st.wait);
         EXPECT_EQ(anim->currentState(), st.state);
     }
-    auto* doors = b->getComponent<eng::Animator>();
+    auto* doors = b->component<eng::Animator>();
     ASSERT_NE(doors, nullptr);
     eng::Transform* door = b->transform().find("DoorL");
     doors->setBool("open", true);

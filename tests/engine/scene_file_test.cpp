@@ -33,16 +33,16 @@ struct Probe : Component {
     Curve curve;
     LayerMask mask;
     Mode mode = Mode::Walk;
-    Ref<GameObject> target;
+    Ref<SceneObject> target;
     Ref<Probe> buddy;
-    std::vector<Ref<GameObject>> waypoints;
-    TemplateRef prefab;
+    std::vector<Ref<SceneObject>> waypoints;
+    TemplateRef tmpl;
     std::vector<Payload> payloads;
-    Vec3 positionAtAwake{0.f};
-    int awakes = 0;
-    void awake() override {
-        positionAtAwake = transform().position();
-        ++awakes;
+    Vec3 positionAtCreation{0.f};
+    int creations = 0;
+    void onCreate() override {
+        positionAtCreation = transform().position();
+        ++creations;
     }
     template <class F>
     static void describe(F& f) {
@@ -50,7 +50,7 @@ struct Probe : Component {
         f.add("label", &Probe::label).add("offset", &Probe::offset).add("tint", &Probe::tint);
         f.add("curve", &Probe::curve).add("mask", &Probe::mask).add("mode", &Probe::mode);
         f.add("target", &Probe::target).add("buddy", &Probe::buddy).add("waypoints", &Probe::waypoints);
-        f.add("prefab", &Probe::prefab).add("payloads", &Probe::payloads);
+        f.add("tmpl", &Probe::tmpl).add("payloads", &Probe::payloads);
     }
 };
 
@@ -102,13 +102,13 @@ TEST_F(SceneFiles, EveryFieldKindLoads) {
         {"component": "Probe", "speed": 2.5, "count": 7, "armed": true, "label": "howitzer",
          "offset": [1, 2, 3], "tint": "#ff000080", "curve": [[0, 1], [1, 0]],
          "mask": ["UnitRus", 0], "mode": "drive", "target": "Rus/T72",
-         "buddy": "Rus/T72", "waypoints": ["Rus", "Rus/T72"], "prefab": "templates/mine.json",
+         "buddy": "Rus/T72", "waypoints": ["Rus", "Rus/T72"], "tmpl": "templates/mine.json",
          "payloads": [{"weight": 1.5, "label": "he"}]}]}]},
       {"name": "Rus", "active": false, "children": [
         {"name": "T72", "tag": "Vehicle", "rotation": [0, 90, 0], "components": [{"component": "Probe", "enabled": false}]}]}
     ]})");
     assets::loadSceneFile(*scene, "scenes/good.json");
-    auto* p = find("Ukr/Brask")->getComponent<Probe>();
+    auto* p = find("Ukr/Brask")->component<Probe>();
     ASSERT_NE(p, nullptr);
     EXPECT_FLOAT_EQ(p->speed, 2.5f);
     EXPECT_EQ(p->count, 7);
@@ -120,18 +120,18 @@ TEST_F(SceneFiles, EveryFieldKindLoads) {
     EXPECT_EQ(p->mask.value, (1u << 11) | 1u);
     EXPECT_EQ(p->mode, Mode::Drive);
     EXPECT_EQ(p->target.get(), find("Rus/T72"));
-    EXPECT_EQ(p->buddy.get(), find("Rus/T72")->getComponent<Probe>());
+    EXPECT_EQ(p->buddy.get(), find("Rus/T72")->component<Probe>());
     ASSERT_EQ(p->waypoints.size(), 2u);
     EXPECT_EQ(p->waypoints[1].get(), find("Rus/T72"));
-    EXPECT_TRUE(p->prefab);
+    EXPECT_TRUE(p->tmpl);
     ASSERT_EQ(p->payloads.size(), 1u);
     EXPECT_EQ(p->payloads[0].label, "he");
-    GameObject* t72 = find("Rus/T72");
+    SceneObject* t72 = find("Rus/T72");
     EXPECT_FALSE(t72->activeInHierarchy());
-    EXPECT_FALSE(t72->getComponent<Probe>()->enabled());
+    EXPECT_FALSE(t72->component<Probe>()->enabled());
     EXPECT_NEAR(t72->transform().eulerAngles().y, 90.f, 1e-3f);
     EXPECT_EQ(find("Ukr/Brask")->layer(), 10);
-    EXPECT_TRUE(find("Ukr/Brask")->compareTag("Player"));
+    EXPECT_TRUE(find("Ukr/Brask")->hasTag("Player"));
 }
 
 TEST_F(SceneFiles, BrokenFilesGiveOneClearMessage) {
@@ -159,8 +159,8 @@ TEST_F(SceneFiles, BrokenFilesGiveOneClearMessage) {
          "assets/scenes/broken.json: A: Probe.mask: unknown layer \"Water\""},
         {R"({"objects": [{"name": "A", "components": [{"component": "Probe", "payloads": [{"weight": 1, "size": 2}]}]}]})",
          "assets/scenes/broken.json: A: Probe.payloads[0].size: unknown field"},
-        {R"({"objects": [{"name": "A", "components": [{"component": "Probe", "prefab": "templates/none.json"}]}]})",
-         "assets/scenes/broken.json: A: Probe.prefab: no template file \"templates/none.json\""},
+        {R"({"objects": [{"name": "A", "components": [{"component": "Probe", "tmpl": "templates/none.json"}]}]})",
+         "assets/scenes/broken.json: A: Probe.tmpl: no template file \"templates/none.json\""},
         {R"({"objects": [{"name": "A", "tag": "Hero"}]})",
          "assets/scenes/broken.json: A: tag: unknown tag \"Hero\""},
         {R"({"objects": [{"name": "A", "layer": 40}]})", "assets/scenes/broken.json: A: layer: layer 40 is outside 0..31"},
@@ -184,15 +184,15 @@ TEST_F(SceneFiles, ABrokenTemplateIsBlamedOnItsOwnFile) {
 
 TEST_F(SceneFiles, TemplateCopyIsPlacedBeforeItsCreationStepAndKeepsItsOwnReferences) {
     TemplateRef mine = assets::loadTemplate("templates/mine.json");
-    GameObject* holder = scene->createObject("Environment");
-    GameObject* a = instantiate(mine, &holder->transform(), Vec3(5, 0, 7), Quat(1, 0, 0, 0));
-    GameObject* b = instantiate(mine, &holder->transform(), Vec3(-5, 0, 7), Quat(1, 0, 0, 0));
-    auto* pa = a->getComponent<Probe>();
-    auto* pb = b->getComponent<Probe>();
-    EXPECT_EQ(pa->awakes, 1);  // ran inside the copy call
-    EXPECT_EQ(pa->positionAtAwake, Vec3(5, 0, 7));
-    EXPECT_EQ(pa->target.get(), &a->transform().find("Sign")->gameObject());
-    EXPECT_EQ(pb->target.get(), &b->transform().find("Sign")->gameObject());
+    SceneObject* holder = scene->createObject("Environment");
+    SceneObject* a = instantiate(mine, &holder->transform(), Vec3(5, 0, 7), Quat(1, 0, 0, 0));
+    SceneObject* b = instantiate(mine, &holder->transform(), Vec3(-5, 0, 7), Quat(1, 0, 0, 0));
+    auto* pa = a->component<Probe>();
+    auto* pb = b->component<Probe>();
+    EXPECT_EQ(pa->creations, 1);  // ran inside the copy call
+    EXPECT_EQ(pa->positionAtCreation, Vec3(5, 0, 7));
+    EXPECT_EQ(pa->target.get(), &a->transform().find("Sign")->sceneObject());
+    EXPECT_EQ(pb->target.get(), &b->transform().find("Sign")->sceneObject());
     EXPECT_EQ(pa->buddy.get(), pa);
     EXPECT_FLOAT_EQ(pa->speed, 3.f);
     EXPECT_EQ(a->transform().parent(), &holder->transform());
@@ -204,12 +204,12 @@ TEST_F(SceneFiles, ATemplateInstanceInASceneTakesOverrides) {
         {"name": "M1", "template": "templates/mine.json", "position": [1, 0, 2],
          "components": [{"component": "Probe", "speed": 9, "waypoints": ["Field"]}]}]}]})");
     assets::loadSceneFile(*scene, "scenes/mines.json");
-    GameObject* m = find("Field/M1");
+    SceneObject* m = find("Field/M1");
     ASSERT_NE(m, nullptr);
-    auto* p = m->getComponent<Probe>();
+    auto* p = m->component<Probe>();
     EXPECT_FLOAT_EQ(p->speed, 9.f);
     EXPECT_EQ(p->target.get(), find("Field/M1/Sign"));  // the template's own reference
     ASSERT_EQ(p->waypoints.size(), 1u);
     EXPECT_EQ(p->waypoints[0].get(), find("Field"));  // the scene's override
-    EXPECT_EQ(m->getComponents<Probe>().size(), 1u);
+    EXPECT_EQ(m->componentsOf<Probe>().size(), 1u);
 }
