@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "engine/input/replay.h"
 #include "engine/leaderboard/leaderboard_factory.h"
 #include "engine/math/random.h"
+#include "engine/render/sdl_window.h"
 #include "engine/scene/assets.h"
 #include "engine/services/log.h"
 #include "engine/services/paths.h"
@@ -20,6 +22,8 @@
 #include "game/core/run_stats.h"
 #include "game/core/vocabulary.h"
 #include "game/register.h"
+#include "game/save/save_game.h"
+#include "game/save/save_key.h"
 
 #ifndef BRASK_VERSION
 #define BRASK_VERSION "0.0.0"
@@ -73,6 +77,15 @@ void setUpRuntime(eng::Runtime& rt, const brask::Options& o, const eng::assets::
 // every machine, and only that frame is drawn.
 int runWindowed(const brask::Options& o, const eng::assets::Project& project,
                 const std::shared_ptr<eng::FileSceneSource>& source, int index, eng::Replay* replay) {
+    // Without a display SDL would run the game on a surface nobody sees.
+    if (const std::string why = eng::SdlWindow::displayProblem(); !why.empty()) {
+        if (o.screenshot.empty()) {
+            std::fprintf(stderr, "brask: %s, so there is no window to play in; --headless runs without one\n",
+                         why.c_str());
+            return 2;
+        }
+        eng::log::info("brask: " + why + "; the screenshot is drawn on an off-screen surface");
+    }
     eng::Runtime rt;
     setUpRuntime(rt, o, project, source, /*headless=*/false);
     eng::Renderer* renderer = rt.system<eng::Renderer>();
@@ -139,6 +152,10 @@ int run(const brask::Options& o) {
         return errors.empty() ? 0 : 2;
     }
 
+    // Saves and settings cut short by a kill leave temporary files beside them.
+    brask::SaveGameStore::removeStaleTemporaries(eng::paths::dataDir());
+    eng::paths::removeStaleTemporaries(eng::Settings::defaultFile());
+
     eng::Replay replay;
     bool haveReplay = false;
     if (!o.inputFile.empty()) {
@@ -162,8 +179,23 @@ int run(const brask::Options& o) {
         }
     }
 
+    // Damaged settings or a broken key setting stop the run here, before
+    // anything could be written over them.
     auto& svc = eng::services();
-    svc.settings = std::make_unique<eng::Settings>(eng::Settings::defaultFile());
+    svc.settings = std::make_unique<eng::Settings>(eng::Settings::defaultFile(), /*logDamage=*/false);
+    if (svc.settings->damaged()) {
+        std::fprintf(stderr, "brask: %s: %s; fix or remove the file\n", svc.settings->file().c_str(),
+                     svc.settings->problem().c_str());
+        return 2;
+    }
+    // Without the file there is no key and no saving; a file that is there must give one.
+    if (const auto config = eng::assets::root() / brask::kConfigFileName; std::filesystem::exists(config)) {
+        std::string problem;
+        if (!brask::readSaveKey(config, problem)) {
+            std::fprintf(stderr, "brask: %s\n", problem.c_str());
+            return 2;
+        }
+    }
     // Local board in the data folder; also online when a server address is set.
     if (!svc.leaderboard)
         svc.leaderboard = eng::makeLeaderboard({svc.settings->getString("leaderboardServer", ""), eng::paths::dataDir(),

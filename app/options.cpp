@@ -37,7 +37,8 @@ options:
   --check-assets      check every asset file and exit (0: all good, 2: broken)
   --help, --version
 
-exit codes: 0 a finished run, 2 bad arguments or unreadable assets.
+exit codes: 0 a finished run, 2 bad arguments, unreadable assets or settings,
+or no display to open a window on (--headless needs none).
 )";
 }
 

@@ -1,5 +1,7 @@
-// Loads arbitrary bytes as a scene file into a scratch scene: every failure
-// must be one AssetError, never a crash.
+// Feeds arbitrary bytes to every reader of authored JSON: as a scene file, a
+// template, project.json (with its physics and navigation sections), a phrase
+// file, an input replay and the settings file. Every failure must be the
+// reader's own error, never a crash.
 #include <unistd.h>
 
 #include <cstddef>
@@ -9,36 +11,98 @@
 #include <string>
 
 #include "engine/core/builtin.h"
+#include "engine/core/scene_object.h"
+#include "engine/input/replay.h"
+#include "engine/nav/nav.h"
+#include "engine/physics/physics.h"
 #include "engine/scene/assets.h"
+#include "engine/services/localisation.h"
 #include "engine/services/log.h"
+#include "engine/services/settings.h"
 
 namespace {
-std::filesystem::path root() {
-    static const std::filesystem::path r = [] {
-        auto p = std::filesystem::temp_directory_path() / ("brask-fuzz-scene-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(p / "scenes");
-        std::filesystem::create_directories(p / "templates");
-        std::ofstream(p / "project.json") << R"({"layers": {"10": "UnitUkr"}, "tags": ["Player"]})";
-        std::ofstream(p / "templates" / "t.json")
+namespace fs = std::filesystem;
+
+constexpr const char* kProject = R"({"layers": {"10": "UnitUkr"}, "tags": ["Player"]})";
+
+void write(const fs::path& p, const uint8_t* data, size_t size) {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+// Two asset folders: a good one for scenes and templates, and one whose
+// project.json and phrase file are the input.
+struct Roots {
+    fs::path good, raw;
+    Roots() {
+        const fs::path base = fs::temp_directory_path() / ("brask-fuzz-json-" + std::to_string(::getpid()));
+        good = base / "good";
+        raw = base / "raw";
+        fs::create_directories(good / "scenes");
+        fs::create_directories(good / "templates");
+        fs::create_directories(raw / "i18n");
+        std::ofstream(good / "project.json") << kProject;
+        std::ofstream(good / "templates" / "t.json")
             << R"({"object": {"name": "T", "children": [{"name": "Light"}], "components": [{"component": "Blinker", "target": "Light"}]}})";
         eng::registerBuiltinComponents();
         eng::log::setQuiet(true);
-        eng::assets::setRoot(p);
-        return p;
-    }();
+    }
+};
+
+const Roots& roots() {
+    static const Roots r;
     return r;
+}
+
+// Back to the good folder and its layer names, so every input starts alike.
+void useGoodFolder() {
+    for (int i = 0; i < 32; ++i) eng::layers::setName(i, i == 0 ? "Default" : "");
+    eng::assets::setRoot(roots().good);
+    eng::assets::loadProject();
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const auto dir = root();
-    {
-        std::ofstream f(dir / "scenes" / "fuzz.json", std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    const Roots& r = roots();
+    const std::string text(reinterpret_cast<const char*>(data), size);
+
+    useGoodFolder();
+    write(r.good / "scenes" / "fuzz.json", data, size);
+    write(r.good / "templates" / "fuzz.json", data, size);
+    for (const char* file : {"scenes/fuzz.json", "templates/fuzz.json"}) {
+        try {
+            eng::assets::check(file);
+        } catch (const eng::AssetError&) {
+        }
     }
+
+    write(r.raw / "project.json", data, size);
+    write(r.raw / "i18n" / "English.json", data, size);
+    eng::assets::setRoot(r.raw);
     try {
-        eng::assets::check("scenes/fuzz.json");
+        eng::assets::loadProject();
     } catch (const eng::AssetError&) {
     }
+    try {
+        eng::PhysicsSettings::fromProjectText(text);
+    } catch (const eng::AssetError&) {
+    }
+    try {
+        eng::nav::loadAreas(text);
+    } catch (const eng::AssetError&) {
+    }
+    try {
+        eng::Localisation phrases;
+        phrases.setLanguage("English");
+    } catch (const eng::AssetError&) {
+    }
+
+    try {
+        eng::Replay::parse(text, "fuzz.json");
+    } catch (const eng::ReplayError&) {
+    }
+    write(r.raw / "settings.json", data, size);
+    const eng::Settings settings(r.raw / "settings.json", /*logDamage=*/false);
+    (void)settings;
     return 0;
 }

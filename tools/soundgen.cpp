@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "engine/audio/audio.h"
+#include "engine/services/json_text.h"
 #include "engine/services/paths.h"
 
 namespace {
@@ -281,14 +283,21 @@ int run(int argc, char** argv) {
         return 2;
     }
     json doc;
-    try {
-        doc = json::parse(in);
-    } catch (const json::parse_error& e) {
-        std::fprintf(stderr, "brask-soundgen: %s: %s\n", recipes.c_str(), e.what());
+    eng::jsontext::Problem problem;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!eng::jsontext::parse(text, doc, problem)) {
+        std::fprintf(stderr, "brask-soundgen: %s: parse error at %s: %s\n", recipes.c_str(), problem.place().c_str(),
+                     problem.reason.c_str());
         return 2;
     }
-    if (!doc.contains("sounds") || !doc["sounds"].is_array()) {
+    if (!doc.is_object() || !doc.contains("sounds") || !doc["sounds"].is_array()) {
         std::fprintf(stderr, "brask-soundgen: %s: expected {\"sounds\": [...]}\n", recipes.c_str());
+        return 2;
+    }
+    if (doc.contains("sampleRate") &&
+        !(doc["sampleRate"].is_number_integer() && doc["sampleRate"].get<int64_t>() >= 8000 &&
+          doc["sampleRate"].get<int64_t>() <= 192000)) {
+        std::fprintf(stderr, "brask-soundgen: %s: sampleRate: expected a whole number 8000..192000\n", recipes.c_str());
         return 2;
     }
     const int rate = doc.value("sampleRate", 22050);
@@ -296,7 +305,8 @@ int run(int argc, char** argv) {
     int made = 0;
     for (size_t i = 0; i < doc["sounds"].size(); ++i) {
         const json& r = doc["sounds"][i];
-        const std::string name = r.value("name", "");
+        const bool named = r.is_object() && r.contains("name") && r["name"].is_string();
+        const std::string name = named ? r["name"].get<std::string>() : "";
         const std::string where = recipes + ": sounds[" + std::to_string(i) + "]" + (name.empty() ? "" : " (" + name + ")");
         if (name.empty() || name.find_first_of("/\\.") != std::string::npos) {
             std::fprintf(stderr, "brask-soundgen: %s: name: expected a plain file name\n", where.c_str());

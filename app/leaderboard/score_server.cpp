@@ -1,16 +1,24 @@
 #include "app/leaderboard/score_server.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <strings.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 
+#include "app/leaderboard/connection_gate.h"
 #include "app/leaderboard/score_store.h"
 #include "engine/leaderboard/protocol.h"
 #include "engine/leaderboard/sqlite_db.h"
@@ -39,9 +47,9 @@ void fail(httplib::Response& res, int status, const std::string& message) {
     reply(res, status, json{{"error", message}});
 }
 
-std::optional<json> parseBody(const httplib::Request& req, httplib::Response& res) {
+std::optional<json> parseBody(const std::string& text, httplib::Response& res) {
     try {
-        json j = json::parse(req.body);
+        json j = json::parse(text);
         if (j.is_object()) return j;
     } catch (const json::exception&) {
     }
@@ -65,30 +73,220 @@ const char* statusText(int status) {
         case 400: return "bad request";
         case 404: return "not found";
         case 405: return "method not allowed";
+        case 408: return "the request took too long";
+        case 411: return "a body needs a Content-Length or chunked transfer encoding";
         case 413: return "request body too large";
         case 414: return "request line too long";
+        case 415: return "expected a JSON body";
+        case 501: return "transfer encoding not supported";
         case 503: return "busy, try again";
         default: return status >= 500 ? "server error" : "request refused";
     }
 }
 
+// httplib's request handling, fed one request at a time by the connection gate.
+class HttpCore final : public httplib::Server {
+public:
+    bool serveOne(httplib::Stream& stream, bool last, bool& closed) {
+        return process_request(stream, last, closed, nullptr);
+    }
+    // The bound socket, handed over: httplib no longer knows it.
+    int takeListeningSocket() { return svr_sock_.exchange(INVALID_SOCKET); }
+};
+
+// Sign-ins per client address: a bucket of `limit` that fills again over the
+// window. IPv6 clients count by their /64, which one host usually holds whole.
+class SignInLimiter {
+public:
+    SignInLimiter(int limit, int windowSeconds) : limit_(limit), perSecond_(limit / double(windowSeconds)) {}
+
+    // True (and one sign-in taken) when `address` may sign in now; else the
+    // whole seconds until it may.
+    bool take(const std::string& address, int& retryAfter) {
+        const std::string key = keyOf(address);
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        std::lock_guard lk(m_);
+        auto it = buckets_.find(key);
+        if (it == buckets_.end()) {
+            if (buckets_.size() >= kMaxAddresses) prune(now);
+            // Still full: too many addresses at once to tell apart; nobody new gets in.
+            if (buckets_.size() >= kMaxAddresses) {
+                retryAfter = static_cast<int>(std::ceil(1.0 / perSecond_));
+                return false;
+            }
+            it = buckets_.emplace(key, Bucket{double(limit_), now}).first;
+        }
+        Bucket& b = it->second;
+        b.tokens = std::min(double(limit_), b.tokens + (now - b.at) * perSecond_);
+        b.at = now;
+        if (b.tokens >= 1.0) {
+            b.tokens -= 1.0;
+            return true;
+        }
+        retryAfter = std::max(1, static_cast<int>(std::ceil((1.0 - b.tokens) / perSecond_)));
+        return false;
+    }
+
+private:
+    static constexpr size_t kMaxAddresses = 100000;
+    struct Bucket {
+        double tokens;
+        double at;
+    };
+
+    static std::string keyOf(const std::string& address) {
+        in6_addr a{};
+        if (address.find(':') == std::string::npos || ::inet_pton(AF_INET6, address.c_str(), &a) != 1) return address;
+        char text[INET6_ADDRSTRLEN] = "";
+        std::memset(a.s6_addr + 8, 0, 8);
+        ::inet_ntop(AF_INET6, &a, text, sizeof text);
+        return std::string(text) + "/64";
+    }
+
+    // Drops the addresses whose bucket is full again: they are as if new.
+    void prune(double now) {
+        std::erase_if(buckets_, [&](const auto& e) {
+            return e.second.tokens + (now - e.second.at) * perSecond_ >= double(limit_);
+        });
+    }
+
+    int limit_;
+    double perSecond_;
+    std::mutex m_;
+    std::unordered_map<std::string, Bucket> buckets_;
+};
+
+bool isLoopback(const std::string& address) {
+    return address == "::1" || address.rfind("127.", 0) == 0;
+}
+
 }  // namespace
 
 struct ScoreServer::Impl {
+    // The paths there are, and the methods each takes.
+    struct Route {
+        std::regex path;
+        bool post;  // POST only; else GET and HEAD
+    };
+
     ServerConfig config;
     std::set<std::string> boards;
     ScoreStore store;
-    httplib::Server http;
-    std::thread thread;
+    HttpCore http;
+    SignInLimiter signIns;
+    std::vector<Route> known;
+    std::unique_ptr<ConnectionGate> gate;
     int port = 0;
-    std::atomic<bool> finished{false};
-    int listenSocket = -1;
     std::mutex stopMutex;
 
     explicit Impl(ServerConfig c)
         : config(std::move(c)), boards(config.boards.begin(), config.boards.end()),
-          store(config.database, config.fullSync) {
+          store(config.database, config.fullSync), signIns(config.signInLimit, config.signInWindowSeconds) {
         routes();
+    }
+
+    // The client's address: the peer's, or behind a proxy on this machine the
+    // last X-Forwarded-For entry (the one that proxy added).
+    std::string clientAddress(const httplib::Request& req) const {
+        if (!config.behindProxy || !isLoopback(req.remote_addr) || !req.has_header("X-Forwarded-For"))
+            return req.remote_addr;
+        std::string last = req.get_header_value("X-Forwarded-For");
+        if (const auto comma = last.rfind(','); comma != std::string::npos) last.erase(0, comma + 1);
+        const auto b = last.find_first_not_of(" \t");
+        const auto e = last.find_last_not_of(" \t");
+        last = b == std::string::npos ? "" : last.substr(b, e - b + 1);
+        in6_addr a6{};
+        in_addr a4{};
+        const bool ip = ::inet_pton(AF_INET, last.c_str(), &a4) == 1 || ::inet_pton(AF_INET6, last.c_str(), &a6) == 1;
+        return ip ? last : req.remote_addr;
+    }
+
+    // A refusal before the body is read: the connection closes after it.
+    static void refuseUnread(httplib::Response& res, int status, const std::string& message) {
+        if (RequestConnection* c = currentConnection()) c->closeAfter = true;
+        res.set_header("Connection", "close");
+        fail(res, status, message);
+    }
+
+    // Before any body is read: unknown paths, methods a path does not take,
+    // and bodies that are too large, unmeasured or of a kind no route reads.
+    bool admit(const httplib::Request& req, httplib::Response& res) const {
+        const Route* route = nullptr;
+        for (const Route& r : known)
+            if (std::regex_match(req.path, r.path)) route = &r;
+        if (!route) {
+            refuseUnread(res, 404, "not found");
+            return false;
+        }
+        const bool reading = req.method == "GET" || req.method == "HEAD";
+        if (route->post ? req.method != "POST" : !reading) {
+            res.set_header("Allow", route->post ? "POST" : "GET, HEAD");
+            refuseUnread(res, 405, "method not allowed: " + std::string(route->post ? "POST" : "GET, HEAD"));
+            return false;
+        }
+        const bool chunked = req.has_header("Transfer-Encoding");
+        const std::string length = req.get_header_value("Content-Length");
+        if (req.get_header_value_count("Content-Length") > 1 || (chunked && req.has_header("Content-Length"))) {
+            refuseUnread(res, 400, "one Content-Length or chunked transfer encoding, not both");
+            return false;
+        }
+        if (reading) {
+            if (chunked || (!length.empty() && length != "0")) {
+                refuseUnread(res, 400, "a GET takes no body");
+                return false;
+            }
+            return true;
+        }
+        if (chunked && strcasecmp(req.get_header_value("Transfer-Encoding").c_str(), "chunked") != 0) {
+            refuseUnread(res, 501, "transfer encoding not supported: only chunked");
+            return false;
+        }
+        if (!chunked) {
+            const auto n = wholeNumber(length);
+            if (length.empty()) {
+                refuseUnread(res, 411, statusText(411));
+                return false;
+            }
+            if (!n || *n < 0) {
+                refuseUnread(res, 400, "bad Content-Length");
+                return false;
+            }
+            if (static_cast<unsigned long long>(*n) > config.maxBodyBytes) {
+                refuseUnread(res, 413,
+                             "request body too large: at most " + std::to_string(config.maxBodyBytes) + " bytes");
+                return false;
+            }
+        }
+        if (req.is_multipart_form_data()) {
+            refuseUnread(res, 415, statusText(415));
+            return false;
+        }
+        return true;
+    }
+
+    // The body, however it was sent, up to the limit; false (and the answer
+    // written) when it is too large, too slow or cut short.
+    bool readBody(httplib::Response& res, const httplib::ContentReader& read, std::string& body) const {
+        bool tooLarge = false;
+        const bool ok = read([&](const char* data, size_t n) {
+            if (body.size() + n > config.maxBodyBytes) {
+                tooLarge = true;
+                return false;
+            }
+            body.append(data, n);
+            return true;
+        });
+        if (ok) return true;
+        RequestConnection* c = currentConnection();
+        if (c) c->closeAfter = true;
+        res.set_header("Connection", "close");
+        if (tooLarge || (c && c->overLimit))
+            fail(res, 413, "request body too large: at most " + std::to_string(config.maxBodyBytes) + " bytes");
+        else if (c && c->timedOut)
+            fail(res, 408, "the body did not arrive within " + std::to_string(config.bodyTimeoutSeconds) + " s");
+        else
+            fail(res, 400, "the body was cut short or badly framed");
+        return false;
     }
 
     // The player behind the bearer token; without one, a 401 is written.
@@ -121,14 +319,37 @@ struct ScoreServer::Impl {
             reply(res, 200, json{{"ok", true}, {"boards", config.boards}});
         });
 
-        http.Post(lb::kSignInPath, [this](const httplib::Request& req, httplib::Response& res) {
-            auto body = parseBody(req, res);
+        known = {{std::regex(lb::kHealthPath), false},
+                 {std::regex(lb::kSignInPath), true},
+                 {std::regex(lb::kMePath), false},
+                 {std::regex(R"(/v1/boards/([A-Za-z0-9_.\-]{1,64})/scores)"), true},
+                 {std::regex(R"(/v1/boards/([A-Za-z0-9_.\-]{1,64}))"), false}};
+        http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            return admit(req, res) ? httplib::Server::HandlerResponse::Unhandled
+                                   : httplib::Server::HandlerResponse::Handled;
+        });
+
+        http.Post(lb::kSignInPath, [this](const httplib::Request& req, httplib::Response& res,
+                                          const httplib::ContentReader& read) {
+            std::string text;
+            if (!readBody(res, read, text)) return;
+            auto body = parseBody(text, res);
             if (!body) return;
             const auto it = body->find("name");
-            if (it == body->end() || !it->is_string() || !lb::validPlayerName(it->get<std::string>()))
+            if (it == body->end() || !it->is_string())
                 return fail(res, 400, "expected {\"name\": 1 to 64 bytes of text}");
+            const std::string name = it->get<std::string>();
+            // Such a name could pass for another one on the board.
+            if (lb::hasControlOrBidiCharacters(name))
+                return fail(res, 422, "a name can't hold control or text-direction characters");
+            if (!lb::validPlayerName(name)) return fail(res, 400, "expected {\"name\": 1 to 64 bytes of text}");
+            int retryAfter = 0;
+            if (!signIns.take(clientAddress(req), retryAfter)) {
+                res.set_header("Retry-After", std::to_string(retryAfter));
+                return fail(res, 429, "too many sign-ins from this address; try again later");
+            }
             const std::string token = lb::randomHex(lb::kTokenBytes);
-            const Player p = store.createPlayer(it->get<std::string>(), sha256(token));
+            const Player p = store.createPlayer(name, sha256(token));
             logLine(eng::log::Level::Info, "signed in player " + std::to_string(p.id));
             reply(res, 201, json{{"player_id", p.id}, {"name", p.name}, {"token", token}});
         });
@@ -138,26 +359,23 @@ struct ScoreServer::Impl {
         });
 
         http.Post(R"(/v1/boards/([A-Za-z0-9_.\-]{1,64})/scores)",
-                  [this](const httplib::Request& req, httplib::Response& res) { postScore(req, res); });
+                  [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+                      postScore(req, res, read);
+                  });
 
         http.Get(R"(/v1/boards/([A-Za-z0-9_.\-]{1,64}))",
                  [this](const httplib::Request& req, httplib::Response& res) { getBoard(req, res); });
 
-        // httplib listens with a backlog of 5: a burst of new connections
-        // beyond it waits a second for a SYN resend. Keep the socket to widen it.
-        http.set_socket_options([this](socket_t sock) {
-            httplib::default_socket_options(sock);
-            listenSocket = sock;
-        });
+        // What httplib says in its Keep-Alive header; the gate keeps to it.
         http.set_payload_max_length(config.maxBodyBytes);
-        http.set_tcp_nodelay(true);
-        http.set_read_timeout(5, 0);
-        http.set_write_timeout(5, 0);
-        const int threads = config.threads;
-        http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+        http.set_keep_alive_timeout(config.headerTimeoutSeconds);
+        http.set_keep_alive_max_count(static_cast<size_t>(GateLimits{}.requestsPerConnection));
 
         http.set_error_handler(httplib::Server::HandlerWithResponse(
             [](const httplib::Request&, httplib::Response& res) {
+                // A request httplib could not read leaves the connection where nobody can tell.
+                if (res.status == 400 || res.status == 414 || res.status >= 500)
+                    if (RequestConnection* c = currentConnection()) c->closeAfter = true;
                 if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
                 fail(res, res.status, statusText(res.status));
                 return httplib::Server::HandlerResponse::Handled;
@@ -186,12 +404,14 @@ struct ScoreServer::Impl {
         });
     }
 
-    void postScore(const httplib::Request& req, httplib::Response& res) {
+    void postScore(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+        std::string text;
+        if (!readBody(res, read, text)) return;
         auto p = authenticate(req, res);
         if (!p) return;
         const std::string board = req.matches[1];
         if (!knownBoard(board, res)) return;
-        auto body = parseBody(req, res);
+        auto body = parseBody(text, res);
         if (!body) return;
         const auto ms = body->find("ms");
         if (ms == body->end() || !ms->is_number_integer())
@@ -250,7 +470,7 @@ ScoreServer::~ScoreServer() { stop(); }
 
 int ScoreServer::start() {
     Impl& m = *impl_;
-    if (m.thread.joinable()) return m.port;
+    if (m.gate) return m.port;
     const ServerConfig& c = m.config;
     if (c.port == 0) {
         m.port = m.http.bind_to_any_port(c.bind);
@@ -260,23 +480,28 @@ int ScoreServer::start() {
             throw std::runtime_error("cannot listen on " + c.bind + ":" + std::to_string(c.port));
         m.port = c.port;
     }
-    // Linux takes a second listen() on a listening socket as a new backlog.
-    if (m.listenSocket >= 0) ::listen(m.listenSocket, SOMAXCONN);
-    m.thread = std::thread([&m] {
-        m.http.listen_after_bind();
-        m.finished = true;
-    });
+    // httplib listens with a backlog of 5: a burst of new connections beyond
+    // it would wait a second for a SYN resend. Linux takes a second listen()
+    // on a listening socket as a new backlog.
+    const int fd = m.http.takeListeningSocket();
+    ::listen(fd, SOMAXCONN);
+    GateLimits limits;
+    limits.headerTimeoutSeconds = c.headerTimeoutSeconds;
+    limits.bodyTimeoutSeconds = c.bodyTimeoutSeconds;
+    limits.maxBodyBytes = c.maxBodyBytes;
+    limits.threads = c.threads;
+    m.gate = std::make_unique<ConnectionGate>(
+        fd, limits, [&m](httplib::Stream& s, bool last, bool& closed) { return m.http.serveOne(s, last, closed); },
+        [&m](const std::string& line) {
+            if (!m.config.quiet) logLine(eng::log::Level::Info, line);
+        });
     return m.port;
 }
 
 void ScoreServer::stop() {
     Impl& m = *impl_;
     std::lock_guard lk(m.stopMutex);
-    if (!m.thread.joinable()) return;
-    // Server::stop() does nothing until the accept loop runs: wait for it.
-    while (!m.http.is_running() && !m.finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (m.http.is_running()) m.http.stop();
-    m.thread.join();
+    if (m.gate) m.gate->stop();
 }
 
 int ScoreServer::port() const { return impl_->port; }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "engine/leaderboard/protocol.h"
+#include "engine/services/json_text.h"
 
 namespace brask::lbserver {
 
@@ -33,7 +34,16 @@ Options:
   --db FILE             score database, SQLite (default brask-scores.sqlite)
   --rate-limit N        scores accepted per player per window (default 5)
   --rate-window SECONDS length of that window (default 60)
-  --max-body BYTES      largest request body taken (default 4096)
+  --max-body BYTES      largest request body taken, however it is sent
+                        (default 4096)
+  --signin-limit N      sign-ins (new players) per address per window
+                        (default 10)
+  --signin-window SECONDS  length of that window (default 3600)
+  --header-timeout SECONDS  time for a request's line and headers, all of
+                        them, before a 408 (default 5)
+  --body-timeout SECONDS  time for a request's body, all of it (default 10)
+  --behind-proxy        a client's address is the last X-Forwarded-For entry
+                        of requests from this machine (a proxy in front)
   --threads N           request threads (default 8)
   --max-top N           largest top N a reader may ask for (default 100)
   --sync full|normal    fsync every commit (full, default) or only at
@@ -41,8 +51,10 @@ Options:
                         newest scores, never the database)
   --config FILE         JSON file with any of: bind, port, db, boards,
                         boards_file, rate_limit, rate_window, max_body,
-                        threads, max_top, sync, log, quiet; options given on
-                        the command line win, boards add up
+                        signin_limit, signin_window, header_timeout,
+                        body_timeout, behind_proxy, threads, max_top, sync,
+                        log, quiet; options given on the command line win,
+                        boards add up
   --log FILE            also append the log to FILE
   --quiet               no request lines on stderr
   --help                this text
@@ -81,19 +93,6 @@ bool parseSync(const std::string& v, const std::string& where) {
     throw ConfigError(where + ": expected 'full' or 'normal', got '" + v + "'");
 }
 
-std::string lineAndColumn(const std::string& text, size_t byte) {
-    size_t line = 1, col = 1;
-    for (size_t i = 0; i + 1 < byte && i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            col = 1;
-        } else {
-            ++col;
-        }
-    }
-    return "line " + std::to_string(line) + ", column " + std::to_string(col);
-}
-
 std::filesystem::path fromFile(const std::filesystem::path& file, const std::string& p) {
     std::filesystem::path path(p);
     return path.is_absolute() ? path : file.parent_path() / path;
@@ -123,11 +122,8 @@ void loadConfigFile(const std::filesystem::path& file, ServerConfig& c) {
     ss << in.rdbuf();
     const std::string text = ss.str();
     json j;
-    try {
-        j = json::parse(text);
-    } catch (const json::parse_error& e) {
-        throw ConfigError(file.string() + ": not valid JSON at " + lineAndColumn(text, e.byte));
-    }
+    eng::jsontext::Problem problem;
+    if (!eng::jsontext::parse(text, j, problem)) throw ConfigError(file.string() + ": " + problem.text());
     if (!j.is_object()) throw ConfigError(file.string() + ": expected a JSON object");
     const std::string f = file.string();
     for (auto& [key, v] : j.items()) {
@@ -153,6 +149,14 @@ void loadConfigFile(const std::filesystem::path& file, ServerConfig& c) {
         else if (key == "rate_limit") c.rateLimit = num(1, 1000000);
         else if (key == "rate_window") c.rateWindowSeconds = num(1, 86400);
         else if (key == "max_body") c.maxBodyBytes = static_cast<size_t>(num(256, 1 << 20));
+        else if (key == "signin_limit") c.signInLimit = num(1, 1000000);
+        else if (key == "signin_window") c.signInWindowSeconds = num(1, 86400 * 7);
+        else if (key == "header_timeout") c.headerTimeoutSeconds = num(1, 300);
+        else if (key == "body_timeout") c.bodyTimeoutSeconds = num(1, 300);
+        else if (key == "behind_proxy") {
+            if (!v.is_boolean()) throw ConfigError(where + ": expected true or false");
+            c.behindProxy = v.get<bool>();
+        }
         else if (key == "threads") c.threads = num(1, 256);
         else if (key == "max_top") c.maxTop = num(1, 1000);
         else if (key == "sync") c.fullSync = parseSync(str(), where);
@@ -191,6 +195,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         else if (a == "--rate-limit") c.rateLimit = intIn(a, value(), 1, 1000000);
         else if (a == "--rate-window") c.rateWindowSeconds = intIn(a, value(), 1, 86400);
         else if (a == "--max-body") c.maxBodyBytes = static_cast<size_t>(intIn(a, value(), 256, 1 << 20));
+        else if (a == "--signin-limit") c.signInLimit = intIn(a, value(), 1, 1000000);
+        else if (a == "--signin-window") c.signInWindowSeconds = intIn(a, value(), 1, 86400 * 7);
+        else if (a == "--header-timeout") c.headerTimeoutSeconds = intIn(a, value(), 1, 300);
+        else if (a == "--body-timeout") c.bodyTimeoutSeconds = intIn(a, value(), 1, 300);
+        else if (a == "--behind-proxy") c.behindProxy = true;
         else if (a == "--threads") c.threads = intIn(a, value(), 1, 256);
         else if (a == "--max-top") c.maxTop = intIn(a, value(), 1, 1000);
         else if (a == "--sync") c.fullSync = parseSync(value(), a);

@@ -20,6 +20,11 @@ struct ServerConfig {
     int rateLimit = 5;                // scores per player...
     int rateWindowSeconds = 60;       // ...per window
     size_t maxBodyBytes = 4096;
+    int signInLimit = 10;             // sign-ins (new players) per address...
+    int signInWindowSeconds = 3600;   // ...per window
+    int headerTimeoutSeconds = 5;     // the whole request line and headers
+    int bodyTimeoutSeconds = 10;      // the whole body
+    bool behindProxy = false;         // the address is X-Forwarded-For's when a proxy on this machine sends it
     int threads = 8;
     int maxTop = 100;
     bool fullSync = true;  // fsync every commit

@@ -59,6 +59,7 @@ void BM_ServerLoad(benchmark::State& state) {
         cfg.database = dir.path / "scores.sqlite";
         cfg.boards = {kBoard};
         cfg.rateLimit = 1000000;  // the load comes from few players; the limit is not what is measured
+        cfg.signInLimit = 1000000;  // nor the sign-ins of one address
         cfg.threads = std::max(8, threads + 2);
         cfg.fullSync = fullSync;
         cfg.quiet = true;

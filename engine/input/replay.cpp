@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "engine/services/json_text.h"
 
 namespace eng {
 
@@ -20,11 +23,8 @@ Replay Replay::load(const std::string& file) {
 
 Replay Replay::parse(const std::string& text, const std::string& name) {
     json j;
-    try {
-        j = json::parse(text);
-    } catch (const json::parse_error& e) {
-        throw ReplayError(name + ": " + e.what());
-    }
+    jsontext::Problem problem;
+    if (!jsontext::parse(text, j, problem)) throw ReplayError(name + ": " + problem.text());
     if (!j.is_object() || !j.contains("events") || !j["events"].is_array())
         throw ReplayError(name + ": expected {\"events\": [...]}");
     Replay r;
@@ -38,7 +38,11 @@ Replay Replay::parse(const std::string& text, const std::string& name) {
         InputEvent e;
         auto num = [&](const char* k) -> float {
             if (!ev.contains(k) || !ev[k].is_number()) throw ReplayError(at + ": expected number \"" + std::string(k) + "\"");
-            return ev[k].get<float>();
+            // Beyond float range the conversion is undefined.
+            const double v = ev[k].get<double>();
+            if (!(std::fabs(v) <= std::numeric_limits<float>::max()))
+                throw ReplayError(at + ": \"" + std::string(k) + "\" is out of range");
+            return static_cast<float>(v);
         };
         if (ev.contains("touch")) {
             const std::string ph = ev["touch"].is_string() ? ev["touch"].get<std::string>() : "";
@@ -47,7 +51,13 @@ Replay Replay::parse(const std::string& text, const std::string& name) {
             else if (ph == "up") e.kind = InputEvent::Kind::TouchUp;
             else if (ph == "cancel") e.kind = InputEvent::Kind::TouchCancel;
             else throw ReplayError(at + ": \"touch\" is one of down, move, up, cancel");
-            e.finger = ev.contains("finger") && ev["finger"].is_number_integer() ? ev["finger"].get<int>() : 0;
+            if (ev.contains("finger")) {
+                const json& f = ev["finger"];
+                const bool whole = f.is_number_integer() && f.get<int64_t>() >= 0;
+                if (!whole || f.get<int64_t>() > std::numeric_limits<int>::max())
+                    throw ReplayError(at + ": \"finger\" is a whole number >= 0");
+                e.finger = static_cast<int>(f.get<int64_t>());
+            }
             e.position = Vec2(num("x"), num("y"));
         } else if (ev.contains("press")) {
             if (!ev["press"].is_string()) throw ReplayError(at + ": \"press\" is an object path");

@@ -32,13 +32,29 @@ size_t utf8Length(std::string_view s, size_t i) {
         if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return 0;
     return n;
 }
-bool isControl(std::string_view s, size_t i, size_t n) {
+uint32_t codePoint(std::string_view s, size_t i, size_t n) {
     const auto b = static_cast<unsigned char>(s[i]);
-    if (n == 1) return b < 0x20 || b == 0x7f;
-    // C1 controls U+0080..U+009F
-    return n == 2 && b == 0xc2 && static_cast<unsigned char>(s[i + 1]) < 0xa0;
+    uint32_t c = n == 1 ? b : n == 2 ? (b & 0x1fu) : n == 3 ? (b & 0x0fu) : (b & 0x07u);
+    for (size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3fu);
+    return c;
+}
+// Controls (C0, DEL, C1), line and paragraph separators, and the marks,
+// embeddings, overrides and isolates that reorder the text around them.
+bool isControl(std::string_view s, size_t i, size_t n) {
+    const uint32_t c = codePoint(s, i, n);
+    return c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x061c || c == 0x200e || c == 0x200f ||
+           (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
 }
 }  // namespace
+
+bool hasControlOrBidiCharacters(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = utf8Length(text, i);
+        if (n > 0 && isControl(text, i, n)) return true;
+        i += n > 0 ? n : 1;
+    }
+    return false;
+}
 
 bool validPlayerName(std::string_view name) {
     if (name.empty() || name.size() > kMaxPlayerNameBytes) return false;

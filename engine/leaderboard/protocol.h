@@ -25,9 +25,13 @@ std::string boardPath(std::string_view board);   // GET: the board as JSON
 std::string scoresPath(std::string_view board);  // POST: report a score
 
 // A display name the server accepts: 1 to kMaxPlayerNameBytes bytes of UTF-8,
-// no control characters.
+// no control or bidirectional formatting characters.
 bool validPlayerName(std::string_view name);
-// Control characters dropped, cut to the size limit on a character boundary,
+// Controls, line separators, or the bidirectional marks, overrides and
+// isolates (U+200E, U+202A..U+202E, U+2066..U+2069 and the like) that can
+// make a name read as another on a board.
+bool hasControlOrBidiCharacters(std::string_view text);
+// Those characters dropped, cut to the size limit on a character boundary,
 // "Player" when nothing is left. Assumes UTF-8 input.
 std::string cleanPlayerName(std::string_view name);
 

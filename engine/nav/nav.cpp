@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -366,8 +367,12 @@ void loadAreas(const std::string& text, const std::string& file) {
             } else if (val.is_object() && val.contains("name") && val["name"].is_string()) {
                 float cost = 1.f;
                 if (val.contains("cost")) {
-                    if (!val["cost"].is_number() || val["cost"].get<float>() < 1.f) fail(key + ".cost", "expected a number of at least 1");
-                    cost = val["cost"].get<float>();
+                    // At most float's largest: beyond it the conversion is undefined.
+                    const json& c = val["cost"];
+                    const double d = c.is_number() ? c.get<double>() : 0.0;
+                    if (!(d >= 1.0 && d <= std::numeric_limits<float>::max()))
+                        fail(key + ".cost", "expected a number of at least 1");
+                    cost = static_cast<float>(d);
                 }
                 setArea(i, val["name"].get<std::string>(), cost);
             } else {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/runtime.h"
@@ -63,9 +64,9 @@ PhysicsSettings PhysicsSettings::fromProjectText(const std::string& text, const 
     if (!p.is_object()) fail("physics", "expected an object");
     auto layerOf = [&](const json& v, const std::string& key) -> int {
         if (v.is_number_integer()) {
-            const int i = v.get<int>();
-            if (i < 0 || i > 31) fail(key, "layer " + std::to_string(i) + " is outside 0..31");
-            return i;
+            const int64_t i = v.get<int64_t>();
+            if (i < 0 || i > 31) fail(key, "layer " + v.dump() + " is outside 0..31");
+            return static_cast<int>(i);
         }
         if (!v.is_string()) fail(key, "expected a layer name or number");
         const int i = layers::byName(v.get<std::string>());
@@ -78,10 +79,14 @@ PhysicsSettings PhysicsSettings::fromProjectText(const std::string& text, const 
         for (const json& e : v) m |= 1u << layerOf(e, key);
         return m;
     };
+    // Beyond float range the conversion is undefined.
+    auto isFloat = [](const json& v) {
+        return v.is_number() && std::fabs(v.get<double>()) <= std::numeric_limits<float>::max();
+    };
     for (auto& [k, v] : p.items()) {
         const std::string key = "physics." + k;
         if (k == "gravity") {
-            if (!v.is_array() || v.size() != 3 || !v[0].is_number() || !v[1].is_number() || !v[2].is_number())
+            if (!v.is_array() || v.size() != 3 || !isFloat(v[0]) || !isFloat(v[1]) || !isFloat(v[2]))
                 fail(key, "expected [x, y, z]");
             s.gravity = Vec3(v[0].get<float>(), v[1].get<float>(), v[2].get<float>());
         } else if (k == "defaultRayMask") {
@@ -104,7 +109,7 @@ PhysicsSettings PhysicsSettings::fromProjectText(const std::string& text, const 
                 s.collisionMatrix[static_cast<size_t>(b)] &= ~(1u << a);
             }
         } else if (k == "sleepTime") {
-            if (!v.is_number() || !(v.get<float>() > 0.f)) fail(key, "expected a number of seconds above 0");
+            if (!isFloat(v) || !(v.get<float>() > 0.f)) fail(key, "expected a number of seconds above 0");
             s.sleepTime = v.get<float>();
         } else if (k.rfind("_", 0) == 0) {
             // a comment

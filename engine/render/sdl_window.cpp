@@ -125,6 +125,21 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const std::string& title, int width, 
     return w;
 }
 
+std::string SdlWindow::displayProblem() {
+    if (const char* asked = SDL_getenv("SDL_VIDEODRIVER"); asked && *asked) return {};  // chosen by hand
+    auto set = [](const char* name) {
+        const char* v = SDL_getenv(name);
+        return v && *v;
+    };
+    // Asked before SDL starts, which would try (and complain about) each driver in turn.
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::string("SDL can't start its video: ") + SDL_GetError();
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (driver == "offscreen" || driver == "dummy") return "no display that SDL can reach";
+    return {};
+}
+
 SdlWindow::~SdlWindow() {
     if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
     if (window_) SDL_DestroyWindow(window_);

@@ -35,6 +35,10 @@ class SdlWindow final : public Window {
 public:
     // Opens a window with a GL context; null (with a log line) when it can't.
     static std::unique_ptr<SdlWindow> open(const std::string& title, int width, int height, bool vsync);
+    // Empty when there is a display to show a window on (or SDL_VIDEODRIVER
+    // names a driver); else why not. With none, SDL would fall back to a
+    // surface nobody sees.
+    static std::string displayProblem();
     ~SdlWindow() override;
 
     void attachInput(Input* input) { input_ = input; }

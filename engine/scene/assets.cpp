@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "engine/services/json_text.h"
 #include "engine/services/log.h"
 
 #ifndef BRASK_SOURCE_ASSETS
@@ -105,7 +106,8 @@ int layerFrom(const json& v, const Where& w) {
 float number(const json& v, const Where& w, const char* what = "expected number") {
     if (!v.is_number()) fail(w, what);
     const double d = v.get<double>();
-    if (!std::isfinite(d)) fail(w, "expected a finite number");
+    // Beyond float range the conversion is undefined.
+    if (!(std::fabs(d) <= std::numeric_limits<float>::max())) fail(w, "number out of range");
     return static_cast<float>(d);
 }
 
@@ -551,21 +553,10 @@ void resolveAll(LoadContext& ctx, Scene& scene) {
 
 json parseFile(const std::string& rel) {
     const std::string text = assets::readText(rel);
-    try {
-        return json::parse(text);
-    } catch (const json::parse_error& e) {
-        // Turn the byte offset into a line and column.
-        size_t line = 1, col = 1;
-        const size_t upto = std::min<size_t>(e.byte > 0 ? e.byte - 1 : 0, text.size());
-        for (size_t i = 0; i < upto; ++i) {
-            if (text[i] == '\n') { ++line; col = 1; } else { ++col; }
-        }
-        std::string what = e.what();
-        const auto pos = what.find("syntax error");
-        if (pos != std::string::npos) what = what.substr(pos);
-        throw AssetError(assets::display(rel) + ": line " + std::to_string(line) + ", column " + std::to_string(col) +
-                         ": " + what);
-    }
+    json j;
+    jsontext::Problem problem;
+    if (!jsontext::parse(text, j, problem)) throw AssetError(assets::display(rel) + ": " + problem.text());
+    return j;
 }
 
 // What was read from the asset root: its project file and its parsed templates
@@ -611,7 +602,7 @@ const std::filesystem::path& root() { return rootPath(); }
 
 std::filesystem::path resolve(const std::string& rel) { return rootPath() / rel; }
 
-std::string display(const std::string& rel) { return "assets/" + rel; }
+std::string display(const std::string& rel) { return (rootPath() / rel).string(); }
 
 std::string readText(const std::string& rel) {
     if (rel.find("..") != std::string::npos) throw AssetError(display(rel) + ": asset paths stay inside the asset folder");

@@ -23,7 +23,7 @@ const std::filesystem::path& root();
 // The asset root from $BRASK_ASSETS, else the folder the build was made from.
 std::filesystem::path defaultRoot();
 std::filesystem::path resolve(const std::string& rel);  // root / rel
-std::string display(const std::string& rel);             // "assets/<rel>", for messages
+std::string display(const std::string& rel);             // root / rel as given, for messages
 std::string readText(const std::string& rel);            // throws AssetError when unreadable
 
 // Layers, tags and the fixed step from project.json. Throws AssetError.

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/scene/assets.h"
+#include "engine/services/json_text.h"
 
 namespace eng {
 
@@ -21,11 +22,9 @@ void Localisation::setLanguage(const std::string& language) {
     const std::string rel = "i18n/" + language + ".json";
     if (!std::filesystem::exists(assets::resolve(rel))) throw AssetError(assets::display(rel) + ": no such language file");
     json j;
-    try {
-        j = json::parse(assets::readText(rel));
-    } catch (const json::parse_error& e) {
-        throw AssetError(assets::display(rel) + ": " + e.what());
-    }
+    jsontext::Problem problem;
+    if (!jsontext::parse(assets::readText(rel), j, problem))
+        throw AssetError(assets::display(rel) + ": " + problem.text());
     if (!j.is_object()) throw AssetError(assets::display(rel) + ": expected {\"phrase\": \"text\", ...}");
     std::map<std::string, std::string> table;
     for (auto& [k, v] : j.items()) {

@@ -1,8 +1,12 @@
 #include "engine/services/paths.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -39,6 +43,8 @@ bool writeFileAtomic(const std::filesystem::path& path, const std::string& bytes
     std::string tmpl = (dir / name).string();
     const int fd = mkstemp(tmpl.data());
     if (fd < 0) return false;
+    // Locked until the rename, so that removeStaleTemporaries leaves a live write alone.
+    ::flock(fd, LOCK_EX);
     size_t off = 0;
     bool ok = true;
     while (off < bytes.size()) {
@@ -51,18 +57,40 @@ bool writeFileAtomic(const std::filesystem::path& path, const std::string& bytes
         off += static_cast<size_t>(n);
     }
     if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
     if (ok && std::rename(tmpl.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        return false;
-    }
+    if (!ok) ::unlink(tmpl.c_str());
+    // The bytes are on disk already; closing can't take them back.
+    ::close(fd);
+    if (!ok) return false;
     const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
     }
     return true;
+}
+
+int removeStaleTemporaries(const std::filesystem::path& path) {
+    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+    const std::string prefix = "." + path.filename().string() + ".";
+    constexpr size_t kSuffix = 6;  // mkstemp's XXXXXX
+    int removed = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + kSuffix || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (!std::all_of(name.end() - kSuffix, name.end(), [](unsigned char c) { return std::isalnum(c); })) continue;
+        // Our own files only: no links, nothing but a plain file.
+        const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlink(it->path().c_str()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
 }
 
 }  // namespace eng::paths

@@ -18,5 +18,9 @@ bool ensureDir(const std::filesystem::path& p);
 // fsync, rename over the target, fsync the folder. False (and the old file
 // untouched) on any failure.
 bool writeFileAtomic(const std::filesystem::path& path, const std::string& bytes);
+// Removes the temporary files a write of `path` left behind when its process
+// died (".<name>.XXXXXX" beside it); a write still going on keeps its file.
+// Returns how many were removed.
+int removeStaleTemporaries(const std::filesystem::path& path);
 
 }  // namespace eng::paths

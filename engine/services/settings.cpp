@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "engine/services/json_text.h"
 #include "engine/services/log.h"
 #include "engine/services/paths.h"
 
@@ -14,37 +16,50 @@ using json = nlohmann::json;
 
 std::filesystem::path Settings::defaultFile() { return paths::configDir() / "settings.json"; }
 
-Settings::Settings(std::filesystem::path file) : file_(std::move(file)) {
+Settings::Settings(std::filesystem::path file, bool logDamage) : file_(std::move(file)) {
     std::error_code ec;
     if (!std::filesystem::exists(file_, ec)) return;
     const auto size = std::filesystem::file_size(file_, ec);
     if (ec || size > (1u << 20)) {
         damaged_ = true;
-        log::error("settings " + file_.string() + ": can't be read or too large; using defaults");
+        problem_ = "can't be read or larger than 1 MiB";
+        if (logDamage) log::error("settings " + file_.string() + ": can't be read or too large; using defaults");
         return;
     }
     std::ifstream in(file_, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
-    try {
-        const json j = json::parse(ss.str());
-        if (!j.is_object()) throw std::runtime_error("expected an object");
-        std::map<std::string, Value> vals;
-        for (auto& [k, v] : j.items()) {
-            // {"soundVol": {"float": 0.5}} keeps the type exact across a round trip.
-            if (!v.is_object() || v.size() != 1) throw std::runtime_error("entry \"" + k + "\" is not {type: value}");
-            auto it = v.begin();
-            if (it.key() == "float" && it->is_number() && std::isfinite(it->get<double>())) vals[k] = it->get<float>();
-            else if (it.key() == "int" && it->is_number_integer()) vals[k] = it->get<int>();
-            else if (it.key() == "string" && it->is_string()) vals[k] = it->get<std::string>();
-            else throw std::runtime_error("entry \"" + k + "\" has a bad value");
-        }
+    std::map<std::string, Value> vals;
+    problem_ = readValues(ss.str(), vals);
+    if (problem_.empty()) {
         values_ = std::move(vals);
-    } catch (const std::exception& e) {
-        damaged_ = true;
-        values_.clear();
-        log::error("settings " + file_.string() + ": damaged (" + e.what() + "); using defaults");
+        return;
     }
+    damaged_ = true;
+    if (logDamage) log::error("settings " + file_.string() + ": damaged (" + problem_ + "); using defaults");
+}
+
+std::string Settings::readValues(const std::string& text, std::map<std::string, Value>& vals) {
+    json j;
+    jsontext::Problem problem;
+    if (!jsontext::parse(text, j, problem)) return problem.text();
+    if (!j.is_object()) return "expected an object";
+    for (auto& [k, v] : j.items()) {
+        // {"soundVol": {"float": 0.5}} keeps the type exact across a round trip.
+        if (!v.is_object() || v.size() != 1) return "entry \"" + k + "\" is not {type: value}";
+        auto it = v.begin();
+        const bool isInt = it->is_number_integer() &&
+                           (it->is_number_unsigned() ? it->get<uint64_t>() <= uint64_t{std::numeric_limits<int>::max()}
+                                                     : it->get<int64_t>() >= std::numeric_limits<int>::min() &&
+                                                           it->get<int64_t>() <= std::numeric_limits<int>::max());
+        // Beyond float range the conversion is undefined.
+        if (it.key() == "float" && it->is_number() && std::fabs(it->get<double>()) <= std::numeric_limits<float>::max())
+            vals[k] = static_cast<float>(it->get<double>());
+        else if (it.key() == "int" && isInt) vals[k] = static_cast<int>(it->get<int64_t>());
+        else if (it.key() == "string" && it->is_string()) vals[k] = it->get<std::string>();
+        else return "entry \"" + k + "\" has a bad value";
+    }
+    return {};
 }
 
 float Settings::getFloat(const std::string& key, float def) const {

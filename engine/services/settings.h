@@ -13,8 +13,9 @@ namespace eng {
 class Settings {
 public:
     // Reads `file`. A missing file is an empty store; a damaged one logs one
-    // line, reads as empty and is left as it is until the next write.
-    explicit Settings(std::filesystem::path file);
+    // line (unless `logDamage` is false), reads as empty and is left as it is
+    // until the next write.
+    explicit Settings(std::filesystem::path file, bool logDamage = true);
     static std::filesystem::path defaultFile();  // <config dir>/settings.json
 
     float getFloat(const std::string& key, float def = 0.f) const;
@@ -31,12 +32,17 @@ public:
 
     const std::filesystem::path& file() const { return file_; }
     bool damaged() const { return damaged_; }
+    // Why it is damaged, with the place in the file when known ("line 1, column 9: ...").
+    const std::string& problem() const { return problem_; }
 
 private:
     using Value = std::variant<float, int, std::string>;
+    // Empty when `text` is a good settings document, else why not.
+    static std::string readValues(const std::string& text, std::map<std::string, Value>& vals);
     std::filesystem::path file_;
     std::map<std::string, Value> values_;
     bool damaged_ = false;
+    std::string problem_;
 };
 
 }  // namespace eng

@@ -72,7 +72,7 @@ void GameManagerScript::beforeFirstFrame() {
     CheckRebake();
 }
 
-void GameManagerScript::update() {
+void GameManagerScript::afterUpdate() {
     if (const BraskScript* brask = BraskSrpt.get()) {
         auto& stats = RunStats::current();
         for (size_t i = 0; i < stats.ammo.size(); ++i) stats.ammo[i] = brask->ammoAllTypes[i];

@@ -79,7 +79,9 @@ public:
     void onCreate() override;
     // Before the first frame: InitLevel, then the first navigation update.
     void beforeFirstFrame() override;
-    void update() override;
+    // The report's ammunition, after every update and routine of the frame, so
+    // that it agrees with the shots counted in them.
+    void afterUpdate() override;
 
     void InitLevel();
     void InputEnabled(bool isOn);

@@ -2,12 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <system_error>
 
+#include "engine/services/json_text.h"
 #include "engine/services/log.h"
 #include "engine/services/paths.h"
 #include "game/save/save_class.h"
@@ -131,13 +133,11 @@ bool encode(FileFormat f, const SaveClass& r, std::string& out, std::string& err
 // ---- decoders ----
 
 bool parseJson(std::string_view bytes, json& j, std::string& error) {
-    try {
-        j = json::parse(bytes.begin(), bytes.end());
-    } catch (const json::parse_error& e) {
-        error = "not valid JSON (at byte " + std::to_string(e.byte) + ")";
-        return false;
-    }
-    return true;
+    eng::jsontext::Problem problem;
+    if (eng::jsontext::parse(bytes, j, problem)) return true;
+    // Only the place: the parser's message may quote the file.
+    error = "not valid JSON (" + problem.place() + ")";
+    return false;
 }
 
 bool decode(FileFormat f, std::string_view bytes, std::string& out, std::string& error) {
@@ -307,14 +307,17 @@ FileSave::ReadResult<T> FileSave::TryReadFromFile(const fs::path& filePath) cons
         res.error = "cannot be opened";
         return res;
     }
-    // Read one byte past the limit, in case the file grew since it was measured.
-    std::string bytes(kMaxFileBytes + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    // Up to one chunk past the limit, in case the file grew since it was measured.
+    std::string bytes;
+    std::array<char, 64 * 1024> chunk;
+    while (bytes.size() <= kMaxFileBytes && in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+    }
     if (in.bad()) {
         res.error = "cannot be read";
         return res;
     }
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > kMaxFileBytes) {
         res.error = "is larger than 1 MiB";
         return res;

@@ -1,5 +1,7 @@
 #include "game/save/save_game.h"
 
+#include <algorithm>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -18,7 +20,48 @@ SaveGameStore::SaveGameStore(const fs::path& dataDir, Cryptography cryptography)
 
 SaveGameStore SaveGameStore::fromSettings() { return SaveGameStore(eng::paths::dataDir(), Cryptography()); }
 
-fs::path SaveGameStore::unreadableCopyPath() const { return fs::path(file_.native() + kUnreadableSuffix); }
+int SaveGameStore::removeStaleTemporaries(const fs::path& dataDir) {
+    const fs::path file(dataDir.native() + kSaveFileName);
+    const int removed = eng::paths::removeStaleTemporaries(file);
+    if (removed > 0)
+        eng::log::info(file.string() + ": removed " + std::to_string(removed) +
+                       " temporary file(s) left by saves that were cut short");
+    return removed;
+}
+
+fs::path SaveGameStore::unreadableCopyPath(unsigned long n) const {
+    return fs::path(file_.native() + kUnreadableSuffix + std::to_string(n));
+}
+
+namespace {
+// n of "<file>.unreadable.<n>", 0 when `name` is not such a copy.
+unsigned long copyNumber(const std::string& name, const std::string& prefix) {
+    if (name.size() <= prefix.size() || name.size() > prefix.size() + 9 || name.compare(0, prefix.size(), prefix) != 0)
+        return 0;
+    unsigned long n = 0;
+    for (size_t i = prefix.size(); i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return 0;
+        n = n * 10 + static_cast<unsigned long>(name[i] - '0');
+    }
+    return n;
+}
+}  // namespace
+
+std::vector<fs::path> SaveGameStore::unreadableCopies() const {
+    const std::string prefix = file_.filename().string() + kUnreadableSuffix;
+    std::vector<std::pair<unsigned long, fs::path>> found;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(file_.parent_path(), ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        std::error_code kind;
+        const unsigned long n = copyNumber(it->path().filename().string(), prefix);
+        if (n > 0 && it->is_regular_file(kind)) found.emplace_back(n, it->path());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<fs::path> out;
+    for (auto& [n, p] : found) out.push_back(std::move(p));
+    return out;
+}
 
 std::optional<SaveClass> SaveGameStore::SaveGameFile() const {
     const std::optional<std::string> text = FileSave(FileFormat::Xml).ReadFromFile<std::string>(file_);
@@ -38,15 +81,25 @@ bool SaveGameStore::fileIsUnusable() const {
 
 bool SaveGameStore::keepUnreadableCopy() const {
     if (!fileIsUnusable()) return true;
-    const fs::path copy = unreadableCopyPath();
+    const std::vector<fs::path> before = unreadableCopies();
+    unsigned long next = before.empty() ? 1 : copyNumber(before.back().filename().string(),
+                                                         file_.filename().string() + kUnreadableSuffix) + 1;
+    // A name taken meanwhile (another game on the same folder) moves on to the next.
+    fs::path copy;
     std::error_code ec;
-    fs::copy_file(file_, copy, fs::copy_options::overwrite_existing, ec);
+    for (int attempt = 0; attempt < 8; ++attempt, ++next) {
+        copy = unreadableCopyPath(next);
+        ec.clear();
+        if (fs::copy_file(file_, copy, fs::copy_options::none, ec) || ec != std::errc::file_exists) break;
+    }
     if (ec) {
         eng::log::error(kSavingError + file_.string() + ": cannot be read and could not be copied to " +
                         copy.string() + "; it was left as it was and nothing was saved");
         return false;
     }
     eng::log::warn(file_.string() + ": could not be read; kept as " + copy.string() + " before saving");
+    const std::vector<fs::path> kept = unreadableCopies();
+    for (size_t i = 0; i + kKeptUnreadable < kept.size(); ++i) fs::remove(kept[i], ec);
     return true;
 }
 

@@ -19,18 +19,23 @@
 //     the old file untouched, a record that fails findRecordFault or cannot be
 //     encrypted. The file is replaced atomically, so a failed write keeps the
 //     old one. Before the first save replaces a file that cannot be read, that
-//     file is copied to "<file>.unreadable" for recovery by hand (no save if
-//     the copy fails).
+//     file is copied to "<file>.unreadable.<n>" for recovery by hand, n one more
+//     than the newest copy's, so no copy overwrites another; the newest
+//     kKeptUnreadable copies stay, older ones go (no save if the copy fails).
 // SaveGame(record) -> bool
 //     Logs "Game Saved", then SaveGameWithSaveClass. The caller builds the
 //     record from its live values (stars, noAds, the howitzer's stock, bonus,
 //     best time); add rewards with addAmmoSaturating so counts stay valid.
 // DeleteSave() -> bool
-//     Logs "Savegame deleted" and removes the save file (not the .unreadable copy).
+//     Logs "Savegame deleted" and removes the save file (not the .unreadable copies).
+// removeStaleTemporaries(dataDir) -> int
+//     At start: removes the temporary files that saves killed mid-write left
+//     beside the save file (a save still going on keeps its own).
 //
 // Game thread only; every call is synchronous.
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "game/save/cryptography.h"
 #include "game/save/save_class.h"
@@ -40,12 +45,14 @@ namespace brask {
 class SaveGameStore {
 public:
     static constexpr const char* kSaveFileName = "/Brask_Howitzer_save.xml";
-    static constexpr const char* kUnreadableSuffix = ".unreadable";
+    static constexpr const char* kUnreadableSuffix = ".unreadable.";
+    static constexpr std::size_t kKeptUnreadable = 5;
 
     // The save file is kSaveFileName appended to `dataDir`.
     SaveGameStore(const std::filesystem::path& dataDir, Cryptography cryptography);
     // eng::paths::dataDir() and the key from readSaveKey().
     static SaveGameStore fromSettings();
+    static int removeStaleTemporaries(const std::filesystem::path& dataDir);
 
     std::optional<SaveClass> SaveGameFile() const;
     bool SaveGameWithSaveClass(const SaveClass& save) const;
@@ -53,7 +60,8 @@ public:
     bool DeleteSave() const;
 
     const std::filesystem::path& filePath() const { return file_; }
-    std::filesystem::path unreadableCopyPath() const;
+    std::filesystem::path unreadableCopyPath(unsigned long n) const;  // "<file>.unreadable.<n>"
+    std::vector<std::filesystem::path> unreadableCopies() const;      // the kept copies, oldest first
 
 private:
     bool fileIsUnusable() const;

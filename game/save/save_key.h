@@ -15,6 +15,8 @@ inline constexpr const char* kConfigFileName = "config.json";
 // Nothing, with one error line naming the file, when neither gives a key.
 // The key itself is never logged.
 std::optional<std::string> readSaveKey(const std::filesystem::path& configFile);
+// The same without logging: `problem` gets the line instead.
+std::optional<std::string> readSaveKey(const std::filesystem::path& configFile, std::string& problem);
 // The same with config.json under eng::assets::root().
 std::optional<std::string> readSaveKey();
 

@@ -72,8 +72,9 @@ TEST_F(BattleFiles, ALevelWithoutAPartIsReportedAndRefused) {
         if (root["name"] == "EnvironmentStatic")
             dropFrom(root["children"], [](const json& c) { return c["name"] == "AimCursor"; });
     write(assets / "scenes/range.json", range);
-    const std::string line = "assets/scenes/range.json: EnvironmentStatic/AimCursor: missing; a battle scene holds "
-                             "the aim cursor (AimingScript) here";
+    const std::string line = (assets / "scenes/range.json").string() +
+                             ": EnvironmentStatic/AimCursor: missing; a battle scene holds the aim cursor "
+                             "(AimingScript) here";
 
     const testsupport::CommandResult check = brask("--check-assets");
     EXPECT_EQ(check.code, 2);
@@ -91,20 +92,21 @@ TEST_F(BattleFiles, AProjectWithoutTheBattlesNamesIsReportedAndRefused) {
     project["layers"]["17"] = "Wreck";
     project["layers"]["11"] = "UnitRussia";
     write(assets / "project.json", project);
-    const char* lines[] = {
-        "assets/project.json: tags: no tag \"Obstacle\", which the battle code uses",
-        "assets/project.json: layers: \"Wreck\" is layer 17, the battle code puts it at 16",
-        "assets/project.json: layers: \"Mine\" is layer 16, the battle code puts it at 17",
-        "assets/project.json: layers: no layer \"UnitRus\", which the battle code uses",
+    const std::string file = (assets / "project.json").string();
+    const std::string lines[] = {
+        file + ": tags: no tag \"Obstacle\", which the battle code uses",
+        file + ": layers: \"Wreck\" is layer 17, the battle code puts it at 16",
+        file + ": layers: \"Mine\" is layer 16, the battle code puts it at 17",
+        file + ": layers: no layer \"UnitRus\", which the battle code uses",
     };
 
     const testsupport::CommandResult check = brask("--check-assets");
     EXPECT_EQ(check.code, 2);
-    for (const char* l : lines) EXPECT_TRUE(says(check, l)) << l << "\n" << check.out;
+    for (const std::string& l : lines) EXPECT_TRUE(says(check, l)) << l << "\n" << check.out;
 
     const testsupport::CommandResult run = headlessRange();
     EXPECT_EQ(run.code, 2);
-    EXPECT_EQ(run.out, std::string("brask: ") + lines[0] + "\n");
+    EXPECT_EQ(run.out, "brask: " + lines[0] + "\n");
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/options.h"
 #include "tests/support/run_command.h"
+#include "tests/support/test_dir.h"
 
 namespace {
 
@@ -15,6 +19,48 @@ using RunResult = testsupport::CommandResult;
 // Runs the real executable; stderr goes into the output too.
 RunResult runBrask(const std::string& args) {
     return testsupport::runCommand(std::string(BRASK_BINARY_DIR) + "/bin/brask " + args + " 2>&1");
+}
+
+namespace fs = std::filesystem;
+
+// Every kind of JSON file a run reads, small and good: the asset folder's
+// files, the settings in the config folder and an input replay.
+// The tags and layers every project of the game names (the battle code uses them).
+constexpr const char* kBattleNames = R"({"tags": ["Player", "Vehicle", "Human", "Obstacle", "Ground"], )"
+                                     R"("layers": {"10": "UnitUkr", "11": "UnitRus", "16": "Wreck", "17": "Mine"}, )";
+
+struct JsonFiles {
+    fs::path dir = testsupport::freshTestDir("brask-json");
+    std::map<std::string, std::string> good = {
+        {"assets/project.json", std::string(kBattleNames) + R"("fixedDeltaTime": 0.02})"},
+        {"assets/scenes/build.json", R"({"scenes": ["main"]})"},
+        {"assets/scenes/main.json", R"({"objects": [{"name": "T", "template": "templates/t.json"}]})"},
+        {"assets/templates/t.json", R"({"object": {"name": "T", "scale": [1, 1, 1]}})"},
+        {"assets/i18n/English.json", R"({"UI/Hello": "Hello"})"},
+        {"assets/config.json", R"({"saveKey": "test key"})"},
+        {"config/settings.json", R"({"soundVol": {"float": 0.5}})"},
+        {"input.json", R"({"events": [{"t": 0.01, "touch": "down", "x": 10, "y": 0}]})"},
+    };
+    JsonFiles() {
+        for (const auto& [rel, text] : good) write(rel, text);
+        fs::create_directories(dir / "data");
+    }
+    ~JsonFiles() { fs::remove_all(dir); }
+    void write(const std::string& rel, const std::string& text) const {
+        fs::create_directories((dir / rel).parent_path());
+        std::ofstream(dir / rel, std::ios::binary) << text;
+    }
+    std::string folders() const {
+        return "--assets " + (dir / "assets").string() + " --config-dir " + (dir / "config").string() +
+               " --data-dir " + (dir / "data").string();
+    }
+    RunResult run() const {
+        return runBrask("--headless --max-time 0.1 " + folders() + " --input " + (dir / "input.json").string());
+    }
+};
+
+std::string replaced(std::string text, const std::string& what, const std::string& with) {
+    return text.replace(text.find(what), what.size(), with);
 }
 
 }  // namespace
@@ -32,6 +78,8 @@ TEST(CommandLine, BadArgumentsExitTwoWithOneLine) {
         {"--headless --max-time 1 --fixed-dt 0", "--fixed-dt: expected a number"},
         {"--headless --max-time 1 --input /nonexistent/replay.json", "/nonexistent/replay.json: can't be read"},
         {"--scene", "--scene: needs a value"},
+        {"--headless --max-time 1 --assets /nonexistent/brask-assets",
+         "/nonexistent/brask-assets/project.json: can't be read"},
     };
     for (const Case& c : cases) {
         const RunResult r = runBrask(c.args);
@@ -77,4 +125,86 @@ TEST(CommandLine, ParserTakesEveryDocumentedFlag) {
     EXPECT_DOUBLE_EQ(o.maxTime, 120);
     EXPECT_DOUBLE_EQ(o.fixedDt, 0.02);
     EXPECT_EQ(o.lang, "Ukrainian");
+}
+
+// A number the parser can't hold (1e999) anywhere, or one beyond float where a
+// float is read: one line naming the file (the real folder) and the place, exit 2.
+TEST(CommandLine, BadNumbersInAnyJsonFileExitTwoWithOneLineNamingTheFile) {
+    JsonFiles files;
+    const RunResult fine = files.run();
+    ASSERT_EQ(fine.code, 0) << fine.out;  // so that each failure below is the number's
+
+    struct Reader {
+        const char* file;
+        std::string text;       // NUM stands for the number
+        const char* whereFloat; // the field named when a finite number is beyond float; null: no float read
+    };
+    const Reader readers[] = {
+        {"assets/project.json", std::string(kBattleNames) + R"("fixedDeltaTime": NUM})", "fixedDeltaTime"},
+        {"assets/scenes/build.json", R"({"scenes": ["main", NUM]})", nullptr},
+        {"assets/scenes/main.json",
+         R"({"objects": [{"name": "T", "template": "templates/t.json", "position": [0, NUM, 0]}]})", "T: position"},
+        {"assets/templates/t.json", R"({"object": {"name": "T", "scale": [1, 1, NUM]}})", "T: scale"},
+        {"assets/i18n/English.json", R"({"UI/Hello": "Hello", "UI/Bye": NUM})", nullptr},
+        {"assets/config.json", R"({"saveKey": "test key", "n": NUM})", nullptr},
+        {"config/settings.json", R"({"soundVol": {"float": NUM}})", "soundVol"},
+        {"input.json", R"({"events": [{"t": 0.01, "touch": "down", "x": NUM, "y": 0}]})", "\"x\""},
+    };
+    for (const Reader& r : readers) {
+        const std::string path = (files.dir / r.file).string();
+        std::vector<std::pair<std::string, std::string>> cases;  // number, what the line must also say
+        for (const char* n : {"1e999", "-1e999", "2e308"}) {
+            const size_t column = std::string(r.text).find("NUM") + 1;
+            cases.push_back({n, "line 1, column " + std::to_string(column) + ": "});
+        }
+        if (r.whereFloat)
+            for (const char* n : {"1e300", "-3.5e38"}) cases.push_back({n, r.whereFloat});
+        for (const auto& [number, says] : cases) {
+            SCOPED_TRACE(std::string(r.file) + " with " + number);
+            files.write(r.file, replaced(r.text, "NUM", number));
+            const RunResult bad = files.run();
+            EXPECT_EQ(bad.code, 2) << bad.out;
+            EXPECT_EQ(std::count(bad.out.begin(), bad.out.end(), '\n'), 1) << bad.out;
+            EXPECT_NE(bad.out.find(path + ": "), std::string::npos) << bad.out;
+            EXPECT_NE(bad.out.find(says), std::string::npos) << bad.out;
+        }
+        files.write(r.file, files.good.at(r.file));
+    }
+}
+
+// A save or a settings write killed mid-way leaves a temporary file; the next
+// run removes it at start.
+TEST(CommandLine, TemporaryFilesOfInterruptedWritesGoAtStart) {
+    JsonFiles files;
+    const fs::path save = files.dir / "data" / ".Brask_Howitzer_save.xml.Ab3xY9";
+    const fs::path settings = files.dir / "config" / ".settings.json.Qw9Er7";
+    files.write("data/.Brask_Howitzer_save.xml.Ab3xY9", "half a save");
+    files.write("config/.settings.json.Qw9Er7", "half the settings");
+    const RunResult r = files.run();
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_FALSE(fs::exists(save));
+    EXPECT_FALSE(fs::exists(settings));
+    EXPECT_TRUE(fs::exists(files.dir / "config" / "settings.json"));
+}
+
+// With no display a windowed run stops at once and says what to do instead; a
+// screenshot may still be drawn off-screen, and the log says so.
+TEST(CommandLine, NoDisplayStopsAWindowedRunButNotAScreenshot) {
+    JsonFiles files;
+    const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
+                                  std::string(BRASK_BINARY_DIR) + "/bin/brask " + files.folders();
+    const RunResult window = testsupport::runCommand(noDisplay + " --max-time 1 2>&1");
+    EXPECT_EQ(window.code, 2) << window.out;
+    EXPECT_EQ(std::count(window.out.begin(), window.out.end(), '\n'), 1) << window.out;
+    EXPECT_NE(window.out.find("no display"), std::string::npos) << window.out;
+    EXPECT_NE(window.out.find("--headless"), std::string::npos) << window.out;
+
+    const fs::path png = files.dir / "shot.png";
+    const RunResult shot = testsupport::runCommand(noDisplay + " --width 64 --height 64 --at 0.05 --screenshot " +
+                                                   png.string() + " 2>&1");
+    EXPECT_NE(shot.out.find("off-screen"), std::string::npos) << shot.out;
+    EXPECT_EQ(shot.out.find("--headless"), std::string::npos) << shot.out;
+    if (shot.code == 0) {
+        EXPECT_TRUE(fs::exists(png));
+    }
 }

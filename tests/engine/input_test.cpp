@@ -58,6 +58,10 @@ TEST(Replay, FeedsEventsWhenDueAndRejectsBadFiles) {
         {R"({"events": [{"t": 1, "touch": "swipe", "x": 1, "y": 2}]})", "events[0]: \"touch\" is one of"},
         {R"({"events": [{"t": 1, "touch": "down", "x": 1}]})", "events[0]: expected number \"y\""},
         {R"({"events": [{"t": 1, "key": "F13"}]})", "events[0]: unknown key \"F13\""},
+        {R"({"events": [{"t": 1e999, "key": "Space"}]})", "replay.json: line 1, column 19: number out of range"},
+        {R"({"events": [{"t": 1, "touch": "down", "x": 1e300, "y": 2}]})", "events[0]: \"x\" is out of range"},
+        {R"({"events": [{"t": 1, "touch": "down", "finger": 4294967296, "x": 1, "y": 2}]})", "\"finger\" is a whole"},
+        {R"({"events": [{"t": 1, "touch": "down", "finger": -1, "x": 1, "y": 2}]})", "\"finger\" is a whole"},
     };
     for (const Case& c : bad) {
         try {

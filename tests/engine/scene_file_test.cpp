@@ -3,6 +3,7 @@
 
 #include "engine/scene/assets.h"
 #include "fixture.h"
+#include "tests/support/asset_message.h"
 
 using namespace eng;
 namespace fs = std::filesystem;
@@ -170,14 +171,15 @@ TEST_F(SceneFiles, BrokenFilesGiveOneClearMessage) {
     };
     for (const Case& c : cases) {
         const std::string got = errorOf(c.text);
-        EXPECT_EQ(got.rfind(c.message, 0), 0u) << "got: " << got << "\nwant: " << c.message;
+        const std::string want = testsupport::inAssetFolder(c.message);
+        EXPECT_EQ(got.rfind(want, 0), 0u) << "got: " << got << "\nwant: " << want;
     }
 }
 
 TEST_F(SceneFiles, ABrokenTemplateIsBlamedOnItsOwnFile) {
     write("templates/bad.json", R"({"object": {"name": "Bad", "components": [{"component": "Probe", "armed": 1}]}})");
     const std::string got = errorOf(R"({"objects": [{"name": "A", "template": "templates/bad.json"}]})");
-    EXPECT_EQ(got, "assets/templates/bad.json: Bad: Probe.armed: expected bool");
+    EXPECT_EQ(got, testsupport::inAssetFolder("assets/templates/bad.json: Bad: Probe.armed: expected bool"));
 }
 
 TEST_F(SceneFiles, TemplateCopyIsPlacedBeforeItsCreationStepAndKeepsItsOwnReferences) {
@@ -322,5 +324,5 @@ TEST_F(SceneFiles, BrokenOverridesNameTheFileTheObjectAndTheField) {
         {R"({"objects": [{"name": "A", "template": "templates/badover.json"}]})",
          "assets/templates/badover.json: B/Sign: active: expected bool"},
     };
-    for (const Case& c : cases) EXPECT_EQ(errorOf(c.text), c.message) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(errorOf(c.text), testsupport::inAssetFolder(c.message)) << c.text;
 }

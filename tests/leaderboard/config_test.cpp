@@ -37,6 +37,33 @@ TEST(ServerCommandLine, ReadsOptionsAndKeepsSafeDefaults) {
     EXPECT_TRUE(parse({"--help"}).help);  // needs no board
 }
 
+TEST(ServerCommandLine, LimitsOnClientsAreSettingsWithSafeDefaults) {
+    const ServerConfig d = parse({"--board", "a"}).config;
+    EXPECT_EQ(d.signInLimit, 10);
+    EXPECT_EQ(d.signInWindowSeconds, 3600);
+    EXPECT_EQ(d.headerTimeoutSeconds, 5);
+    EXPECT_EQ(d.bodyTimeoutSeconds, 10);
+    EXPECT_FALSE(d.behindProxy);  // a forwarded-for header counts only when asked
+    TempDir dir;
+    write(dir.path / "server.json",
+          R"({"boards": ["a"], "signin_limit": 4, "signin_window": 60, "header_timeout": 3, "body_timeout": 7,
+              "behind_proxy": true})");
+    const ServerConfig f = parse({"--config", (dir.path / "server.json").string(), "--header-timeout", "2"}).config;
+    EXPECT_EQ(f.signInLimit, 4);
+    EXPECT_EQ(f.signInWindowSeconds, 60);
+    EXPECT_EQ(f.headerTimeoutSeconds, 2);
+    EXPECT_EQ(f.bodyTimeoutSeconds, 7);
+    EXPECT_TRUE(f.behindProxy);
+    const ServerConfig c = parse({"--board", "a", "--signin-limit", "2", "--signin-window", "30", "--body-timeout", "1",
+                                  "--behind-proxy"}).config;
+    EXPECT_EQ(c.signInLimit, 2);
+    EXPECT_EQ(c.signInWindowSeconds, 30);
+    EXPECT_EQ(c.bodyTimeoutSeconds, 1);
+    EXPECT_TRUE(c.behindProxy);
+    for (const char* bad : {"--signin-limit", "--signin-window", "--header-timeout", "--body-timeout"})
+        EXPECT_NE(errorOf({"--board", "a", bad, "0"}).find(bad), std::string::npos) << bad;
+}
+
 TEST(ServerCommandLine, BadArgumentsNameTheOption) {
     struct Case {
         std::vector<std::string> args;
@@ -87,6 +114,10 @@ TEST(ServerCommandLine, BadConfigFilesNameTheFileAndThePlace) {
         {R"({"boards": ["a"], "colour": "red"})", {"server.json", "'colour'"}},
         {R"({"boards": ["a", 5]})", {"server.json", "boards", "[1]"}},
         {R"(["a"])", {"server.json", "object"}},
+        {R"({"boards": ["a"], "port": 1e999})", {"server.json", "line 1, column 27", "out of range"}},
+        {R"({"boards": ["a"], "rate_limit": -2e308})", {"server.json", "line 1, column 33", "out of range"}},
+        {R"({"boards": ["a"], "threads": 18446744073709551616})", {"server.json", "'threads'"}},
+        {R"({"boards": ["a"], "port": 9223372036854775808})", {"server.json", "'port'"}},
     };
     for (const Case& k : cases) {
         write(dir.path / "server.json", k.text);
@@ -115,6 +146,12 @@ TEST(ServerExecutable, HelpDocumentsItAndBadArgumentsExitWithTwo) {
     std::string bad;
     EXPECT_EQ(run("--port 1", &bad), 2);
     EXPECT_NE(bad.find("--board"), std::string::npos) << bad;
+    // A number the parser can't hold is a bad settings file too, not an abort.
+    TempDir dir;
+    write(dir.path / "server.json", R"({"boards": ["a"], "max_body": 1e999})");
+    std::string huge;
+    EXPECT_EQ(run("--config " + (dir.path / "server.json").string(), &huge), 2);
+    EXPECT_NE(huge.find((dir.path / "server.json").string() + ": line 1, column 31"), std::string::npos) << huge;
 }
 
 }  // namespace

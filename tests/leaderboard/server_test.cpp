@@ -64,7 +64,8 @@ TEST_F(ScoreServerTest, SignInIssuesATokenKeptOnlyAsItsHash) {
 TEST_F(ScoreServerTest, SignInRefusesBadNames) {
     RunningServer s(serverConfig(dir.path));
     auto c = s.client();
-    const std::vector<std::string> bodies = {R"({"name": ""})", R"({"name": 5})", R"({})", R"({"name": "a\u0007b"})",
+    // Names with control characters get 422 (abuse_test.cpp).
+    const std::vector<std::string> bodies = {R"({"name": ""})", R"({"name": 5})", R"({})",
                                              "{\"name\": \"" + std::string(65, 'n') + "\"}", "not json"};
     for (const std::string& body : bodies) {
         auto r = c->Post("/v1/signin", body, "application/json");

@@ -3,7 +3,9 @@
 // score server run in-process, and direct looks into its database.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -90,6 +92,7 @@ inline brask::lbserver::ServerConfig serverConfig(const std::filesystem::path& d
     c.database = dir / "scores.sqlite";
     c.boards = {kBoard, "other_board"};
     c.rateLimit = 1000;
+    c.signInLimit = 1000000;  // every client here comes from one address
     c.quiet = true;
     c.fullSync = false;
     return c;
@@ -132,6 +135,65 @@ inline int report(httplib::Client& c, const std::string& token, int64_t ms, cons
     if (!reportId.empty()) body["report_id"] = reportId;
     auto r = c.Post("/v1/boards/" + board + "/scores", bearer(token), body.dump(), "application/json");
     return r ? r->status : 0;
+}
+
+// A plain TCP connection to a test server, for requests no HTTP client would
+// send (or would send this slowly).
+struct RawClient {
+    int fd = -1;
+    explicit RawClient(int port, const char* from = "127.0.0.1") {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &a.sin_addr);  // any 127.x.y.z is this machine
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~RawClient() {
+        if (fd >= 0) ::close(fd);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+    // False once the server stopped taking bytes (it answered and closed).
+    bool send(const std::string& bytes) const {
+        size_t off = 0;
+        while (off < bytes.size()) {
+            const ssize_t n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            off += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    // True when the server has sent something (or closed), without waiting.
+    bool answered() const {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+    // What the server sends until it closes, or until `limit` passes.
+    std::string receive(std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+        std::string out;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        char buf[4096];
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            out.append(buf, static_cast<size_t>(n));
+        }
+        return out;
+    }
+};
+
+// The status of an HTTP answer's first line, 0 when there is none.
+inline int statusOf(const std::string& answer) {
+    if (answer.rfind("HTTP/1.1 ", 0) != 0 || answer.size() < 12) return 0;
+    return std::atoi(answer.substr(9, 3).c_str());
 }
 
 // Keeps the log off stderr for a test and records its lines.

@@ -6,6 +6,7 @@
 
 #include "engine/scene/assets.h"
 #include "nav_fixture.h"
+#include "tests/support/asset_message.h"
 
 using namespace eng;
 
@@ -219,6 +220,7 @@ TEST(NavAreas, ProjectAreasAndTheirErrors) {
         {R"({"navigation": {"areas": {"1": "Blocked"}}})", "navigation.areas.1: areas 0, 1 and 2 are built in"},
         {R"({"navigation": {"areas": {"6": {"name": "Ice", "cost": 0.5}}}})", "navigation.areas.6.cost: expected a number of at least 1"},
         {R"({"navigation": {"areas": {"6": 7}}})", "navigation.areas.6: expected a name or"},
+        {R"({"navigation": {"areas": {"6": {"name": "Ice", "cost": 1e300}}}})", "navigation.areas.6.cost: expected"},
         {R"({"navigation": {"zones": {}}})", "navigation.zones: unknown key"},
     };
     for (const Case& c : cases) {
@@ -229,7 +231,7 @@ TEST(NavAreas, ProjectAreasAndTheirErrors) {
             msg = e.what();
         }
         EXPECT_NE(msg.find(c.message), std::string::npos) << c.text << " -> " << msg;
-        EXPECT_EQ(msg.rfind("assets/project.json: ", 0), 0u) << msg;
+        EXPECT_EQ(msg.rfind(testsupport::inAssetFolder("assets/project.json: "), 0), 0u) << msg;
     }
 }
 

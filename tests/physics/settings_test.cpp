@@ -1,4 +1,5 @@
 #include "physics_fixture.h"
+#include "tests/support/asset_message.h"
 
 using namespace eng;
 
@@ -45,6 +46,11 @@ TEST(PhysicsSettingsTest, BrokenSectionsNameTheKey) {
         {R"({"queriesHitTriggers": "yes"})", "physics.queriesHitTriggers: expected true or false"},
         {R"({"sleepTime": 0})", "physics.sleepTime: expected a number of seconds above 0"},
         {R"({"gravityy": [0, -9.8, 0]})", "physics.gravityy: unknown key"},
+        // Beyond float range, and layers that would wrap into 0..31 as an int.
+        {R"({"gravity": [0, -1e300, 0]})", "physics.gravity: expected [x, y, z]"},
+        {R"({"sleepTime": 1e39})", "physics.sleepTime: expected a number of seconds above 0"},
+        {R"({"ignoreCollisions": [["Ground", 4294967304]]})", "layer 4294967304 is outside 0..31"},
+        {R"({"defaultRayMask": [-4294967288]})", "layer -4294967288 is outside 0..31"},
     };
     ScratchAssets files(project("{}"));
     assets::loadProject();
@@ -55,7 +61,7 @@ TEST(PhysicsSettingsTest, BrokenSectionsNameTheKey) {
         } catch (const AssetError& e) {
             msg = e.what();
         }
-        EXPECT_NE(msg.find(c.message), std::string::npos) << c.physics << " -> " << msg;
+        EXPECT_NE(msg.find(testsupport::inAssetFolder(c.message)), std::string::npos) << c.physics << " -> " << msg;
     }
     // No section at all: the defaults, which let everything collide.
     const PhysicsSettings d = PhysicsSettings::fromProjectText(R"({"layers": {}})");

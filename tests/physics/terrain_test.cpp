@@ -3,6 +3,7 @@
 #include <stb_image_write.h>
 
 #include "physics_fixture.h"
+#include "tests/support/asset_message.h"
 
 using namespace eng;
 
@@ -102,7 +103,7 @@ TEST_F(TerrainTest, BrokenFieldsNameTheObjectAndField) {
         } catch (const AssetError& e) {
             msg = e.what();
         }
-        EXPECT_NE(msg.find(c.message), std::string::npos) << c.fields << " -> " << msg;
+        EXPECT_NE(msg.find(testsupport::inAssetFolder(c.message)), std::string::npos) << c.fields << " -> " << msg;
         scene = &rt.resetEmptyScene("test");
     }
 }

@@ -1,8 +1,12 @@
 // The save file end to end: three layers, damaged files, failed writes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 
@@ -109,7 +113,7 @@ TEST_F(SaveGameTest, MatchesAFileMadeWithOpenSsl) {
 TEST_F(SaveGameTest, NoSaveFileIsAFirstRunWithNothingLogged) {
     EXPECT_EQ(store.SaveGameFile(), std::nullopt);
     EXPECT_TRUE(log.lines.empty());
-    EXPECT_FALSE(fs::exists(store.unreadableCopyPath()));
+    EXPECT_TRUE(store.unreadableCopies().empty());
 }
 
 TEST_F(SaveGameTest, ShorterRecordLeavesNoTrailingBytes) {
@@ -120,7 +124,7 @@ TEST_F(SaveGameTest, ShorterRecordLeavesNoTrailingBytes) {
 }
 
 // Every way a file can be unusable: nothing loaded, one error line naming the
-// file, and the bytes kept as ".unreadable" before the next save replaces them.
+// file, and the bytes kept as ".unreadable.<n>" before the next save replaces them.
 TEST_F(SaveGameTest, DamagedFileCountsAsNoSaveAndIsKeptBeforeTheNextSave) {
     const std::string goodB64 = base64Of(fs::path(BRASK_TEST_DATA) / "golden_save.xml");
     std::string goodCipher;
@@ -167,7 +171,7 @@ TEST_F(SaveGameTest, DamagedFileCountsAsNoSaveAndIsKeptBeforeTheNextSave) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::error_code ec;
-        fs::remove(store.unreadableCopyPath(), ec);
+        for (const fs::path& p : store.unreadableCopies()) fs::remove(p, ec);
         writeAll(store.filePath(), c.bytes);
         log.lines.clear();
 
@@ -180,7 +184,8 @@ TEST_F(SaveGameTest, DamagedFileCountsAsNoSaveAndIsKeptBeforeTheNextSave) {
         EXPECT_EQ(errors[0].text.find(goodB64.substr(0, 16)), std::string::npos);
 
         ASSERT_TRUE(store.SaveGame(campaignRecord()));
-        EXPECT_EQ(readAll(store.unreadableCopyPath()), c.bytes);
+        ASSERT_EQ(store.unreadableCopies().size(), 1u);
+        EXPECT_EQ(readAll(store.unreadableCopies().back()), c.bytes);
         EXPECT_EQ(store.SaveGameFile(), campaignRecord());
     }
 }
@@ -189,19 +194,65 @@ TEST_F(SaveGameTest, UnreadableCopyIsMadeOnlyBeforeTheFirstSave) {
     writeAll(store.filePath(), "damaged");
     ASSERT_EQ(store.SaveGameFile(), std::nullopt);
     ASSERT_TRUE(store.SaveGame(campaignRecord()));
-    ASSERT_EQ(readAll(store.unreadableCopyPath()), "damaged");
+    ASSERT_EQ(store.unreadableCopies().size(), 1u);
+    ASSERT_EQ(readAll(store.unreadableCopies().back()), "damaged");
     log.lines.clear();
     SaveClass later = campaignRecord();
     later.levelStars[3] = "100";
     ASSERT_TRUE(store.SaveGame(later));
-    EXPECT_EQ(readAll(store.unreadableCopyPath()), "damaged");
+    ASSERT_EQ(store.unreadableCopies().size(), 1u);
+    EXPECT_EQ(readAll(store.unreadableCopies().back()), "damaged");
     EXPECT_FALSE(log.anyContains(".unreadable"));
     EXPECT_EQ(store.SaveGameFile(), later);
 }
 
+// Each damaged file gets a copy of its own; only the oldest beyond the last
+// few are removed.
+TEST_F(SaveGameTest, SeveralDamagedFilesAreAllKeptAsideUpToTheLastFew) {
+    const size_t damaged = SaveGameStore::kKeptUnreadable + 2;
+    for (size_t i = 1; i <= damaged; ++i) {
+        SCOPED_TRACE(i);
+        writeAll(store.filePath(), "damaged " + std::to_string(i));
+        ASSERT_TRUE(store.SaveGame(campaignRecord()));
+        const auto copies = store.unreadableCopies();
+        ASSERT_EQ(copies.size(), std::min(i, SaveGameStore::kKeptUnreadable));
+        for (size_t k = 0; k < copies.size(); ++k)
+            EXPECT_EQ(readAll(copies[k]), "damaged " + std::to_string(i - copies.size() + 1 + k));
+    }
+    EXPECT_EQ(store.SaveGameFile(), campaignRecord());
+}
+
+// A save killed mid-write leaves ".<file>.XXXXXX"; the start of the next run
+// removes those, but not a write going on (it holds its file locked), nor
+// anything else.
+TEST_F(SaveGameTest, StaleTemporaryFilesAreRemovedAtStart) {
+    const std::string base = "." + store.filePath().filename().string() + ".";
+    for (const char* suffix : {"Ab3xY9", "000000", "zzzzzz"}) writeAll(dir.path() / (base + suffix), "half a save");
+    const fs::path live = dir.path() / (base + "LiVe42");
+    writeAll(live, "being written");
+    const int liveFd = ::open(live.c_str(), O_RDONLY);
+    ASSERT_GE(liveFd, 0);
+    ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
+    const std::vector<fs::path> others = {dir.path() / (base + "toolong1"), dir.path() / (base + "ab-def"),
+                                          dir.path() / "notes.txt", dir.path() / ".settings.json.Ab3xY9"};
+    for (const fs::path& p : others) writeAll(p, "not ours");
+    fs::create_symlink(dir.path() / "notes.txt", dir.path() / (base + "LinK01"));
+    ASSERT_TRUE(store.SaveGame(campaignRecord()));
+
+    EXPECT_EQ(SaveGameStore::removeStaleTemporaries(dir.path()), 3);
+    EXPECT_TRUE(log.anyContains("removed 3 temporary"));
+    for (const char* suffix : {"Ab3xY9", "000000", "zzzzzz"}) EXPECT_FALSE(fs::exists(dir.path() / (base + suffix)));
+    EXPECT_TRUE(fs::exists(live));
+    for (const fs::path& p : others) EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::is_symlink(dir.path() / (base + "LinK01")));
+    EXPECT_EQ(store.SaveGameFile(), campaignRecord());
+    ::close(liveFd);
+    EXPECT_EQ(SaveGameStore::removeStaleTemporaries(dir.path()), 1) << "no longer locked";
+}
+
 TEST_F(SaveGameTest, NoSaveWhenTheUnreadableFileCannotBeKept) {
     writeAll(store.filePath(), "damaged");
-    fs::create_directories(store.unreadableCopyPath() / "in the way");
+    fs::create_directories(store.unreadableCopyPath(1) / "in the way");
     EXPECT_FALSE(store.SaveGame(campaignRecord()));
     EXPECT_EQ(readAll(store.filePath()), "damaged");
     ASSERT_EQ(log.errors().size(), 1u);
@@ -250,7 +301,7 @@ TEST_F(SaveGameTest, FailedEncryptionNeverReplacesAGoodFile) {
     EXPECT_EQ(readAll(store.filePath()), before);
     ASSERT_EQ(log.errors().size(), 1u);
     EXPECT_NE(log.errors()[0].text.find("could not be encrypted"), std::string::npos);
-    EXPECT_FALSE(fs::exists(store.unreadableCopyPath()));
+    EXPECT_TRUE(store.unreadableCopies().empty());
     EXPECT_EQ(store.SaveGameFile(), campaignRecord());
 }
 
@@ -273,7 +324,7 @@ TEST_F(SaveGameTest, DeleteSaveRemovesOnlyTheSaveFile) {
     EXPECT_TRUE(store.DeleteSave());
     EXPECT_TRUE(log.anyContains("Savegame deleted"));
     EXPECT_FALSE(fs::exists(store.filePath()));
-    EXPECT_TRUE(fs::exists(store.unreadableCopyPath()));
+    EXPECT_EQ(store.unreadableCopies().size(), 1u);
     log.lines.clear();
     EXPECT_EQ(store.SaveGameFile(), std::nullopt);
     EXPECT_TRUE(log.errors().empty());

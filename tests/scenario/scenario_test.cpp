@@ -58,11 +58,13 @@ protected:
         ASSERT_TRUE(brask::SaveGameStore(dir, brask::Cryptography()).SaveGameWithSaveClass(s));
     }
 
-    GameRun play() {
+    // With `saved` false the run starts with no save file, as a first run.
+    GameRun play(const std::string& timing = "--max-time 120", bool saved = true) {
         freshSave();
+        if (!saved) fs::remove(brask::SaveGameStore(dir, brask::Cryptography()).filePath());
         const fs::path assets = testsupport::makeStaticRangeAssets(dir / "assets");
         const std::string cmd = std::string(BRASK_BINARY_DIR) +
-                                "/bin/brask --headless --scene range --autoplay --seed 1 --max-time 120 --report -" +
+                                "/bin/brask --headless --scene range --autoplay --seed 1 " + timing + " --report -" +
                                 " --assets " + assets.string() + " --data-dir " + dir.string() + " --config-dir " +
                                 dir.string() + " 2>/dev/null";
         GameRun r;
@@ -127,6 +129,23 @@ TEST_F(Scenario, AutoplayFiresEveryKindAndKillsEnemiesTheSameWayTwice) {
     a.erase("wall_time");
     b.erase("wall_time");
     EXPECT_EQ(a, b) << "first:\n" << a.dump(2) << "\nsecond:\n" << b.dump(2);
+}
+
+// The report is taken after the last frame's updates, so its counters agree
+// whatever the frame delta; at 0.05 s the last frame of the minute fires a round.
+TEST_F(Scenario, ReportedStockAndShotsAgreeAtAnyFrameDelta) {
+    const auto stock = brask::firstRunDefaults().ammoAllTypes;
+    for (const char* dt : {"0.05", "0.03", "0.02"}) {
+        SCOPED_TRACE(std::string("--fixed-dt ") + dt);
+        const GameRun r = play(std::string("--max-time 60 --fixed-dt ") + dt, /*saved=*/false);
+        ASSERT_EQ(r.code, 0) << r.out;
+        ASSERT_FALSE(r.report.is_discarded()) << r.out;
+        const auto ammo = r.report["ammo"].get<std::array<int64_t, 3>>();
+        EXPECT_GE(at(r.report, "shots", 0), 1) << r.report.dump();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(ammo[static_cast<size_t>(i)] + at(r.report, "shots", i), stock[static_cast<size_t>(i)])
+                << r.report.dump();
+    }
 }
 
 }  // namespace
