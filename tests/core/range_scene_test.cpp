@@ -15,6 +15,7 @@
 #include "engine/nav/components.h"
 #include "engine/nav/nav.h"
 #include "engine/physics/physics.h"
+#include "engine/render/components.h"
 #include "game/units/asset_holder.h"
 #include "game/units/bot_script.h"
 #include "game/units/front_detector_script.h"
@@ -217,6 +218,29 @@ TEST_F(Battle, RangeBattlefieldKeepsTheAuthoringRules) {
         const int layer = fd->sceneObject().layer();
         EXPECT_FALSE(anyLineOfFire.contains(layer));
         EXPECT_FALSE((eng::physics::defaultRayMask() >> layer) & 1u);
+    }
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// A destroyed vehicle turns to a dark, burnt shell, not to the renderer's default white.
+TEST_F(Battle, RangeWrecksAreBurntDark) {
+    loadBattlefield();
+    frames(1);
+    for (const char* path : {"Rus/T72", "Rus/BMP-2"}) {
+        SCOPED_TRACE(path);
+        eng::SceneObject* vehicle = obj(path);
+        ASSERT_NE(vehicle, nullptr);
+        const std::vector<eng::MeshRenderer*> renderers = vehicle->componentsInSubtree<eng::MeshRenderer>(true);
+        ASSERT_FALSE(renderers.empty());
+        UnitScript& u = *vehicle->component<UnitScript>();
+        u.GetDamage(u.health + 1.f, false, u.transform().position());
+        frames(1);
+        ASSERT_TRUE(u.dead);
+        for (eng::MeshRenderer* r : renderers) {
+            if (!r->sceneObject().activeInHierarchy()) continue;
+            const eng::Color c = r->sharedMaterial()->color();
+            EXPECT_LT(std::max({c.r, c.g, c.b}), 0.3f) << r->sceneObject().name();
+        }
     }
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
