@@ -2,19 +2,25 @@
 // it, units of both sides in their groups, and the game run on it headless.
 // Most tests take the range before its battle (static_range.h); the fight is
 // tested on the range the game ships.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <sys/wait.h>
+#include <vector>
 
 #include "tests/support/run_command.h"
 #include "battle_fixture.h"
 #include "game/core/aiming_script.h"
 #include "engine/nav/components.h"
 #include "engine/nav/nav.h"
+#include "engine/physics/physics.h"
+#include "engine/render/components.h"
 #include "game/units/asset_holder.h"
 #include "game/units/bot_script.h"
+#include "game/units/front_detector_script.h"
 #include "game/units/human_script.h"
+#include "game/units/vehicle_script.h"
 
 namespace brask::test {
 namespace {
@@ -124,8 +130,9 @@ TEST_F(Battle, BothNavigationSurfacesAreBuiltOnCreation) {
 
 // What the AI's algorithms need of every unit of the fight: an agent that stops
 // within 5 of a waypoint on its own surface, a weapon ready and the rifle in
-// hand, lines of fire that the enemy never blocks, the side's unit layer. The
-// attack comes from the far end only.
+// hand, lines of fire that the enemy never blocks, the side's unit layer; an
+// armed vehicle's turret and its sound, and a front detector that no shot sees.
+// The attack, a tank and a carrier with it, comes from the far end only.
 TEST_F(Battle, RangeBattlefieldKeepsTheAuthoringRules) {
     loadBattlefield();
     frames(1);
@@ -137,6 +144,9 @@ TEST_F(Battle, RangeBattlefieldKeepsTheAuthoringRules) {
     EXPECT_EQ(sides[1], 11);
     int bots[2] = {0, 0};
     int waypoints = 0;
+    eng::LayerMask anyLineOfFire;
+    std::vector<const FrontDetectorScript*> detectors;
+    std::vector<std::string> attackingVehicles;
     for (const char* group : {"Ukr", "Rus"}) {
         for (const eng::Transform* k : obj(group)->transform().children()) {
             const eng::SceneObject& go = k->sceneObject();
@@ -154,11 +164,23 @@ TEST_F(Battle, RangeBattlefieldKeepsTheAuthoringRules) {
             EXPECT_TRUE(blocks.contains(ground));
             EXPECT_TRUE(blocks.contains(buildings));
             EXPECT_FALSE(blocks.contains(sides[1 - bot->team]));
+            anyLineOfFire.value |= blocks.value;
             if (!bot->noAttack) {
                 EXPECT_TRUE(bot->reloaded);
             }
             if (const auto* soldier = dynamic_cast<const HumanScript*>(bot)) {
                 EXPECT_TRUE(soldier->usingAK47);
+            }
+            if (const auto* vehicle = dynamic_cast<const VehicleScript*>(bot)) {
+                EXPECT_TRUE(go.hasTag(vocab::tag::Vehicle));
+                if (!vehicle->noAttack) {
+                    EXPECT_NE(vehicle->turretT.get(), nullptr);
+                    ASSERT_NE(vehicle->turretAS.get(), nullptr);
+                    EXPECT_EQ(vehicle->turretAS->sceneObject().name(), "TurretAS");
+                    if (bot->team == 1) attackingVehicles.push_back(go.name());
+                }
+                ASSERT_NE(vehicle->frontDetector(), nullptr);
+                detectors.push_back(vehicle->frontDetector());
             }
             const eng::NavMeshAgent* agent = bot->agent.get();
             ASSERT_NE(agent, nullptr);
@@ -185,6 +207,41 @@ TEST_F(Battle, RangeBattlefieldKeepsTheAuthoringRules) {
     EXPECT_GE(bots[0], 3);
     EXPECT_GT(bots[1], bots[0]);
     EXPECT_GT(waypoints, 0);
+    for (std::string_view kind : {vocab::marker::T72, vocab::marker::BMP2}) {
+        EXPECT_TRUE(std::any_of(attackingVehicles.begin(), attackingVehicles.end(),
+                                [&](const std::string& n) { return vocab::nameHas(n, kind); }))
+            << kind;
+    }
+    // Checked against every unit's lines of fire, its own side's and the enemy's.
+    for (const FrontDetectorScript* fd : detectors) {
+        SCOPED_TRACE(fd->VS->sceneObject().name());
+        const int layer = fd->sceneObject().layer();
+        EXPECT_FALSE(anyLineOfFire.contains(layer));
+        EXPECT_FALSE((eng::physics::defaultRayMask() >> layer) & 1u);
+    }
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// A destroyed vehicle turns to a dark, burnt shell, not to the renderer's default white.
+TEST_F(Battle, RangeWrecksAreBurntDark) {
+    loadBattlefield();
+    frames(1);
+    for (const char* path : {"Rus/T72", "Rus/BMP-2"}) {
+        SCOPED_TRACE(path);
+        eng::SceneObject* vehicle = obj(path);
+        ASSERT_NE(vehicle, nullptr);
+        const std::vector<eng::MeshRenderer*> renderers = vehicle->componentsInSubtree<eng::MeshRenderer>(true);
+        ASSERT_FALSE(renderers.empty());
+        UnitScript& u = *vehicle->component<UnitScript>();
+        u.GetDamage(u.health + 1.f, false, u.transform().position());
+        frames(1);
+        ASSERT_TRUE(u.dead);
+        for (eng::MeshRenderer* r : renderers) {
+            if (!r->sceneObject().activeInHierarchy()) continue;
+            const eng::Color c = r->sharedMaterial()->color();
+            EXPECT_LT(std::max({c.r, c.g, c.b}), 0.3f) << r->sceneObject().name();
+        }
+    }
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 

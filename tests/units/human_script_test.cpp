@@ -192,5 +192,52 @@ TEST_F(UnitsSoldier, TheSoldierTemplatesMakeAnArmedSoldierOfEachSideThatTakesIts
     }
 }
 
+// An officer waits, armed, with his soldier's script switched off until the
+// alarm; once it is switched on he fights like any soldier of his side.
+TEST_F(UnitsSoldier, TheOfficerTemplatesMakeAWaitingArmedSoldierOfEachSideInACap) {
+    struct Case {
+        const char* file;
+        int team;
+    };
+    for (const Case c :
+         {Case{"templates/units/officer_bot.json", 0}, Case{"templates/units/officer_bot_rus.json", 1}}) {
+        SCOPED_TRACE(c.file);
+        UnitScript& enemy = target("Enemy", 1 - c.team, eng::Vec3(0.f, 0.f, c.team == 0 ? 60.f : 20.f));
+        eng::SceneObject* g =
+            eng::instantiate(eng::assets::loadTemplate(c.file), &at(c.team == 0 ? "Ukr" : "Rus")->transform(),
+                             eng::Vec3(0.f, 0.f, 40.f), eng::Quat(1.f, 0.f, 0.f, 0.f));
+        ASSERT_NE(g, nullptr);
+        auto* s = g->component<HumanScript>();
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(g->componentsOf<UnitScript>().size(), 1u);
+        EXPECT_EQ(s->team, c.team);
+        EXPECT_EQ(g->layer(), c.team == 0 ? kUkrLayer : kRusLayer);
+        EXPECT_EQ(g->tag(), "Human");
+        EXPECT_TRUE(s->usingAK47);
+        EXPECT_TRUE(s->reloaded);
+        ASSERT_EQ(s->equipObjs.size(), 2u);
+        EXPECT_TRUE(s->equipObjs[0]->activeSelf());
+        EXPECT_FALSE(s->equipObjs[1]->activeSelf());
+        EXPECT_NE(g->transform().find("Head/Cap"), nullptr);
+        EXPECT_EQ(g->transform().find("Head/Helmet"), nullptr);
+        EXPECT_FALSE(s->enabled());
+        EXPECT_EQ(s->order, BotScript::Order::moveToNoAttacking);
+        // Before the alarm: an enemy in range, and no shot.
+        seconds(2.0);
+        EXPECT_EQ(s->targetT.get(), nullptr);
+        EXPECT_TRUE(firedShots.empty());
+        // The alarm, with an order to hold and fight where he stands.
+        s->order = BotScript::Order::keepPosAndDefend;
+        s->setEnabled(true);
+        seconds(2.0);
+        EXPECT_EQ(s->targetT.get(), &enemy.transform());
+        EXPECT_FALSE(firedShots.empty());
+        eng::destroy(g);
+        eng::destroy(&enemy.sceneObject());
+        firedShots.clear();
+        frames(1);
+    }
+}
+
 }  // namespace
 }  // namespace brask::test
