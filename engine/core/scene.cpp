@@ -22,6 +22,7 @@ GameObject* Scene::createObject(std::string name, Transform* parent) {
     if (parent) {
         t.parent_ = parent;
         parent->children_.push_back(&t);
+        raw->refreshActive();
     } else {
         roots_.push_back(&t);
     }
@@ -49,7 +50,10 @@ const std::vector<Component*>& Scene::componentOrder() {
     while (!stack.empty()) {
         Transform* t = stack.back();
         stack.pop_back();
-        for (auto& c : t->gameObject().components_) order_.push_back(c.get());
+        for (auto& c : t->gameObject().components_) {
+            c->sceneOrder_ = static_cast<uint32_t>(order_.size());
+            order_.push_back(c.get());
+        }
         for (auto it = t->children_.rbegin(); it != t->children_.rend(); ++it) stack.push_back(*it);
     }
     orderVersion_ = version_;

@@ -32,6 +32,11 @@ public:
 
     // Depth-first scene order of every component; rebuilt after the tree changes.
     const std::vector<Component*>& componentOrder();
+    // A component's place in componentOrder (rebuilt first if the tree changed).
+    uint32_t orderOf(const Component& c) {
+        componentOrder();
+        return c.sceneOrder_;
+    }
     void structureChanged() { ++version_; }
     uint64_t version() const { return version_; }
 

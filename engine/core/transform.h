@@ -20,9 +20,10 @@ public:
     void setLocalRotation(const Quat& q) { localRot_ = glm::normalize(q); touch(); }
     void setLocalScale(const Vec3& s) { localScale_ = s; touch(); }
 
-    Vec3 position() const;
-    Quat rotation() const;
-    Vec3 lossyScale() const;
+    // World pose, cached: recomputed after this transform or a parent changed.
+    Vec3 position() const { updateWorld(); return worldPos_; }
+    Quat rotation() const { updateWorld(); return worldRot_; }
+    Vec3 lossyScale() const { updateWorld(); return worldScale_; }
     void setPosition(const Vec3& p);
     void setRotation(const Quat& q);
     void setPositionAndRotation(const Vec3& p, const Quat& q) { setPosition(p); setRotation(q); }
@@ -46,7 +47,7 @@ public:
     Vec3 inverseTransformPoint(const Vec3& world) const;
     Vec3 transformDirection(const Vec3& local) const { return rotation() * local; }
     Vec3 inverseTransformDirection(const Vec3& world) const { return glm::inverse(rotation()) * world; }
-    Mat4 localToWorld() const;
+    const Mat4& localToWorld() const;
 
     Transform* parent() const { return parent_; }
     // Keeps the world pose unless told otherwise. nullptr = scene root.
@@ -74,9 +75,19 @@ public:
 
 private:
     void touch();
+    void updateWorld() const {
+        if (worldDirty_) computeWorld();
+    }
+    void computeWorld() const;
     Vec3 localPos_{0.f};
     Quat localRot_{1.f, 0.f, 0.f, 0.f};
     Vec3 localScale_{1.f};
+    // The world pose; a dirty transform has dirty children (touch marks the subtree).
+    mutable bool worldDirty_ = true, matrixDirty_ = true;
+    mutable Vec3 worldPos_{0.f};
+    mutable Quat worldRot_{1.f, 0.f, 0.f, 0.f};
+    mutable Vec3 worldScale_{1.f};
+    mutable Mat4 world_{1.f};
 };
 
 }  // namespace eng
