@@ -77,6 +77,7 @@ TEST_F(AnimFixture, ATriggerFiresOneTransitionOnceAndBoolsHold) {
     // A trigger set while nothing can take it waits for a transition that can.
     a->transitions.erase(a->transitions.begin());
     a->transitions.push_back({"Run", "Fire", {{"fire", eng::AnimConditionMode::If, 0}}, -1, 0, false});
+    a->rebind();  // names are resolved when the animator binds
     a->setTrigger("fire");
     run(0.5f);
     EXPECT_EQ(a->currentState(), "Idle");
