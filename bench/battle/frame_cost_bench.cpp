@@ -9,13 +9,16 @@
 //                                         also units that think: the templates
 //                                         given (paths under assets/), once
 //                                         the fighting units exist
+//   frame_cost_bench --alloc-sites        and where the allocations come from
 #include <benchmark/benchmark.h>
+#include <execinfo.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <new>
@@ -36,14 +39,53 @@
 namespace {
 std::atomic<bool> gCounting{false};
 std::atomic<long> gAllocs{0};
+// --alloc-sites: where the counted allocations come from (call stacks, printed at the end).
+bool gTraceSites = false;
+constexpr int kSiteDepth = 8;
+struct Site {
+    void* pc[kSiteDepth];
+    int depth;
+};
+Site gSites[4096];
+std::atomic<int> gSiteCount{0};
+thread_local bool gInHook = false;
+
+void note() {
+    if (!gCounting.load(std::memory_order_relaxed)) return;
+    gAllocs.fetch_add(1, std::memory_order_relaxed);
+    if (!gTraceSites || gInHook) return;
+    const int i = gSiteCount.fetch_add(1);
+    if (i >= 4096) return;
+    gInHook = true;
+    void* pc[kSiteDepth + 2];
+    const int n = backtrace(pc, kSiteDepth + 2);
+    gSites[i].depth = std::max(0, n - 2);
+    for (int k = 0; k < gSites[i].depth; ++k) gSites[i].pc[k] = pc[k + 2];
+    gInHook = false;
+}
+
+void printSites() {
+    const int n = std::min(gSiteCount.load(), 4096);
+    std::map<std::vector<void*>, int> byStack;
+    for (int i = 0; i < n; ++i) ++byStack[std::vector<void*>(gSites[i].pc, gSites[i].pc + gSites[i].depth)];
+    std::vector<std::pair<int, std::vector<void*>>> top;
+    for (auto& [stack, count] : byStack) top.push_back({count, stack});
+    std::sort(top.begin(), top.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    for (size_t i = 0; i < top.size() && i < 25; ++i) {
+        std::printf("\n%d allocations from:\n", top[i].first);
+        char** names = backtrace_symbols(top[i].second.data(), static_cast<int>(top[i].second.size()));
+        for (size_t k = 0; k < top[i].second.size(); ++k) std::printf("  %s\n", names[k]);
+        std::free(names);
+    }
+}
 
 void* counted(std::size_t n) {
-    if (gCounting.load(std::memory_order_relaxed)) gAllocs.fetch_add(1, std::memory_order_relaxed);
+    note();
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
 void* countedAligned(std::size_t n, std::align_val_t a) {
-    if (gCounting.load(std::memory_order_relaxed)) gAllocs.fetch_add(1, std::memory_order_relaxed);
+    note();
     const std::size_t al = static_cast<std::size_t>(a);
     if (void* p = std::aligned_alloc(al, (n + al - 1) / al * al)) return p;
     throw std::bad_alloc();
@@ -205,6 +247,8 @@ int main(int argc, char** argv) {
                 if (comma > at) gFighting.push_back(list.substr(at, comma - at));
                 at = comma + 1;
             }
+        } else if (std::strcmp(argv[i], "--alloc-sites") == 0) {
+            gTraceSites = true;
         } else {
             rest.push_back(argv[i]);
         }
@@ -214,5 +258,6 @@ int main(int argc, char** argv) {
     CostReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    if (gTraceSites) printSites();
     return 0;
 }
