@@ -3,9 +3,10 @@
 // leaving the list reads as null and is dropped. Runtimes keep theirs in
 // their state slots (Runtime::state). Adding and removing take constant time
 // (a removed member leaves a hole, swept out once holes are half the list),
-// and forEach walks the members without allocating.
+// and forEach and live() walk the members without allocating once warm.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -53,12 +54,42 @@ public:
             if (T* p = e.hole ? nullptr : e.ref.get()) return p;
         return nullptr;
     }
-    // The live members, in the order they joined.
-    std::vector<T*> live() {
-        std::vector<T*> out;
-        out.reserve(items_.size());
-        forEach([&](T* p) { out.push_back(p); });
-        return out;
+    // The live members, in the order they joined, as they stand now: a view
+    // over a buffer the list keeps for the next call once this one is gone.
+    class Live {
+    public:
+        Live(RefList& list, std::vector<T*>* buf) : list_(&list), buf_(buf) {}
+        Live(Live&& o) noexcept : list_(o.list_), buf_(o.buf_) { o.buf_ = nullptr; }
+        Live(const Live&) = delete;
+        Live& operator=(const Live&) = delete;
+        Live& operator=(Live&&) = delete;
+        ~Live() {
+            if (buf_) list_->spare_.push_back(buf_);
+        }
+        auto begin() const { return buf_->begin(); }
+        auto end() const { return buf_->end(); }
+        size_t size() const { return buf_->size(); }
+        bool empty() const { return buf_->empty(); }
+        T* front() const { return buf_->front(); }
+        T* operator[](size_t i) const { return (*buf_)[i]; }
+        operator std::vector<T*>() const { return *buf_; }
+
+    private:
+        RefList* list_;
+        std::vector<T*>* buf_;
+    };
+    Live live() {
+        std::vector<T*>* buf;
+        if (spare_.empty()) {
+            buffers_.push_back(std::make_unique<std::vector<T*>>());
+            buf = buffers_.back().get();
+        } else {
+            buf = spare_.back();
+            spare_.pop_back();
+        }
+        buf->clear();
+        forEach([&](T* p) { buf->push_back(p); });
+        return Live(*this, buf);
     }
     bool empty() { return first() == nullptr; }
 
@@ -93,6 +124,9 @@ private:
     std::unordered_map<uint32_t, size_t> at_;  // slot index -> place in items_
     size_t holes_ = 0;
     int walking_ = 0;
+    // Buffers of live(): one per view alive at once, reused.
+    std::vector<std::unique_ptr<std::vector<T*>>> buffers_;
+    std::vector<std::vector<T*>*> spare_;
 };
 
 }  // namespace eng

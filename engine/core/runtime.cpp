@@ -14,6 +14,36 @@ thread_local Runtime* gCurrent = nullptr;
 // Live runtimes of this thread, newest last: closing one out of order must not
 // leave "current" pointing at a freed one.
 thread_local std::vector<Runtime*> gLive;
+
+// A vector borrowed for one call and given back: activation steps nest
+// (an onDisable that deactivates another object), so each depth has its own,
+// and once warm none of them allocates.
+template <class T>
+class Scratch {
+public:
+    Scratch() {
+        Pool& p = pool();
+        if (p.used == p.bufs.size()) p.bufs.push_back(std::make_unique<std::vector<T>>());
+        v_ = p.bufs[p.used++].get();
+        v_->clear();
+    }
+    ~Scratch() { --pool().used; }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::vector<T>& operator*() { return *v_; }
+    std::vector<T>* operator->() { return v_; }
+
+private:
+    struct Pool {
+        std::vector<std::unique_ptr<std::vector<T>>> bufs;
+        size_t used = 0;
+    };
+    static Pool& pool() {
+        thread_local Pool p;
+        return p;
+    }
+    std::vector<T>* v_;
+};
 }
 
 CurrentRuntimeScope::CurrentRuntimeScope(Runtime& rt) : previous_(gCurrent) { gCurrent = &rt; }
@@ -85,7 +115,9 @@ void Runtime::wake(GameObject& root) {
     CurrentRuntimeScope use(*this);
     // Depth-first over the part of the tree that is now active. Steps may
     // change the tree, so re-check as we go.
-    std::vector<Ref<GameObject>> stack{Ref<GameObject>(&root)};
+    Scratch<Ref<GameObject>> scratch;
+    std::vector<Ref<GameObject>>& stack = *scratch;
+    stack.push_back(Ref<GameObject>(&root));
     while (!stack.empty()) {
         GameObject* go = stack.back().get();
         stack.pop_back();
@@ -114,17 +146,19 @@ void Runtime::wake(GameObject& root) {
 
 void Runtime::sleep(GameObject& root) {
     CurrentRuntimeScope use(*this);
-    std::vector<GameObject*> order;
-    std::vector<GameObject*> stack{&root};
+    Scratch<GameObject*> stackBuf;
+    Scratch<Ref<GameObject>> refsBuf;
+    std::vector<GameObject*>& stack = *stackBuf;
+    std::vector<Ref<GameObject>>& refs = *refsBuf;  // in depth-first order
+    stack.push_back(&root);
     while (!stack.empty()) {
         GameObject* go = stack.back();
         stack.pop_back();
         if (go != &root && !go->activeSelf_) continue;
-        order.push_back(go);
+        refs.push_back(Ref<GameObject>(go));
         const auto& kids = go->transform().children();
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(&(*it)->gameObject());
     }
-    std::vector<Ref<GameObject>> refs(order.begin(), order.end());
     for (auto& r : refs) {
         GameObject* go = r.get();
         if (!go) continue;
