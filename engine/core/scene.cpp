@@ -46,7 +46,8 @@ const std::vector<Component*>& Scene::componentOrder() {
     if (orderVersion_ == version_) return order_;
     order_.clear();
     // Iterative depth-first walk in child order.
-    std::vector<Transform*> stack(roots_.rbegin(), roots_.rend());
+    std::vector<Transform*>& stack = orderStack_;
+    stack.assign(roots_.rbegin(), roots_.rend());
     while (!stack.empty()) {
         Transform* t = stack.back();
         stack.pop_back();

@@ -55,6 +55,7 @@ private:
     std::vector<std::unique_ptr<GameObject>> objects_;
     std::vector<Transform*> roots_;
     std::vector<Component*> order_;
+    std::vector<Transform*> orderStack_;  // kept for the next rebuild
     uint64_t version_ = 1, orderVersion_ = 0;
 };
 

@@ -689,16 +689,21 @@ void PhysicsWorld::Impl::prepareForQuery() {
 }
 
 void PhysicsWorld::Impl::writeBack() {
-    std::vector<std::pair<int, BodyRec*>> moved;
+    std::vector<Moved>& moved = movedBodies;  // kept: a steady step allocates nothing
+    moved.clear();
     for (auto& b : bodies)
-        if (b->inWorld && !b->rb->isKinematic() && b->body->isActive()) moved.emplace_back(depthOf(b->rb->transform()), b.get());
-    // Parents first, so a child body ends where its own simulation put it.
-    std::stable_sort(moved.begin(), moved.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    for (auto& [d, b] : moved) {
+        if (b->inWorld && !b->rb->isKinematic() && b->body->isActive())
+            moved.push_back(Moved{depthOf(b->rb->transform()), static_cast<uint32_t>(moved.size()), b.get()});
+    // Parents first, so a child body ends where its own simulation put it; ties
+    // in the order of the bodies (a stable sort without its scratch buffer).
+    std::sort(moved.begin(), moved.end(),
+              [](const Moved& x, const Moved& y) { return x.depth != y.depth ? x.depth < y.depth : x.at < y.at; });
+    for (const Moved& m : moved) {
+        BodyRec* b = m.body;
         const Pose obj = mul(pose(b->body->getWorldTransform()), inverse(b->comLocal));
         b->rb->transform().setPositionAndRotation(obj.p, obj.q);
     }
-    for (auto& [d, b] : moved) b->lastWritten = worldPose(b->rb->transform());
+    for (const Moved& m : moved) m.body->lastWritten = worldPose(m.body->rb->transform());
 }
 
 ColliderRec* PhysicsWorld::Impl::recOf(const btCollisionObject* o, int partId, int index) const {

@@ -135,6 +135,12 @@ struct PhysicsWorld::Impl {
     uint64_t poseFrame = ~0ull;
     std::map<PairKey, PairState> pairs;  // kept from pass to pass: a steady contact allocates nothing
     uint64_t contactStep = 0;
+    struct Moved {
+        int depth;
+        uint32_t at;
+        BodyRec* body;
+    };
+    std::vector<Moved> movedBodies;
     std::vector<PairKey> enters, stays;
     bool stepped = false;  // a step ran since the last dispatch
     const Scene* unloading = nullptr;  // its objects are being torn down
