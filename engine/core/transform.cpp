@@ -9,6 +9,9 @@
 namespace eng {
 
 void Transform::touch() {
+    // A dirty world pose means a dirty subtree (a pose is only recomputed after
+    // its parent's), so a second change in a frame stops here.
+    if (worldDirty_ && hasChanged) return;
     hasChanged = true;
     worldDirty_ = true;
     for (Transform* c : children_) c->touch();

@@ -66,7 +66,9 @@ public:
     void setAsLastSibling() { setSiblingIndex(1 << 30); }
     void setAsFirstSibling() { setSiblingIndex(0); }
 
-    // Set whenever the local pose changes; physics clears it after syncing.
+    // Set whenever the local pose changes (here and below); nothing clears it
+    // today. Whoever does must clear it for the whole subtree, or a later change
+    // above may stop short of a transform still marked.
     bool hasChanged = true;
 
     // Internal: the scene fixes up these when objects are made and freed.
