@@ -115,8 +115,7 @@ void PoseDriver::apply(const std::vector<AnimState>& states, int from, float fro
         Quat q;
         if (blend) q = math::slerp(math::fromEuler(rot0_[i]), math::fromEuler(rot1_[i]), w);
         else q = rot1_[i] == Vec3(0.f) ? Quat(1.f, 0.f, 0.f, 0.f) : math::fromEuler(rot1_[i]);  // all the way there
-        t->setLocalRotation(bound_[i].restRot * q);
-        t->setLocalPosition(bound_[i].restPos + pos0_[i] + (pos1_[i] - pos0_[i]) * w);
+        t->setLocalPositionAndRotation(bound_[i].restPos + pos0_[i] + (pos1_[i] - pos0_[i]) * w, bound_[i].restRot * q);
     }
 }
 

@@ -19,6 +19,15 @@ public:
     void setLocalPosition(const Vec3& p) { localPos_ = p; touch(); }
     void setLocalRotation(const Quat& q) { localRot_ = glm::normalize(q); touch(); }
     void setLocalScale(const Vec3& s) { localScale_ = s; touch(); }
+    // Both at once; a pose equal to the one held changes nothing (the cached
+    // world poses below stay), as poses held still by animation are each frame.
+    void setLocalPositionAndRotation(const Vec3& p, const Quat& q) {
+        const Quat n = glm::normalize(q);
+        if (p == localPos_ && n == localRot_) return;
+        localPos_ = p;
+        localRot_ = n;
+        touch();
+    }
 
     // World pose, cached: recomputed after this transform or a parent changed.
     Vec3 position() const { updateWorld(); return worldPos_; }
