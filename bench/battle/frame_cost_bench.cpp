@@ -225,7 +225,7 @@ public:
             const bool idle = family == "BM_IdleUnitsFrame";
             char before[32] = "-";
             if (idle && kBeforeUs.count(units)) std::snprintf(before, sizeof before, "%.0f", kBeforeUs.at(units));
-            std::printf("%-26s %6d %12.1f %12.3f %14.1f %12s\n", family.c_str(), units, us, perUnit,
+            std::printf("%-26s %6d %12.1f %12.3f %14.2f %12s\n", family.c_str(), units, us, perUnit,
                         run.counters.at("allocs_per_frame").value, before);
         }
     }
