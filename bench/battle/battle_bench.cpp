@@ -66,8 +66,8 @@ struct Range {
     }
     template <class T>
     T* comp(std::string_view path) const {
-        eng::GameObject* g = rt->find(path);
-        return g ? g->getComponent<T>() : nullptr;
+        eng::SceneObject* g = rt->find(path);
+        return g ? g->component<T>() : nullptr;
     }
 };
 
@@ -84,9 +84,9 @@ void BM_Blast(benchmark::State& state) {
     for (int i = 0; i < 100; ++i) {
         const eng::Vec3 p = centre + eng::Vec3((i % 10 - 4.5f) * 3.f, 0.f, (i / 10 - 4.5f) * 3.f);
         const char* kind = (i % 7 == 0) ? kinds[2 + (i / 7) % 3] : kinds[i % 2];
-        eng::GameObject* u = eng::instantiate(eng::assets::loadTemplate(kind), rus, p, eng::Quat(1.f, 0.f, 0.f, 0.f));
+        eng::SceneObject* u = eng::instantiate(eng::assets::loadTemplate(kind), rus, p, eng::Quat(1.f, 0.f, 0.f, 0.f));
         u->setLayer(eng::layers::byName(brask::vocab::layer::UnitRus));
-        if (auto* us = u->getComponent<brask::UnitScript>()) us->health = 1e12f;
+        if (auto* us = u->component<brask::UnitScript>()) us->health = 1e12f;
     }
     struct Crate {
         eng::Rigidbody* rb;
@@ -99,7 +99,7 @@ void BM_Blast(benchmark::State& state) {
         const float a = static_cast<float>(i) * 2.39996f;  // golden-angle spiral
         const float d = 1.f + 14.f * std::sqrt(static_cast<float>(i) / 300.f);
         const eng::Vec3 p = centre + eng::Vec3(std::cos(a) * d, 0.5f + static_cast<float>(i % 3), std::sin(a) * d);
-        eng::GameObject* g = scene.createObject("Crate" + std::to_string(i), env);
+        eng::SceneObject* g = scene.createObject("Crate" + std::to_string(i), env);
         g->setTag(std::string(brask::vocab::tag::Obstacle));
         g->setLayer(eng::layers::byName("Environment"));
         g->transform().setPosition(p);
@@ -108,7 +108,7 @@ void BM_Blast(benchmark::State& state) {
         rb->setMass(50.f);
         crates.push_back({rb, p});
     }
-    r.seconds(1.f);  // first frames: starts, the first navigation update
+    r.seconds(1.f);  // first frames: first-frame steps, the first navigation update
     auto* gms = r.comp<brask::GameManagerScript>(brask::vocab::path::GameManager);
     eng::Transform* ground = &r.rt->find(brask::vocab::path::Terrain)->transform();
     const float power = static_cast<float>(state.range(0));

@@ -156,7 +156,7 @@ struct Range {
         for (int i = 0; i < n; ++i) {
             const eng::Vec3 p((static_cast<float>(i % 20) - 9.5f) * 4.f, 0.f, 70.f + static_cast<float>(i / 20) * 4.f);
             const std::string& kind = kinds[static_cast<size_t>(i) % kinds.size()];
-            eng::GameObject* u = eng::instantiate(eng::assets::loadTemplate(kind), rus, p, eng::Quat(1.f, 0.f, 0.f, 0.f));
+            eng::SceneObject* u = eng::instantiate(eng::assets::loadTemplate(kind), rus, p, eng::Quat(1.f, 0.f, 0.f, 0.f));
             if (layer >= 0) u->setLayer(layer);
         }
     }

@@ -29,7 +29,7 @@ void frame(benchmark::State& state, bool withUpdates, bool withRoutines, bool id
     eng::Runtime rt;
     eng::Scene& scene = rt.resetEmptyScene("bench");
     for (int i = 0; i < n; ++i) {
-        eng::GameObject* go = scene.createObject("Unit" + std::to_string(i));
+        eng::SceneObject* go = scene.createObject("Unit" + std::to_string(i));
         if (withUpdates) go->addComponent<Ticker>();
         if (idle) go->addComponent<Idle>();
         if (withRoutines) {
@@ -37,7 +37,7 @@ void frame(benchmark::State& state, bool withUpdates, bool withRoutines, bool id
             l->startRoutine(l->loop());
         }
     }
-    for (int i = 0; i < 3; ++i) rt.step(1.f / 60.f);  // starts, first skips
+    for (int i = 0; i < 3; ++i) rt.step(1.f / 60.f);  // first-frame steps, first skips
     for (auto _ : state) rt.step(1.f / 60.f);
     const double perFrame = static_cast<double>(state.iterations());
     state.counters["ns_per_object_frame"] = benchmark::Counter(

@@ -77,14 +77,14 @@ struct EngineScene {
     std::shared_ptr<eng::NavSystem> nav = std::make_shared<eng::NavSystem>();
     eng::Scene* scene = nullptr;
     eng::Terrain* terrain = nullptr;
-    std::vector<eng::GameObject*> bodies;
+    std::vector<eng::SceneObject*> bodies;
 
     explicit EngineScene(int nBodies, bool withNav = false) {
         rt.time().fixedDeltaTime = 0.02f;
         rt.addSystem(physics);
         if (withNav) rt.addSystem(nav);
         scene = &rt.resetEmptyScene("bench");
-        eng::GameObject* g = scene->createObject("Terrain");
+        eng::SceneObject* g = scene->createObject("Terrain");
         g->setLayer(8);
         g->transform().setPosition(eng::Vec3(kCorner, 0.f, kCorner));
         terrain = g->addComponent<eng::Terrain>();
@@ -93,14 +93,14 @@ struct EngineScene {
         g->addComponent<eng::TerrainCollider>();
         int i = 0;
         for (const Box& b : buildings()) {
-            eng::GameObject* h = scene->createObject("House" + std::to_string(i++));
+            eng::SceneObject* h = scene->createObject("House" + std::to_string(i++));
             h->setLayer(9);
             h->transform().setPosition(b.centre);
             h->addComponent<eng::BoxCollider>()->setSize(b.size);
         }
         i = 0;
         for (const Box& b : looseBodies(nBodies)) {
-            eng::GameObject* w = scene->createObject("Wreck" + std::to_string(i++));
+            eng::SceneObject* w = scene->createObject("Wreck" + std::to_string(i++));
             w->setLayer(16);
             w->transform().setPosition(b.centre);
             w->addComponent<eng::BoxCollider>()->setSize(b.size);

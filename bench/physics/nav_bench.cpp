@@ -25,7 +25,7 @@ constexpr AgentKind kSoldier{"Humanoid", 0.4f, 1.8f, 0.4f, 45.f, 0.3f, 64};   //
 constexpr AgentKind kVehicle{"Vehicle", 1.5f, 2.5f, 0.3f, 30.f, 0.5f, 40};    // 20 m tiles
 
 eng::NavMeshSurface* addSurface(EngineScene& s, const AgentKind& k) {
-    eng::GameObject* g = s.scene->createObject(std::string("Surface") + k.name);
+    eng::SceneObject* g = s.scene->createObject(std::string("Surface") + k.name);
     auto* n = g->addComponent<eng::NavMeshSurface>();
     n->agentType = k.name;
     n->agentRadius = k.radius;
@@ -256,7 +256,7 @@ void BM_TileUpdate_Ours(benchmark::State& state) {
     EngineScene s(0, true);
     eng::NavMeshSurface* men = addSurface(s, kSoldier);
     men->buildNavMesh();
-    eng::GameObject* wreck = s.scene->createObject("Wreck");
+    eng::SceneObject* wreck = s.scene->createObject("Wreck");
     wreck->setLayer(16);
     wreck->transform().setPosition(wreckSpot(0));
     wreck->addComponent<eng::BoxCollider>()->setSize(eng::Vec3(2.5f, 1.2f, 4.f));
@@ -378,7 +378,7 @@ void BM_Agents250_Ours(benchmark::State& state) {
     std::vector<eng::NavMeshAgent*> agents;
     int i = 0;
     for (auto& [from, to] : crowdPlan()) {
-        eng::GameObject* g = p.s.scene->createObject("Agent" + std::to_string(i++));
+        eng::SceneObject* g = p.s.scene->createObject("Agent" + std::to_string(i++));
         g->transform().setPosition(from);
         auto* a = g->addComponent<eng::NavMeshAgent>();
         a->radius = kSoldier.radius;
@@ -391,7 +391,7 @@ void BM_Agents250_Ours(benchmark::State& state) {
     int moving = 0;
     for (auto* a : agents) moving += glm::length(a->velocity()) > 0.1f;
     state.counters["moving"] = moving;
-    for (auto* a : agents) eng::destroy(&a->gameObject());
+    for (auto* a : agents) eng::destroy(&a->sceneObject());
     p.s.rt.step(0.f);
 }
 

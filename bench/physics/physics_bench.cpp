@@ -168,7 +168,7 @@ void BM_Step300_Ours(benchmark::State& state) {
             state.PauseTiming();
             s.reset();  // runtimes must end in the reverse order they were made
             s = std::make_unique<EngineScene>(300);
-            for (size_t i = 0; i < s->bodies.size(); ++i) s->bodies[i]->getComponent<eng::Rigidbody>()->setVelocity(v[i]);
+            for (size_t i = 0; i < s->bodies.size(); ++i) s->bodies[i]->component<eng::Rigidbody>()->setVelocity(v[i]);
             state.ResumeTiming();
         }
         s->physics->fixedStep(0.02f);

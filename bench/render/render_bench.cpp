@@ -74,16 +74,16 @@ void BM_BattleFrame(benchmark::State& state) {
     for (int i = 0; units < wanted; ++i, ++units) {
         auto t = eng::assets::loadTemplate(std::string("templates/models/") + kinds[i % 7] + ".json");
         const float x = x0 + static_cast<float>(i % perRow) * dx, z = 30.f + static_cast<float>(i / perRow) * dz;
-        eng::GameObject* u = eng::instantiate(t, rus, {x, 0, z}, eng::math::fromEuler({0, 180, 0}));
-        if (auto* a = u->getComponent<eng::Animator>()) a->setBool("isRunning", i % 2 == 0);
+        eng::SceneObject* u = eng::instantiate(t, rus, {x, 0, z}, eng::math::fromEuler({0, 180, 0}));
+        if (auto* a = u->component<eng::Animator>()) a->setBool("isRunning", i % 2 == 0);
     }
-    eng::GameObject* smoke = eng::find("EnvironmentStatic/WreckSmoke");
+    eng::SceneObject* smoke = eng::find("EnvironmentStatic/WreckSmoke");
     eng::Scene& scene = rt.activeScene();
     for (int i = 0; i < 38; ++i) {
-        eng::GameObject* g = scene.createObject("Fx" + std::to_string(i));
+        eng::SceneObject* g = scene.createObject("Fx" + std::to_string(i));
         g->setActive(false);
         auto* p = g->addComponent<eng::ParticleSystem>();
-        const auto* src = smoke->getComponent<eng::ParticleSystem>();
+        const auto* src = smoke->component<eng::ParticleSystem>();
         p->loop = true;
         p->duration = 2;
         p->startLifetime = src->startLifetime;
@@ -105,7 +105,7 @@ void BM_BattleFrame(benchmark::State& state) {
         g->setActive(true);
     }
     for (int i = 0; i < 50; ++i) {
-        eng::GameObject* g = scene.createObject("Tracer" + std::to_string(i));
+        eng::SceneObject* g = scene.createObject("Tracer" + std::to_string(i));
         auto* m = g->addComponent<eng::MeshRenderer>();
         eng::MeshDesc d;
         d.shape = "tracer";

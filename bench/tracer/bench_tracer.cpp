@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/runtime.h"
 #include "engine/core/scene.h"
 #include "engine/math/random.h"
@@ -34,7 +34,7 @@ struct Firefight {
         eng::Random::seed(42);
         eng::Scene& scene = rt.resetEmptyScene("bench");
         for (int i = 0; i < bullets + trails; ++i) {
-            eng::GameObject* go = scene.createObject("Tracer" + std::to_string(i));
+            eng::SceneObject* go = scene.createObject("Tracer" + std::to_string(i));
             go->addComponent<tracer::TracerRenderer>();
             tracer::TracerObject* t = i < bullets ? static_cast<tracer::TracerObject*>(go->addComponent<tracer::Bullet>())
                                                   : go->addComponent<tracer::SmokeTrail>();
@@ -84,7 +84,7 @@ void BM_StepAndFitOnly(benchmark::State& state) {
         ++time.frameCount;
         time.deltaTime = kDt;
         time.time += kDt;
-        for (tracer::TracerObject* t : f.tracers) t->lateUpdate();
+        for (tracer::TracerObject* t : f.tracers) t->afterUpdate();
     }
     perTracer(state, f.tracers.size());
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/ref_list.h"
 #include "engine/core/runtime.h"
 #include "engine/scene/fields.h"
@@ -20,7 +20,7 @@ struct AnimLists {
 RefList<Animator>& animators(Runtime& r) { return r.state<AnimLists>().animators; }
 RefList<Animation>& animations(Runtime& r) { return r.state<AnimLists>().animations; }
 Runtime& ownerRuntime(const Component& c) {
-    if (Scene* s = c.gameObject().scene()) return s->runtime();
+    if (Scene* s = c.sceneObject().scene()) return s->runtime();
     return rt();
 }
 
@@ -53,7 +53,7 @@ void PoseDriver::resolve(Transform& root, const std::vector<AnimState>& states) 
             if (part < 0) {
                 Transform* t = c.path.empty() ? &root : root.find(c.path);
                 if (!t) {
-                    log::warn("animation: " + root.gameObject().name() + " has no part \"" + c.path + "\" (state " + s.name + ")");
+                    log::warn("animation: " + root.sceneObject().name() + " has no part \"" + c.path + "\" (state " + s.name + ")");
                 } else {
                     part = static_cast<int>(bound_.size());
                     bound_.push_back(Bound{c.path, Ref<Transform>(t), t->localPosition(), t->localRotation()});
@@ -121,7 +121,7 @@ void PoseDriver::apply(const std::vector<AnimState>& states, int from, float fro
 
 // ---- animator -------------------------------------------------------------
 
-void Animator::awake() {
+void Animator::onCreate() {
     pose_.bind(transform(), states);
     bindNames();
     bound_ = true;
@@ -168,7 +168,7 @@ const AnimParam* Animator::param(const std::string& name) const {
         if (p.name == name) return &p;
     if (std::find(warned_.begin(), warned_.end(), name) == warned_.end()) {
         warned_.push_back(name);
-        log::warn("animation: " + gameObject().name() + " has no parameter \"" + name + "\"");
+        log::warn("animation: " + sceneObject().name() + " has no parameter \"" + name + "\"");
     }
     return nullptr;
 }
@@ -176,7 +176,7 @@ const AnimParam* Animator::param(const std::string& name) const {
 AnimParam* Animator::param(const std::string& name, AnimParamKind kind) {
     auto* p = const_cast<AnimParam*>(static_cast<const Animator*>(this)->param(name));
     if (p && p->kind != kind) {
-        log::warn("animation: " + gameObject().name() + ": parameter \"" + name + "\" is of another kind");
+        log::warn("animation: " + sceneObject().name() + ": parameter \"" + name + "\" is of another kind");
         return nullptr;
     }
     return p;
@@ -265,7 +265,7 @@ int Animator::stateIndex(const std::string& name) const {
 void Animator::play(const std::string& state) {
     const int i = stateIndex(state);
     if (i < 0) {
-        log::warn("animation: " + gameObject().name() + " has no state \"" + state + "\"");
+        log::warn("animation: " + sceneObject().name() + " has no state \"" + state + "\"");
         return;
     }
     enter(i, 0.f);
@@ -337,11 +337,11 @@ void Animator::step(float dt) {
 
 // ---- simple clips ---------------------------------------------------------
 
-void Animation::awake() { pose_.bind(transform(), clips); }
+void Animation::onCreate() { pose_.bind(transform(), clips); }
 
 void Animation::onEnable() {
     animations(ownerRuntime(*this)).add(this);
-    if (playAutomatically && !clips.empty()) play(clips.front().name);
+    if (playOnEnable && !clips.empty()) play(clips.front().name);
 }
 
 void Animation::onDisable() { animations(ownerRuntime(*this)).remove(this); }
@@ -354,7 +354,7 @@ bool Animation::play(const std::string& name) {
             pose_.apply(clips, -1, 0.f, static_cast<int>(i), 0.f, 1.f);
             return true;
         }
-    log::warn("animation: " + gameObject().name() + " has no clip \"" + name + "\"");
+    log::warn("animation: " + sceneObject().name() + " has no clip \"" + name + "\"");
     return false;
 }
 

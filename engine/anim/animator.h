@@ -153,7 +153,7 @@ public:
         f.add("speed", &Animator::speed);
     }
 
-    void awake() override;
+    void onCreate() override;
     void onEnable() override;
     void onDisable() override;
 
@@ -228,13 +228,13 @@ private:
 class Animation final : public Component {
 public:
     std::vector<AnimState> clips;
-    bool playAutomatically = false;
+    bool playOnEnable = false;
     template <class F>
     static void describe(F& f) {
         f.add("clips", &Animation::clips);
-        f.add("playAutomatically", &Animation::playAutomatically);
+        f.add("playOnEnable", &Animation::playOnEnable);
     }
-    void awake() override;
+    void onCreate() override;
     void onEnable() override;
     void onDisable() override;
     bool play(const std::string& name);  // false when there is no such clip

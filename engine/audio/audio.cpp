@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/ref_list.h"
 #include "engine/core/runtime.h"
 #include "engine/scene/assets.h"
@@ -183,7 +183,7 @@ struct AudioLists {
 RefList<AudioSource>& liveSources(Runtime& r) { return r.state<AudioLists>().sources; }
 RefList<AudioListener>& listeners(Runtime& r) { return r.state<AudioLists>().listeners; }
 Runtime& ownerRuntime(const Component& c) {
-    if (Scene* s = c.gameObject().scene()) return s->runtime();
+    if (Scene* s = c.sceneObject().scene()) return s->runtime();
     return rt();
 }
 }  // namespace
@@ -201,7 +201,7 @@ void AudioSource::play() {
     main_.id = ++gVoiceId;
 }
 
-void AudioSource::playOneShot(const AudioClip& c, float volumeScale) {
+void AudioSource::playOnce(const AudioClip& c, float volumeScale) {
     Voice v;
     v.data = c.data();
     if (!v.data) return;
@@ -221,7 +221,7 @@ void AudioSource::pause() {
     if (playing_ || !shots_.empty()) paused_ = true;
 }
 
-void AudioSource::unPause() { paused_ = false; }
+void AudioSource::resume() { paused_ = false; }
 
 bool AudioSource::isPlaying() const { return !paused_ && (playing_ || !shots_.empty()); }
 
@@ -233,7 +233,7 @@ void AudioSource::setTime(float seconds) {
 
 void AudioSource::onEnable() {
     liveSources(ownerRuntime(*this)).add(this);
-    if (playOnAwake) play();
+    if (playOnEnable) play();
 }
 
 void AudioSource::onDisable() {

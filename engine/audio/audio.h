@@ -50,7 +50,7 @@ class AudioSource final : public Component {
 public:
     AudioClip clip;
     bool loop = false;
-    bool playOnAwake = false;
+    bool playOnEnable = false;
     bool mute = false;
     float spatialBlend = 0.f;  // 0 plays flat (2D), 1 from its place in the world (3D)
     float minDistance = 2.f, maxDistance = 120.f;
@@ -58,7 +58,7 @@ public:
     static void describe(F& f) {
         f.add("clip", &AudioSource::clip);
         f.add("loop", &AudioSource::loop);
-        f.add("playOnAwake", &AudioSource::playOnAwake);
+        f.add("playOnEnable", &AudioSource::playOnEnable);
         f.add("mute", &AudioSource::mute);
         f.add("volume", &AudioSource::volume_);
         f.add("pitch", &AudioSource::pitch_);
@@ -77,10 +77,10 @@ public:
     // that can be read).
     void play();
     // Once more, overlapping whatever plays, at volume x volumeScale.
-    void playOneShot(const AudioClip& c, float volumeScale = 1.f);
+    void playOnce(const AudioClip& c, float volumeScale = 1.f);
     void stop();  // the clip and every one-shot
     void pause();
-    void unPause();
+    void resume();
     bool isPlaying() const;
     bool isPaused() const { return paused_; }
     // Seconds into the clip.

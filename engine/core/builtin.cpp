@@ -11,17 +11,17 @@ void Lifetime::onEnable() { startRoutine(lifeCoroutine()); }
 
 Routine Lifetime::lifeCoroutine() {
     co_await wait(seconds);
-    destroy(&gameObject());
+    destroy(&sceneObject());
 }
 
-void Blinker::start() { startRoutine(blinkCoroutine()); }
+void Blinker::beforeFirstFrame() { startRoutine(blinkCoroutine()); }
 
 Routine Blinker::blinkCoroutine() {
     // A zero interval would toggle every frame; hold it to at least one frame.
     for (;;) {
         if (interval > 0.f) co_await wait(interval);
         else co_await nextFrame();
-        GameObject* t = target.get();
+        SceneObject* t = target.get();
         if (!t) co_return;
         t->setActive(!t->activeSelf());
         ++toggles;

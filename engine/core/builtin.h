@@ -34,10 +34,10 @@ private:
 // Switches `target` on and off every `interval` seconds (beacons, blinking lights).
 class Blinker final : public Component {
 public:
-    Ref<GameObject> target;
+    Ref<SceneObject> target;
     float interval = 0.5f;
     int toggles = 0;  // how many switches so far
-    void start() override;
+    void beforeFirstFrame() override;
     template <class F>
     static void describe(F& f) {
         f.add("target", &Blinker::target);

@@ -6,7 +6,7 @@
 #include <memory>
 #include <typeinfo>
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/runtime.h"
 #include "engine/services/log.h"
 
@@ -35,7 +35,7 @@ void Component::setEnabled(bool on) {
     CurrentRuntimeScope use(owner_->scene()->runtime());
     owner_->scene()->runtime().phasesChanged();
     if (on) {
-        if (awoken_ && !enabledCalled_ && !destroyRequested_ && owner_->activeInHierarchy()) {
+        if (created_ && !enabledCalled_ && !destroyRequested_ && owner_->activeInHierarchy()) {
             enabledCalled_ = true;
             onEnable();
         }

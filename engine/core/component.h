@@ -6,7 +6,7 @@
 
 namespace eng {
 
-class GameObject;
+class SceneObject;
 class Transform;
 class Collider;
 struct Collision;
@@ -20,7 +20,7 @@ public:
     Component() = default;
     ~Component() override;
 
-    GameObject& gameObject() const { return *owner_; }
+    SceneObject& sceneObject() const { return *owner_; }
     Transform& transform() const;
     const std::string& objectName() const;
     std::string typeName() const override;
@@ -37,29 +37,29 @@ public:
     void stopRoutine(const RoutineHandle& h);
     void stopAllRoutines();
 
-    // Steps. Defaults do nothing; the base update/lateUpdate/fixedUpdate mark the
+    // Steps. Defaults do nothing; the base update/afterUpdate/onFixedStep mark the
     // component so the frame loop skips it afterwards.
-    virtual void awake() {}
+    virtual void onCreate() {}
     virtual void onEnable() {}
-    virtual void start() {}
+    virtual void beforeFirstFrame() {}
     virtual void update() { skip_ |= kSkipUpdate; }
-    virtual void lateUpdate() { skip_ |= kSkipLate; }
-    virtual void fixedUpdate() { skip_ |= kSkipFixed; }
+    virtual void afterUpdate() { skip_ |= kSkipLate; }
+    virtual void onFixedStep() { skip_ |= kSkipFixed; }
     virtual void onDisable() {}
     virtual void onDestroy() {}
 
-    virtual void onCollisionEnter(const Collision&) {}
-    virtual void onCollisionStay(const Collision&) {}
-    virtual void onCollisionExit(const Collision&) {}
-    virtual void onTriggerEnter(Collider&) {}
-    virtual void onTriggerStay(Collider&) {}
-    virtual void onTriggerExit(Collider&) {}
+    virtual void onContactBegin(const Collision&) {}
+    virtual void onContactStay(const Collision&) {}
+    virtual void onContactEnd(const Collision&) {}
+    virtual void onOverlapBegin(Collider&) {}
+    virtual void onOverlapStay(Collider&) {}
+    virtual void onOverlapEnd(Collider&) {}
 
     // Internal to the runtime.
     enum : uint8_t { kSkipUpdate = 1, kSkipLate = 2, kSkipFixed = 4 };
     uint8_t skipMask() const { return skip_; }
-    void attach(GameObject* owner) { owner_ = owner; }
-    bool awoken_ = false;
+    void attach(SceneObject* owner) { owner_ = owner; }
+    bool created_ = false;
     bool enabledCalled_ = false;  // onEnable ran and onDisable has not
     bool started_ = false;
     bool destroyRequested_ = false;
@@ -67,7 +67,7 @@ public:
     uint32_t sceneOrder_ = 0;  // place in its scene's componentOrder, as of its last rebuild
 
 private:
-    GameObject* owner_ = nullptr;
+    SceneObject* owner_ = nullptr;
     uint8_t skip_ = 0;
 };
 

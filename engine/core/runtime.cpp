@@ -98,8 +98,8 @@ Runtime& Runtime::current() {
 
 bool Runtime::exists() { return gCurrent != nullptr; }
 
-GameObject* Runtime::find(std::string_view path) const {
-    if (GameObject* g = active_->find(path)) return g;
+SceneObject* Runtime::find(std::string_view path) const {
+    if (SceneObject* g = active_->find(path)) return g;
     return persistent_->find(path);
 }
 
@@ -111,24 +111,24 @@ void Runtime::addSystem(std::shared_ptr<System> s) {
 
 // ---- lifecycle ------------------------------------------------------------
 
-void Runtime::wake(GameObject& root) {
+void Runtime::wake(SceneObject& root) {
     CurrentRuntimeScope use(*this);
     // Depth-first over the part of the tree that is now active. Steps may
     // change the tree, so re-check as we go.
-    Scratch<Ref<GameObject>> scratch;
-    std::vector<Ref<GameObject>>& stack = *scratch;
-    stack.push_back(Ref<GameObject>(&root));
+    Scratch<Ref<SceneObject>> scratch;
+    std::vector<Ref<SceneObject>>& stack = *scratch;
+    stack.push_back(Ref<SceneObject>(&root));
     while (!stack.empty()) {
-        GameObject* go = stack.back().get();
+        SceneObject* go = stack.back().get();
         stack.pop_back();
         if (!go || !go->activeInHierarchy() || go->destroyRequested_) continue;
         for (size_t i = 0; i < go->components_.size(); ++i) {
             Component* c = go->components_[i].get();
             if (!go->activeInHierarchy()) break;
             if (c->destroyRequested_) continue;
-            if (!c->awoken_) {
-                c->awoken_ = true;
-                c->awake();
+            if (!c->created_) {
+                c->created_ = true;
+                c->onCreate();
             }
             if (c->enabled_ && !c->enabledCalled_ && !c->destroyRequested_ && go->activeInHierarchy()) {
                 c->enabledCalled_ = true;
@@ -138,29 +138,29 @@ void Runtime::wake(GameObject& root) {
         }
         const auto& kids = go->transform().children();
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-            GameObject& k = (*it)->gameObject();
-            if (k.activeSelf_) stack.push_back(Ref<GameObject>(&k));
+            SceneObject& k = (*it)->sceneObject();
+            if (k.activeSelf_) stack.push_back(Ref<SceneObject>(&k));
         }
     }
 }
 
-void Runtime::sleep(GameObject& root) {
+void Runtime::sleep(SceneObject& root) {
     CurrentRuntimeScope use(*this);
-    Scratch<GameObject*> stackBuf;
-    Scratch<Ref<GameObject>> refsBuf;
-    std::vector<GameObject*>& stack = *stackBuf;
-    std::vector<Ref<GameObject>>& refs = *refsBuf;  // in depth-first order
+    Scratch<SceneObject*> stackBuf;
+    Scratch<Ref<SceneObject>> refsBuf;
+    std::vector<SceneObject*>& stack = *stackBuf;
+    std::vector<Ref<SceneObject>>& refs = *refsBuf;  // in depth-first order
     stack.push_back(&root);
     while (!stack.empty()) {
-        GameObject* go = stack.back();
+        SceneObject* go = stack.back();
         stack.pop_back();
         if (go != &root && !go->activeSelf_) continue;
-        refs.push_back(Ref<GameObject>(go));
+        refs.push_back(Ref<SceneObject>(go));
         const auto& kids = go->transform().children();
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(&(*it)->gameObject());
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(&(*it)->sceneObject());
     }
     for (auto& r : refs) {
-        GameObject* go = r.get();
+        SceneObject* go = r.get();
         if (!go) continue;
         for (size_t i = 0; i < go->components_.size(); ++i) {
             Component* c = go->components_[i].get();
@@ -180,7 +180,7 @@ void Runtime::destroy(Object* o, float delay) {
         timedDestroys_.push_back({Ref<Object>(o), time_.time + static_cast<double>(delay)});
         return;
     }
-    if (auto* go = dynamic_cast<GameObject*>(o)) {
+    if (auto* go = dynamic_cast<SceneObject*>(o)) {
         if (go->destroyRequested_) return;
         go->destroyRequested_ = true;
     } else if (auto* c = dynamic_cast<Component*>(o)) {
@@ -202,9 +202,9 @@ void Runtime::finishDestroy(Component& c) {
         c.onDisable();
     }
     routines_.stopAll(&c);
-    if (c.awoken_) c.onDestroy();
+    if (c.created_) c.onDestroy();
     routines_.stopAll(&c);  // onDestroy may have started one
-    GameObject& go = c.gameObject();
+    SceneObject& go = c.sceneObject();
     auto it = std::find_if(go.components_.begin(), go.components_.end(),
                            [&](const auto& p) { return p.get() == &c; });
     if (it != go.components_.end()) {
@@ -214,18 +214,18 @@ void Runtime::finishDestroy(Component& c) {
     }
 }
 
-void Runtime::finishDestroy(GameObject& root) {
+void Runtime::finishDestroy(SceneObject& root) {
     CurrentRuntimeScope use(*this);
-    Ref<GameObject> rootRef(&root);
+    Ref<SceneObject> rootRef(&root);
     if (root.activeInHierarchy()) sleep(root);
     // onDestroy for every woken component of the tree, children first.
-    std::vector<GameObject*> all;
-    std::vector<GameObject*> stack{&root};
+    std::vector<SceneObject*> all;
+    std::vector<SceneObject*> stack{&root};
     while (!stack.empty()) {
-        GameObject* go = stack.back();
+        SceneObject* go = stack.back();
         stack.pop_back();
         all.push_back(go);
-        for (Transform* k : go->transform().children()) stack.push_back(&k->gameObject());
+        for (Transform* k : go->transform().children()) stack.push_back(&k->sceneObject());
     }
     std::vector<Ref<Component>> comps;
     for (auto it = all.rbegin(); it != all.rend(); ++it)
@@ -234,13 +234,13 @@ void Runtime::finishDestroy(GameObject& root) {
         Component* c = r.get();
         if (!c) continue;
         routines_.stopAll(c);
-        if (c->awoken_) {
-            c->awoken_ = false;
+        if (c->created_) {
+            c->created_ = false;
             c->onDestroy();
         }
         routines_.stopAll(c);
     }
-    if (GameObject* go = rootRef.get()) go->scene()->freeObject(go);
+    if (SceneObject* go = rootRef.get()) go->scene()->freeObject(go);
 }
 
 void Runtime::reap() {
@@ -261,22 +261,22 @@ void Runtime::reap() {
         for (auto& r : batch) {
             Object* o = r.get();
             if (!o) continue;
-            if (auto* go = dynamic_cast<GameObject*>(o)) finishDestroy(*go);
+            if (auto* go = dynamic_cast<SceneObject*>(o)) finishDestroy(*go);
             else if (auto* c = dynamic_cast<Component*>(o)) finishDestroy(*c);
         }
     }
 }
 
-void Runtime::dontDestroyOnLoad(GameObject* go) {
+void Runtime::keepAcrossSceneLoads(SceneObject* go) {
     if (!go || go->scene() == persistent_.get()) return;
     Transform& t = go->transform();
     if (t.parent()) t.setParent(nullptr, true);
     Scene* from = go->scene();
-    std::function<void(GameObject*)> move = [&](GameObject* g) {
+    std::function<void(SceneObject*)> move = [&](SceneObject* g) {
         auto owned = from->takeObject(g);
         g->setSceneInternal(persistent_.get());
         persistent_->adoptObject(std::move(owned));
-        for (Transform* k : g->transform().children()) move(&k->gameObject());
+        for (Transform* k : g->transform().children()) move(&k->sceneObject());
     };
     from->removeRoot(&t);
     move(go);
@@ -290,8 +290,8 @@ void Runtime::unloadScene(Scene& s) {
     for (auto& sys : systems_) sys->sceneUnloading(s);
     const std::vector<Transform*> roots = s.roots();
     for (Transform* r : roots) {
-        Ref<GameObject> ref(&r->gameObject());
-        if (GameObject* go = ref.get()) finishDestroy(*go);
+        Ref<SceneObject> ref(&r->sceneObject());
+        if (SceneObject* go = ref.get()) finishDestroy(*go);
     }
     reap();
 }
@@ -310,7 +310,7 @@ void Runtime::loadSceneNow(int index) {
     source_->build(*active_, index);
     active_->loaded = true;
     for (Transform* r : std::vector<Transform*>(active_->roots()))
-        if (r->gameObject().activeSelf()) wake(r->gameObject());
+        if (r->sceneObject().activeSelf()) wake(r->sceneObject());
     for (auto& fn : sceneLoaded_) fn(*active_);
 }
 
@@ -367,7 +367,7 @@ void Runtime::refreshPhases() {
 }
 
 void Runtime::runStarts() {
-    // A start may wake more objects; repeat until nothing new is waiting.
+    // A first-frame step may wake more objects; repeat until nothing new is waiting.
     for (int pass = 0; pass < 8; ++pass) {
         refreshPhases();
         bool any = false;
@@ -378,7 +378,7 @@ void Runtime::runStarts() {
             if (c->started_ || !c->enabledCalled_ || c->destroyRequested_) continue;
             c->started_ = true;
             any = true;
-            c->start();
+            c->beforeFirstFrame();
         }
         if (!any) break;
         phasesDirty_ = true;  // the started ones leave the start list
@@ -402,10 +402,10 @@ void Runtime::step(float dt) {
     CurrentRuntimeScope use(*this);
 
     time_.unscaledDeltaTime = dt;
-    const float clamped = std::min(dt, time_.maximumDeltaTime);
+    const float clamped = std::min(dt, time_.maxFrameDelta);
     time_.deltaTime = clamped * time_.timeScale;
-    time_.smoothDeltaTime = time_.frameCount == 0 ? time_.deltaTime
-                                                  : time_.smoothDeltaTime * 0.8f + time_.deltaTime * 0.2f;
+    time_.smoothedFrameDelta = time_.frameCount == 0 ? time_.deltaTime
+                                                  : time_.smoothedFrameDelta * 0.8f + time_.deltaTime * 0.2f;
     time_.time += time_.deltaTime;
     time_.unscaledTime += dt;
     ++time_.frameCount;
@@ -422,7 +422,7 @@ void Runtime::step(float dt) {
         ++steps;
         time_.inFixedStep = true;
         time_.fixedTime += fixedDt;
-        runPhase(fixed_, Component::kSkipFixed, &Component::fixedUpdate);
+        runPhase(fixed_, Component::kSkipFixed, &Component::onFixedStep);
         for (auto& s : systems_) s->fixedStep(time_.fixedDeltaTime);
         time_.inFixedStep = false;
         for (auto& s : systems_) s->dispatchContacts();
@@ -435,7 +435,7 @@ void Runtime::step(float dt) {
     routines_.tick(time_.time, time_.frameCount);
     for (auto& s : systems_) s->afterRoutines();
 
-    runPhase(late_, Component::kSkipLate, &Component::lateUpdate);
+    runPhase(late_, Component::kSkipLate, &Component::afterUpdate);
 
     reap();
     for (auto& s : systems_) s->lateFrame();

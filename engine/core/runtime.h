@@ -56,7 +56,7 @@ public:
     Scene& activeScene() { return *active_; }
     Scene& persistentScene() { return *persistent_; }
     // Finds in the active scene, then among the objects that survive scene changes.
-    GameObject* find(std::string_view path) const;
+    SceneObject* find(std::string_view path) const;
 
     void setSceneSource(std::shared_ptr<SceneSource> src) { source_ = std::move(src); }
     SceneSource* sceneSource() const { return source_.get(); }
@@ -65,7 +65,7 @@ public:
     // Ask for a load at the end of this frame (what game code calls).
     void loadScene(int index);
     void loadScene(const std::string& name);
-    // Called after every scene load, once its objects are awake.
+    // Called after every scene load, once its objects have run onCreate.
     void onSceneLoaded(std::function<void(Scene&)> fn) { sceneLoaded_.push_back(std::move(fn)); }
     // Unloads everything, the objects that survive loads too, leaving an empty scene.
     void unloadAll();
@@ -98,11 +98,11 @@ public:
     void step(float dt);
     void render();
 
-    // Lifecycle, used by GameObject and Component.
-    void wake(GameObject& go);   // go just became active in hierarchy
-    void sleep(GameObject& go);  // go is about to become inactive in hierarchy
+    // Lifecycle, used by SceneObject and Component.
+    void wake(SceneObject& go);   // go just became active in hierarchy
+    void sleep(SceneObject& go);  // go is about to become inactive in hierarchy
     void destroy(Object* o, float delaySeconds = 0.f);
-    void dontDestroyOnLoad(GameObject* go);
+    void keepAcrossSceneLoads(SceneObject* go);
     void quit() { quitRequested_ = true; }
     bool quitRequested() const { return quitRequested_; }
 
@@ -115,14 +115,14 @@ public:
     // The components each phase visits (tests, tools): enabled ones that may
     // still want the step, in scene order (the persistent scene's first).
     const std::vector<Component*>& updateList() { refreshPhases(); return update_; }
-    const std::vector<Component*>& lateUpdateList() { refreshPhases(); return late_; }
-    const std::vector<Component*>& fixedUpdateList() { refreshPhases(); return fixed_; }
+    const std::vector<Component*>& afterUpdateList() { refreshPhases(); return late_; }
+    const std::vector<Component*>& fixedStepList() { refreshPhases(); return fixed_; }
 
 private:
     void runStarts();
     void runPhase(std::vector<Component*>& list, uint8_t skip, void (Component::*step)());
     void reap();
-    void finishDestroy(GameObject& go);
+    void finishDestroy(SceneObject& go);
     void finishDestroy(Component& c);
     void unloadScene(Scene& s);
     void refreshPhases();
@@ -168,7 +168,7 @@ private:
 inline Runtime& rt() { return Runtime::current(); }
 inline const Time& time() { return Runtime::current().time(); }
 inline float deltaTime() { return Runtime::current().time().delta(); }
-inline GameObject* find(std::string_view path) { return Runtime::current().find(path); }
+inline SceneObject* find(std::string_view path) { return Runtime::current().find(path); }
 inline void destroy(Object* o, float delay = 0.f) { Runtime::current().destroy(o, delay); }
 template <class T>
 inline void destroy(const Ref<T>& r, float delay = 0.f) {

@@ -14,9 +14,9 @@ Scene::~Scene() {
     while (!objects_.empty()) objects_.pop_back();
 }
 
-GameObject* Scene::createObject(std::string name, Transform* parent) {
-    auto go = std::make_unique<GameObject>(std::move(name), this);
-    GameObject* raw = go.get();
+SceneObject* Scene::createObject(std::string name, Transform* parent) {
+    auto go = std::make_unique<SceneObject>(std::move(name), this);
+    SceneObject* raw = go.get();
     objects_.push_back(std::move(go));
     Transform& t = raw->transform();
     if (parent) {
@@ -30,14 +30,14 @@ GameObject* Scene::createObject(std::string name, Transform* parent) {
     return raw;
 }
 
-GameObject* Scene::find(std::string_view path) const {
+SceneObject* Scene::find(std::string_view path) const {
     if (!path.empty() && path.front() == '/') path.remove_prefix(1);
     const size_t slash = path.find('/');
     const std::string_view first = path.substr(0, slash);
     for (Transform* r : roots_) {
-        if (r->gameObject().name() != first) continue;
-        if (slash == std::string_view::npos) return &r->gameObject();
-        if (Transform* t = r->find(path.substr(slash + 1))) return &t->gameObject();
+        if (r->sceneObject().name() != first) continue;
+        if (slash == std::string_view::npos) return &r->sceneObject();
+        if (Transform* t = r->find(path.substr(slash + 1))) return &t->sceneObject();
     }
     return nullptr;
 }
@@ -51,7 +51,7 @@ const std::vector<Component*>& Scene::componentOrder() {
     while (!stack.empty()) {
         Transform* t = stack.back();
         stack.pop_back();
-        for (auto& c : t->gameObject().components_) {
+        for (auto& c : t->sceneObject().components_) {
             c->sceneOrder_ = static_cast<uint32_t>(order_.size());
             order_.push_back(c.get());
         }
@@ -73,11 +73,11 @@ void Scene::removeRoot(Transform* t) {
     structureChanged();
 }
 
-void Scene::freeObject(GameObject* go) {
+void Scene::freeObject(SceneObject* go) {
     Transform& t = go->transform();
     // Children first (copy: freeing edits the list).
     const std::vector<Transform*> kids = t.children_;
-    for (Transform* c : kids) freeObject(&c->gameObject());
+    for (Transform* c : kids) freeObject(&c->sceneObject());
     if (t.parent_) {
         auto& list = t.parent_->children_;
         list.erase(std::find(list.begin(), list.end(), &t));
@@ -87,24 +87,24 @@ void Scene::freeObject(GameObject* go) {
     }
     auto it = std::find_if(objects_.begin(), objects_.end(), [go](const auto& p) { return p.get() == go; });
     if (it != objects_.end()) {
-        std::unique_ptr<GameObject> dead = std::move(*it);
+        std::unique_ptr<SceneObject> dead = std::move(*it);
         *it = std::move(objects_.back());
         objects_.pop_back();
     }
     structureChanged();
 }
 
-std::unique_ptr<GameObject> Scene::takeObject(GameObject* go) {
+std::unique_ptr<SceneObject> Scene::takeObject(SceneObject* go) {
     auto it = std::find_if(objects_.begin(), objects_.end(), [go](const auto& p) { return p.get() == go; });
     if (it == objects_.end()) return nullptr;
-    std::unique_ptr<GameObject> out = std::move(*it);
+    std::unique_ptr<SceneObject> out = std::move(*it);
     *it = std::move(objects_.back());
     objects_.pop_back();
     structureChanged();
     return out;
 }
 
-void Scene::adoptObject(std::unique_ptr<GameObject> go) {
+void Scene::adoptObject(std::unique_ptr<SceneObject> go) {
     if (!go) return;
     objects_.push_back(std::move(go));
     structureChanged();

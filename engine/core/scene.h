@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 
 namespace eng {
 
@@ -23,11 +23,11 @@ public:
     Runtime& runtime() const { return *rt_; }
 
     // A new, active, empty object at the root (or under `parent`). No steps run
-    // until it is activated inside a running scene: see Runtime::awaken.
-    GameObject* createObject(std::string name, Transform* parent = nullptr);
+    // until it is activated inside a running scene: see Runtime::wake.
+    SceneObject* createObject(std::string name, Transform* parent = nullptr);
 
     const std::vector<Transform*>& roots() const { return roots_; }
-    GameObject* find(std::string_view path) const;  // "Canvas/GameMenuHolder"; inactive ones too
+    SceneObject* find(std::string_view path) const;  // "Canvas/GameMenuHolder"; inactive ones too
     size_t objectCount() const { return objects_.size(); }
 
     // Depth-first scene order of every component; rebuilt after the tree changes.
@@ -43,16 +43,16 @@ public:
     // Internal: hierarchy bookkeeping and freeing.
     void addRoot(Transform* t, int index = -1);
     void removeRoot(Transform* t);
-    void freeObject(GameObject* go);  // the object and its subtree; no steps run
-    std::unique_ptr<GameObject> takeObject(GameObject* go);
-    void adoptObject(std::unique_ptr<GameObject> go);
+    void freeObject(SceneObject* go);  // the object and its subtree; no steps run
+    std::unique_ptr<SceneObject> takeObject(SceneObject* go);
+    void adoptObject(std::unique_ptr<SceneObject> go);
     bool loaded = false;  // the scene's objects have been woken
 
 private:
     std::string name_;
     int buildIndex_;
     Runtime* rt_;
-    std::vector<std::unique_ptr<GameObject>> objects_;
+    std::vector<std::unique_ptr<SceneObject>> objects_;
     std::vector<Transform*> roots_;
     std::vector<Component*> order_;
     std::vector<Transform*> orderStack_;  // kept for the next rebuild

@@ -13,10 +13,10 @@ public:
     virtual const char* systemName() const = 0;
     // Lower runs first within each hook.
     virtual int order() const { return 0; }
-    virtual void fixedStep(float /*dt*/) {}       // after every component's fixedUpdate
+    virtual void fixedStep(float /*dt*/) {}       // after every component's onFixedStep
     virtual void dispatchContacts() {}            // after each fixed step
-    virtual void afterRoutines() {}               // e.g. animation, before lateUpdate
-    virtual void lateFrame() {}                   // after lateUpdate and the frame's destroys
+    virtual void afterRoutines() {}               // e.g. animation, before afterUpdate
+    virtual void lateFrame() {}                   // after afterUpdate and the frame's destroys
     virtual void render() {}
     virtual void sceneUnloading(Scene&) {}
 };

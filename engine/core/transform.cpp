@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/runtime.h"
 #include "engine/core/scene.h"
 
@@ -41,11 +41,11 @@ static Vec3 safeDiv(const Vec3& a, const Vec3& b) {
 }
 
 Vec3 Transform::transformPoint(const Vec3& p) const {
-    return position() + rotation() * (lossyScale() * p);
+    return position() + rotation() * (worldScale() * p);
 }
 
 Vec3 Transform::inverseTransformPoint(const Vec3& w) const {
-    return safeDiv(glm::inverse(rotation()) * (w - position()), lossyScale());
+    return safeDiv(glm::inverse(rotation()) * (w - position()), worldScale());
 }
 
 const Mat4& Transform::localToWorld() const {
@@ -71,18 +71,18 @@ void Transform::setRotation(const Quat& q) {
 }
 
 void Transform::setForward(const Vec3& dir) {
-    if (math::sqrMagnitude(dir) < 1e-12f) return;
+    if (math::lengthSquared(dir) < 1e-12f) return;
     setRotation(math::lookRotation(dir, math::kUp));
 }
 
 void Transform::setUp(const Vec3& dir) {
-    if (math::sqrMagnitude(dir) < 1e-12f) return;
+    if (math::lengthSquared(dir) < 1e-12f) return;
     setRotation(math::fromTo(up(), dir) * rotation());
 }
 
 void Transform::lookAt(const Vec3& p, const Vec3& worldUp) {
     const Vec3 d = p - position();
-    if (math::sqrMagnitude(d) < 1e-12f) return;
+    if (math::lengthSquared(d) < 1e-12f) return;
     setRotation(math::lookRotation(d, worldUp));
 }
 
@@ -114,7 +114,7 @@ Transform* Transform::find(std::string_view path) const {
         const std::string_view part = path.substr(0, slash);
         const Transform* next = nullptr;
         for (Transform* c : cur->children_)
-            if (c->gameObject().name() == part) { next = c; break; }
+            if (c->sceneObject().name() == part) { next = c; break; }
         if (!next) return nullptr;
         cur = next;
         if (slash == std::string_view::npos) break;
@@ -124,13 +124,13 @@ Transform* Transform::find(std::string_view path) const {
 }
 
 int Transform::siblingIndex() const {
-    const auto& list = parent_ ? parent_->children_ : gameObject().scene()->roots();
+    const auto& list = parent_ ? parent_->children_ : sceneObject().scene()->roots();
     auto it = std::find(list.begin(), list.end(), this);
     return it == list.end() ? 0 : static_cast<int>(it - list.begin());
 }
 
 void Transform::setSiblingIndex(int i) {
-    Scene* scene = gameObject().scene();
+    Scene* scene = sceneObject().scene();
     if (parent_) {
         auto& list = parent_->children_;
         list.erase(std::find(list.begin(), list.end(), this));
@@ -146,11 +146,11 @@ void Transform::setSiblingIndex(int i) {
 void Transform::setParent(Transform* p, bool keepWorldPose) {
     if (p == parent_) return;
     if (p && p->isChildOf(this)) return;  // would make a cycle
-    Scene* scene = gameObject().scene();
-    const bool wasActive = gameObject().activeInHierarchy();
+    Scene* scene = sceneObject().scene();
+    const bool wasActive = sceneObject().activeInHierarchy();
     const Vec3 wp = position();
     const Quat wr = rotation();
-    const Vec3 ws = lossyScale();
+    const Vec3 ws = worldScale();
 
     if (parent_) {
         auto& list = parent_->children_;
@@ -160,14 +160,14 @@ void Transform::setParent(Transform* p, bool keepWorldPose) {
     }
     // Under a parent of another scene (one that survives loads, say), the
     // subtree changes owner too, so it lives and dies with its new parent.
-    if (p && p->gameObject().scene() != scene) {
-        Scene* to = p->gameObject().scene();
+    if (p && p->sceneObject().scene() != scene) {
+        Scene* to = p->sceneObject().scene();
         std::vector<Transform*> stack{this};
         while (!stack.empty()) {
             Transform* t = stack.back();
             stack.pop_back();
-            to->adoptObject(scene->takeObject(&t->gameObject()));
-            t->gameObject().setSceneInternal(to);
+            to->adoptObject(scene->takeObject(&t->sceneObject()));
+            t->sceneObject().setSceneInternal(to);
             for (Transform* c : t->children_) stack.push_back(c);
         }
         scene->structureChanged();
@@ -177,23 +177,23 @@ void Transform::setParent(Transform* p, bool keepWorldPose) {
     if (p) p->children_.push_back(this);
     else scene->addRoot(this);
     touch();  // the world pose is the new parent's now
-    gameObject().refreshActive();
+    sceneObject().refreshActive();
 
     if (keepWorldPose) {
         setPosition(wp);
         setRotation(wr);
-        const Vec3 ps = p ? p->lossyScale() : Vec3(1.f);
+        const Vec3 ps = p ? p->worldScale() : Vec3(1.f);
         localScale_ = safeDiv(ws, ps);
     }
     touch();
     scene->structureChanged();
 
     // Moving under an inactive parent (or out of one) changes activity.
-    const bool nowActive = gameObject().activeInHierarchy();
+    const bool nowActive = sceneObject().activeInHierarchy();
     if (scene->loaded && wasActive != nowActive) {
         // The tree already moved; run the matching steps on it.
-        if (nowActive) scene->runtime().wake(gameObject());
-        else scene->runtime().sleep(gameObject());
+        if (nowActive) scene->runtime().wake(sceneObject());
+        else scene->runtime().sleep(sceneObject());
     }
 }
 

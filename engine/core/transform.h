@@ -7,7 +7,7 @@
 
 namespace eng {
 
-// Position, rotation and scale in a hierarchy. Every GameObject has exactly one,
+// Position, rotation and scale in a hierarchy. Every SceneObject has exactly one,
 // created with it; it is never removed on its own.
 class Transform final : public Component {
 public:
@@ -32,7 +32,7 @@ public:
     // World pose, cached: recomputed after this transform or a parent changed.
     Vec3 position() const { updateWorld(); return worldPos_; }
     Quat rotation() const { updateWorld(); return worldRot_; }
-    Vec3 lossyScale() const { updateWorld(); return worldScale_; }
+    Vec3 worldScale() const { updateWorld(); return worldScale_; }
     void setPosition(const Vec3& p);
     void setRotation(const Quat& q);
     void setPositionAndRotation(const Vec3& p, const Quat& q) { setPosition(p); setRotation(q); }
@@ -72,8 +72,8 @@ public:
 
     int siblingIndex() const;
     void setSiblingIndex(int i);
-    void setAsLastSibling() { setSiblingIndex(1 << 30); }
-    void setAsFirstSibling() { setSiblingIndex(0); }
+    void moveLastAmongSiblings() { setSiblingIndex(1 << 30); }
+    void moveFirstAmongSiblings() { setSiblingIndex(0); }
 
     // Set whenever the local pose changes (here and below); nothing clears it
     // today. Whoever does must clear it for the whole subtree, or a later change

@@ -79,15 +79,15 @@ void Input::beginFrame() {
                      [](const Touch& a, const Touch& b) { return a.fingerId < b.fingerId; });
 }
 
-bool Input::getButton(const std::string& name) const { return name == "Fire1" && fire_; }
-bool Input::getButtonDown(const std::string& name) const { return name == "Fire1" && fireDown_; }
-bool Input::getButtonUp(const std::string& name) const { return name == "Fire1" && fireUp_; }
+bool Input::buttonHeld(const std::string& name) const { return name == "Fire1" && fire_; }
+bool Input::buttonPressedThisFrame(const std::string& name) const { return name == "Fire1" && fireDown_; }
+bool Input::buttonReleasedThisFrame(const std::string& name) const { return name == "Fire1" && fireUp_; }
 
-bool Input::getKey(Key k) const {
+bool Input::keyHeld(Key k) const {
     auto it = keys_.find(k);
     return it != keys_.end() && it->second;
 }
 
-bool Input::getKeyDown(Key k) const { return keysDown_.count(k) > 0; }
+bool Input::keyPressedThisFrame(Key k) const { return keysDown_.count(k) > 0; }
 
 }  // namespace eng

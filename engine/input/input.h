@@ -57,11 +57,11 @@ public:
     const Touch& touch(int i) const { return touches_.at(static_cast<size_t>(i)); }
     const std::vector<Touch>& touches() const { return touches_; }
     // "Fire1": the first finger (or the mouse button) is down.
-    bool getButton(const std::string& name) const;
-    bool getButtonDown(const std::string& name) const;
-    bool getButtonUp(const std::string& name) const;
-    bool getKey(Key k) const;
-    bool getKeyDown(Key k) const;
+    bool buttonHeld(const std::string& name) const;
+    bool buttonPressedThisFrame(const std::string& name) const;
+    bool buttonReleasedThisFrame(const std::string& name) const;
+    bool keyHeld(Key k) const;
+    bool keyPressedThisFrame(Key k) const;
     Vec2 pointerPosition() const { return pointer_; }
 
     // Presses of UI controls by path ("Canvas/GameMenuHolder/FireButton"); the UI

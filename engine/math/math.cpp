@@ -28,7 +28,7 @@ Vec3 moveTowards(const Vec3& current, const Vec3& target, float maxDelta) {
     return current + d / len * maxDelta;
 }
 
-float smoothDamp(float current, float target, float& velocity, float smoothTime, float dt, float maxSpeed) {
+float smoothTowards(float current, float target, float& velocity, float smoothTime, float dt, float maxSpeed) {
     // Critically damped spring (Game Programming Gems 4, 1.10).
     smoothTime = std::max(0.0001f, smoothTime);
     if (dt <= 0.f) return current;
@@ -50,10 +50,10 @@ float smoothDamp(float current, float target, float& velocity, float smoothTime,
     return out;
 }
 
-Vec3 smoothDamp(const Vec3& current, const Vec3& target, Vec3& velocity, float smoothTime, float dt,
+Vec3 smoothTowards(const Vec3& current, const Vec3& target, Vec3& velocity, float smoothTime, float dt,
                 float maxSpeed) {
     Vec3 out;
-    for (int i = 0; i < 3; ++i) out[i] = smoothDamp(current[i], target[i], velocity[i], smoothTime, dt, maxSpeed);
+    for (int i = 0; i < 3; ++i) out[i] = smoothTowards(current[i], target[i], velocity[i], smoothTime, dt, maxSpeed);
     return out;
 }
 
@@ -81,7 +81,7 @@ Vec2 normalizeSafe(const Vec2& v) {
 }
 
 float angle(const Vec3& a, const Vec3& b) {
-    const float denom = std::sqrt(sqrMagnitude(a) * sqrMagnitude(b));
+    const float denom = std::sqrt(lengthSquared(a) * lengthSquared(b));
     if (denom < 1e-15f) return 0.f;
     return std::acos(clamp(glm::dot(a, b) / denom, -1.f, 1.f)) * kRad2Deg;
 }
@@ -92,7 +92,7 @@ float signedAngle(const Vec3& from, const Vec3& to, const Vec3& axis) {
 }
 
 Vec3 projectOnPlane(const Vec3& v, const Vec3& normal) {
-    const float n2 = sqrMagnitude(normal);
+    const float n2 = lengthSquared(normal);
     if (n2 < 1e-12f) return v;
     return v - normal * (glm::dot(v, normal) / n2);
 }
@@ -105,7 +105,7 @@ Vec3 rotateTowards(const Vec3& current, const Vec3& target, float maxRadians, fl
     const float len = moveTowards(lc, lt, maxMagnitude);
     if (ang <= maxRadians || ang < 1e-6f) return b * len;
     Vec3 axis = glm::cross(a, b);
-    if (sqrMagnitude(axis) < 1e-12f) {  // opposite: any perpendicular axis
+    if (lengthSquared(axis) < 1e-12f) {  // opposite: any perpendicular axis
         axis = glm::cross(a, std::fabs(a.y) < 0.99f ? kUp : kRight);
     }
     const Quat q = glm::angleAxis(maxRadians, glm::normalize(axis));
@@ -156,7 +156,7 @@ Quat fromTo(const Vec3& from, const Vec3& to) {
     if (d > 0.999999f) return Quat(1.f, 0.f, 0.f, 0.f);
     if (d < -0.999999f) {
         Vec3 axis = glm::cross(kRight, a);
-        if (sqrMagnitude(axis) < 1e-6f) axis = glm::cross(kUp, a);
+        if (lengthSquared(axis) < 1e-6f) axis = glm::cross(kUp, a);
         return glm::angleAxis(glm::pi<float>(), glm::normalize(axis));
     }
     const Vec3 axis = glm::cross(a, b);
@@ -167,7 +167,7 @@ Quat lookRotation(const Vec3& forward, const Vec3& up) {
     Vec3 f = normalizeSafe(forward);
     if (f == Vec3(0.f)) return Quat(1.f, 0.f, 0.f, 0.f);
     Vec3 r = glm::cross(up, f);
-    if (sqrMagnitude(r) < 1e-12f) return fromTo(kForward, f);  // up parallel to forward
+    if (lengthSquared(r) < 1e-12f) return fromTo(kForward, f);  // up parallel to forward
     r = glm::normalize(r);
     const Vec3 u = glm::cross(f, r);
     Mat3 m;

@@ -53,9 +53,9 @@ inline Vec3 lerp(const Vec3& a, const Vec3& b, float t) { return a + (b - a) * c
 float inverseLerp(float a, float b, float v);  // 0 when a == b
 float moveTowards(float current, float target, float maxDelta);
 Vec3 moveTowards(const Vec3& current, const Vec3& target, float maxDelta);
-float smoothDamp(float current, float target, float& velocity, float smoothTime, float dt,
+float smoothTowards(float current, float target, float& velocity, float smoothTime, float dt,
                  float maxSpeed = kInf);
-Vec3 smoothDamp(const Vec3& current, const Vec3& target, Vec3& velocity, float smoothTime, float dt,
+Vec3 smoothTowards(const Vec3& current, const Vec3& target, Vec3& velocity, float smoothTime, float dt,
                 float maxSpeed = kInf);
 float repeat(float t, float length);
 float deltaAngle(float a, float b);  // shortest signed difference in degrees
@@ -64,7 +64,7 @@ float lerpAngle(float a, float b, float t);
 // Zero in, zero out (also for vectors too short to normalise safely).
 Vec3 normalizeSafe(const Vec3& v);
 Vec2 normalizeSafe(const Vec2& v);
-inline float sqrMagnitude(const Vec3& v) { return glm::dot(v, v); }
+inline float lengthSquared(const Vec3& v) { return glm::dot(v, v); }
 inline float distance(const Vec3& a, const Vec3& b) { return glm::length(a - b); }
 float angle(const Vec3& a, const Vec3& b);  // unsigned, degrees; 0 for a zero vector
 float signedAngle(const Vec3& from, const Vec3& to, const Vec3& axis);

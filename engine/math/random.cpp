@@ -54,23 +54,23 @@ int Random::range(int lo, int hi) {
     return static_cast<int>(lo + static_cast<int64_t>(r % span));
 }
 
-Vec2 Random::insideUnitCircle() {
+Vec2 Random::pointInsideUnitCircle() {
     for (;;) {
         const Vec2 p(range(-1.f, 1.f), range(-1.f, 1.f));
         if (glm::dot(p, p) <= 1.f) return p;
     }
 }
 
-Vec3 Random::insideUnitSphere() {
+Vec3 Random::pointInsideUnitSphere() {
     for (;;) {
         const Vec3 p(range(-1.f, 1.f), range(-1.f, 1.f), range(-1.f, 1.f));
         if (glm::dot(p, p) <= 1.f) return p;
     }
 }
 
-Vec3 Random::onUnitSphere() {
+Vec3 Random::pointOnUnitSphere() {
     for (;;) {
-        const Vec3 p = insideUnitSphere();
+        const Vec3 p = pointInsideUnitSphere();
         const float l = glm::length(p);
         if (l > 1e-3f) return p / l;
     }

@@ -13,9 +13,9 @@ public:
     static float range(float lo, float hi);  // closed [lo, hi]
     static int range(int lo, int hi);        // half-open [lo, hi); lo when hi <= lo
     static float value() { return range(0.f, 1.f); }
-    static Vec2 insideUnitCircle();
-    static Vec3 insideUnitSphere();
-    static Vec3 onUnitSphere();
+    static Vec2 pointInsideUnitCircle();
+    static Vec3 pointInsideUnitSphere();
+    static Vec3 pointOnUnitSphere();
     static uint32_t next();
 };
 

@@ -50,9 +50,9 @@ bool appliesTo(const std::vector<std::string>& types, const std::string& agentTy
 
 // Objects that move on their own are not ground: agents and obstacles.
 bool isMover(const Collider& c) {
-    auto marked = [](const GameObject& g) { return g.getComponent<NavMeshAgent>() || g.getComponent<NavMeshObstacle>(); };
-    if (marked(c.gameObject())) return true;
-    if (Rigidbody* rb = c.attachedRigidbody()) return marked(rb->gameObject());
+    auto marked = [](const SceneObject& g) { return g.component<NavMeshAgent>() || g.component<NavMeshObstacle>(); };
+    if (marked(c.sceneObject())) return true;
+    if (Rigidbody* rb = c.owningBody()) return marked(rb->sceneObject());
     return false;
 }
 
@@ -79,7 +79,7 @@ std::vector<GeomInput> collect(const NavMeshSurface& s, const BuildConfig& cfg) 
     PhysicsWorld* pw = physics::world();
     if (pw) {
         for (Collider* c : pw->colliders()) {
-            if (c->isTrigger() || !s.layerMask.contains(c->gameObject().layer()) || isMover(*c)) continue;
+            if (c->isTrigger() || !s.layerMask.contains(c->sceneObject().layer()) || isMover(*c)) continue;
             GeomInput in;
             in.id = (uint64_t{1} << kKindShift) | c->creationIndex();
             in.hash = c->geometryHash();
@@ -122,7 +122,7 @@ std::vector<GeomInput> collect(const NavMeshSurface& s, const BuildConfig& cfg) 
             } else {
                 hashValue(h, o->radius);
                 hashValue(h, o->height);
-                const Vec3 sc = glm::abs(o->transform().lossyScale());
+                const Vec3 sc = glm::abs(o->transform().worldScale());
                 in.cylinder = true;
                 in.cylRadius = o->radius * std::max(sc.x, sc.z);
                 in.cylHeight = o->height * sc.y;

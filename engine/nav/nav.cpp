@@ -298,7 +298,7 @@ namespace nav {
 
 NavSystem* system() { return Runtime::exists() ? Runtime::current().system<NavSystem>() : nullptr; }
 
-bool samplePosition(const Vec3& p, NavMeshHit& hit, float maxDistance, uint32_t areaMask, std::string_view agentType) {
+bool nearestPoint(const Vec3& p, NavMeshHit& hit, float maxDistance, uint32_t areaMask, std::string_view agentType) {
     hit = NavMeshHit{};
     NavSystem* sys = system();
     const SurfaceData* d = sys ? sys->impl().dataFor(agentType) : nullptr;

@@ -81,7 +81,7 @@ NavSystem* system();  // of the current runtime, or null
 // Nearest point of the agent type's surface within maxDistance of p (3D distance,
 // with a 1e-3 slack so "within 0" finds a point that lies on the mesh), on areas
 // in areaMask. Ties go to the polygon found first in tile order.
-bool samplePosition(const Vec3& p, NavMeshHit& hit, float maxDistance, uint32_t areaMask, std::string_view agentType);
+bool nearestPoint(const Vec3& p, NavMeshHit& hit, float maxDistance, uint32_t areaMask, std::string_view agentType);
 // Plans from `from` to `to` on the agent type's surface into `path`; false when invalid.
 bool calculatePath(const Vec3& from, const Vec3& to, uint32_t areaMask, NavMeshPath& path, std::string_view agentType);
 

@@ -18,9 +18,9 @@ using namespace physics::detail;
 
 namespace physics::detail {
 
-std::string objectPath(const GameObject& g) {
+std::string objectPath(const SceneObject& g) {
     std::vector<const std::string*> names;
-    for (const Transform* t = &g.transform(); t; t = t->parent()) names.push_back(&t->gameObject().name());
+    for (const Transform* t = &g.transform(); t; t = t->parent()) names.push_back(&t->sceneObject().name());
     std::string out;
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
         if (!out.empty()) out += '/';
@@ -29,7 +29,7 @@ std::string objectPath(const GameObject& g) {
     return out;
 }
 
-std::string authoredPlace(const GameObject& g) {
+std::string authoredPlace(const SceneObject& g) {
     const Scene* s = g.scene();
     if (s && s->buildIndex() >= 0) return assets::display("scenes/" + s->name() + ".json") + ": " + objectPath(g);
     return objectPath(g);
@@ -124,9 +124,9 @@ void Collider::setBounciness(float b) {
     shapeChanged();
 }
 
-Rigidbody* Collider::attachedRigidbody() const {
+Rigidbody* Collider::owningBody() const {
     for (const Transform* t = &transform(); t; t = t->parent())
-        for (auto& comp : t->gameObject().components())
+        for (auto& comp : t->sceneObject().components())
             if (auto* rb = dynamic_cast<Rigidbody*>(comp.get()); rb && rb->enabledCalled_) return rb;
     return nullptr;
 }
@@ -252,7 +252,7 @@ void BoxCollider::hashFields(uint64_t& h) const {
 
 // ---- Sphere -----------------------------------------------------------------
 
-float SphereCollider::worldRadius() const { return radius_ * maxAbs(transform().lossyScale()); }
+float SphereCollider::worldRadius() const { return radius_ * maxAbs(transform().worldScale()); }
 Vec3 SphereCollider::worldCenter() const { return transformPoint(worldMatrix(), center_); }
 
 bool SphereCollider::contains(const Vec3& p) const {
@@ -277,7 +277,7 @@ void SphereCollider::hashFields(uint64_t& h) const {
 
 void CapsuleCollider::worldSegment(Vec3& a, Vec3& b, float& radius) const {
     const Mat4 m = worldMatrix();
-    const Vec3 s = glm::abs(transform().lossyScale());
+    const Vec3 s = glm::abs(transform().worldScale());
     const int axis = math::clamp(direction_, 0, 2);
     const float along = s[axis];
     const float across = std::max(s[(axis + 1) % 3], s[(axis + 2) % 3]);
@@ -398,7 +398,7 @@ std::string checkMesh(const std::vector<Vec3>& v, const std::vector<int>& t) {
 
 }  // namespace
 
-void MeshCollider::awake() { load(); }
+void MeshCollider::onCreate() { load(); }
 
 void MeshCollider::load() const {
     if (loaded_) return;
@@ -410,7 +410,7 @@ void MeshCollider::load() const {
         self->vertices_ = std::move(v);
         self->triangles_ = std::move(t);
     } else if (const std::string err = checkMesh(vertices_, triangles_); !err.empty()) {
-        throw AssetError(authoredPlace(gameObject()) + ": MeshCollider.triangles: " + err);
+        throw AssetError(authoredPlace(sceneObject()) + ": MeshCollider.triangles: " + err);
     }
     hullPlanes_.clear();
     if (vertices_.size() >= 4) {
@@ -502,9 +502,9 @@ void MeshCollider::hashFields(uint64_t& h) const {
 
 // ---- Collision --------------------------------------------------------------
 
-GameObject* Collision::gameObject() const {
+SceneObject* Collision::sceneObject() const {
     Collider* c = collider.get();
-    return c ? &c->gameObject() : nullptr;
+    return c ? &c->sceneObject() : nullptr;
 }
 
 Transform* Collision::transform() const {

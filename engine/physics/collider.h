@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/core/component.h"
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/math/math.h"
 
 namespace eng {
@@ -54,7 +54,7 @@ public:
     void setBounciness(float b);
 
     // The body this collider moves with: on its own object or the nearest parent.
-    Rigidbody* attachedRigidbody() const;
+    Rigidbody* owningBody() const;
     // World-space box around the shape as it is now.
     Bounds bounds() const;
     // Nearest point of the shape to `p` (p itself when inside). Boxes, spheres and
@@ -203,7 +203,7 @@ public:
     const std::vector<int>& triangles() const;
     bool contains(const Vec3& p) const override;
     void appendTriangles(std::vector<float>& xyz, const Bounds* region = nullptr) const override;
-    void awake() override;
+    void onCreate() override;
 
     template <class F>
     static void describe(F& f) {
@@ -243,7 +243,7 @@ struct Collision {
     Vec3 impulse{0.f};           // total impulse the solver applied to this side this step
     std::vector<ContactPoint> contacts;
 
-    GameObject* gameObject() const;  // the other collider's object (null once destroyed)
+    SceneObject* sceneObject() const;  // the other collider's object (null once destroyed)
     Transform* transform() const;
 };
 

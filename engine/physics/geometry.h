@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/math/hash.h"
 #include "engine/math/math.h"
 
@@ -17,10 +17,10 @@ inline void hashValue(uint64_t& h, const T& v) { hash::value(h, v); }
 inline constexpr uint64_t kHashSeed = hash::kSeed;
 
 // "Parent/Child" path of an object, for messages.
-std::string objectPath(const GameObject& g);
+std::string objectPath(const SceneObject& g);
 // Where an authored value lives: "assets/scenes/<scene>.json: <object path>" for
 // objects of a scene from the build list, otherwise the object path.
-std::string authoredPlace(const GameObject& g);
+std::string authoredPlace(const SceneObject& g);
 
 inline Vec3 transformPoint(const Mat4& m, const Vec3& p) { return Vec3(m * Vec4(p, 1.f)); }
 

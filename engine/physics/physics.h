@@ -26,7 +26,7 @@ struct RaycastHit {
     float distance = 0.f;
     Ref<Collider> collider;  // reads null once the collider is destroyed
 
-    GameObject* gameObject() const;
+    SceneObject* sceneObject() const;
     Transform* transform() const;
     Rigidbody* rigidbody() const;  // the collider's attached body
 };

@@ -8,7 +8,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/ref_list.h"
 #include "engine/core/runtime.h"
 #include "engine/physics/geometry.h"
@@ -26,7 +26,7 @@ struct TerrainList {
 };
 
 Runtime& ownerRuntime(const Component& c) {
-    if (Scene* s = c.gameObject().scene()) return s->runtime();
+    if (Scene* s = c.sceneObject().scene()) return s->runtime();
     return rt();
 }
 
@@ -91,7 +91,7 @@ Terrain::Terrain() = default;
 
 Terrain::~Terrain() = default;
 
-void Terrain::awake() { ensureHeights(); }
+void Terrain::onCreate() { ensureHeights(); }
 
 void Terrain::onEnable() { ownerRuntime(*this).state<TerrainList>().enabled.add(this); }
 
@@ -150,7 +150,7 @@ void Terrain::setHeights(int res, std::vector<float> h) {
 }
 
 void Terrain::generate() const {
-    const std::string where = authoredPlace(gameObject()) + ": Terrain.";
+    const std::string where = authoredPlace(sceneObject()) + ": Terrain.";
     if (!(size_.x > 0.f && size_.z > 0.f)) throw AssetError(where + "size: x and z must be above 0");
     if (resolution_ < 2 || resolution_ > 4097) throw AssetError(where + "resolution: expected 2..4097");
     const int res = resolution_;
@@ -297,7 +297,7 @@ Vec3 Terrain::normalAt(float x, float z) const {
 
 // ---- TerrainCollider ----------------------------------------------------------
 
-Terrain* TerrainCollider::terrain() const { return gameObject().getComponent<Terrain>(); }
+Terrain* TerrainCollider::terrain() const { return sceneObject().component<Terrain>(); }
 
 void TerrainCollider::appendTriangles(std::vector<float>& xyz, const Bounds* region) const {
     const Terrain* t = terrain();

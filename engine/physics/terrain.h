@@ -69,7 +69,7 @@ public:
     // The first enabled terrain of the current runtime, or null.
     static Terrain* active();
 
-    void awake() override;
+    void onCreate() override;
     void onEnable() override;
     void onDisable() override;
 

@@ -159,8 +159,8 @@ ColliderRec* PhysicsWorld::Impl::findRec(const Collider& c) const { return World
 
 void PhysicsWorld::Impl::buildShape(ColliderRec& r) {
     Collider& c = *r.c;
-    const Vec3 scale = glm::abs(c.transform().lossyScale());
-    r.scale = c.transform().lossyScale();
+    const Vec3 scale = glm::abs(c.transform().worldScale());
+    r.scale = c.transform().worldScale();
     r.meshIface.reset();
     r.local = Pose{};
     switch (c.shapeType()) {
@@ -226,7 +226,7 @@ void PhysicsWorld::Impl::buildShape(ColliderRec& r) {
     case ColliderShape::Terrain: {
         const Terrain* t = static_cast<TerrainCollider&>(c).terrain();
         if (!t) {
-            log::error(objectPath(c.gameObject()) + ": TerrainCollider needs a Terrain on the same object");
+            log::error(objectPath(c.sceneObject()) + ": TerrainCollider needs a Terrain on the same object");
             r.shape = std::make_unique<btSphereShape>(1e-4f);
             break;
         }
@@ -252,7 +252,7 @@ void PhysicsWorld::Impl::buildShape(ColliderRec& r) {
 
 BodyRec* PhysicsWorld::Impl::resolveBody(const Collider& c) const {
     for (const Transform* t = &c.transform(); t; t = t->parent())
-        for (auto& comp : t->gameObject().components())
+        for (auto& comp : t->sceneObject().components())
             if (auto* rb = dynamic_cast<Rigidbody*>(comp.get()))
                 if (BodyRec* b = WorldAccess::rec(*rb)) return b;
     return nullptr;
@@ -279,7 +279,7 @@ void PhysicsWorld::Impl::placeOwn(ColliderRec& r, bool add) {
     const Pose objPose = worldPose(r.c->transform());
     o->setWorldTransform(bt(mul(objPose, r.local)));
     r.lastPose = objPose;
-    r.layer = r.c->gameObject().layer();
+    r.layer = r.c->sceneObject().layer();
     if (add) {
         world.addCollisionObject(o, filterGroup(r.layer), filterMask(r.layer));
         r.ownInWorld = true;
@@ -305,7 +305,7 @@ void PhysicsWorld::Impl::addCollider(Collider& c) {
     ColliderRec& r = *rec;
     r.c = &c;
     r.seq = c.creationIndex();
-    r.layer = c.gameObject().layer();
+    r.layer = c.sceneObject().layer();
     r.trigger = c.isTrigger();
     WorldAccess::rec(c) = &r;
     auto pos = std::lower_bound(colliders.begin(), colliders.end(), r.seq,
@@ -518,10 +518,10 @@ void PhysicsWorld::Impl::rebuildBody(BodyRec& b) {
     uint32_t group = 0, mask = 0;
     for (ColliderRec* m : b.members) {
         if (!m->warned && isConcave(m->shape.get()) && !rb.isKinematic()) {
-            log::warn(objectPath(m->c->gameObject()) + ": a non-convex MeshCollider on a moving body only meets convex shapes; set it convex");
+            log::warn(objectPath(m->c->sceneObject()) + ": a non-convex MeshCollider on a moving body only meets convex shapes; set it convex");
             m->warned = true;
         }
-        const int layer = m->c->gameObject().layer();
+        const int layer = m->c->sceneObject().layer();
         m->layer = layer;
         group |= 1u << layer;
         mask |= settings.collisionMatrix[static_cast<size_t>(layer)];
@@ -619,7 +619,7 @@ void PhysicsWorld::Impl::syncPoses() {
     for (auto& up : colliders) {
         ColliderRec& r = *up;
         if (!r.c) continue;
-        const Vec3 sc = r.c->transform().lossyScale();
+        const Vec3 sc = r.c->transform().worldScale();
         const bool terrainEdited = r.c->shapeType() == ColliderShape::Terrain &&
                                    static_cast<TerrainCollider*>(r.c)->terrain() &&
                                    static_cast<TerrainCollider*>(r.c)->terrain()->version() != r.shapeVersion;
@@ -627,7 +627,7 @@ void PhysicsWorld::Impl::syncPoses() {
             colliderChanged(*r.c);
             continue;
         }
-        const int layer = r.c->gameObject().layer();
+        const int layer = r.c->sceneObject().layer();
         if (r.ownInWorld) {
             const Pose p = worldPose(r.c->transform());
             if (layer != r.layer) {
@@ -757,9 +757,9 @@ private:
 
 void recipients(Collider& self, std::vector<Ref<Component>>& out) {
     out.clear();
-    for (auto& c : self.gameObject().components()) out.emplace_back(c.get());
-    if (Rigidbody* rb = self.attachedRigidbody(); rb && &rb->gameObject() != &self.gameObject())
-        for (auto& c : rb->gameObject().components()) out.emplace_back(c.get());
+    for (auto& c : self.sceneObject().components()) out.emplace_back(c.get());
+    if (Rigidbody* rb = self.owningBody(); rb && &rb->sceneObject() != &self.sceneObject())
+        for (auto& c : rb->sceneObject().components()) out.emplace_back(c.get());
 }
 
 // Fills `col` in place (its contact list keeps its room).
@@ -768,7 +768,7 @@ void collisionFor(const PairState& ps, bool sideB, Collision& col) {
     Collider* other = sideB ? ps.a.get() : ps.b.get();
     col.collider = other;
     col.thisCollider = self;
-    col.rigidbody = other ? other->attachedRigidbody() : nullptr;
+    col.rigidbody = other ? other->owningBody() : nullptr;
     col.relativeVelocity = sideB ? -ps.relVelA : ps.relVelA;
     col.impulse = sideB ? -ps.impulseA : ps.impulseA;
     col.contacts.assign(ps.contactsA.begin(), ps.contactsA.end());
@@ -803,8 +803,8 @@ void PhysicsWorld::Impl::deliverEnterOrStay(const PairKey& key, bool enter) {
             Component* c = ref.get();
             if (!other || !eligible(c)) continue;
             if (enter) (side ? it->second.gotB : it->second.gotA).push_back(ref);
-            if (trigger) enter ? c->onTriggerEnter(*other) : c->onTriggerStay(*other);
-            else enter ? c->onCollisionEnter(col) : c->onCollisionStay(col);
+            if (trigger) enter ? c->onOverlapBegin(*other) : c->onOverlapStay(*other);
+            else enter ? c->onContactBegin(col) : c->onContactStay(col);
         }
     }
 }
@@ -813,7 +813,7 @@ void PhysicsWorld::Impl::deliverExit(PairState& ps) {
     if (unloading) {
         const Collider* a = ps.a.get();
         const Collider* b = ps.b.get();
-        if ((a && a->gameObject().scene() == unloading) || (b && b->gameObject().scene() == unloading)) return;
+        if ((a && a->sceneObject().scene() == unloading) || (b && b->sceneObject().scene() == unloading)) return;
     }
     for (int side = 0; side < 2; ++side) {
         Scratch<Collision> colBuf;
@@ -828,8 +828,8 @@ void PhysicsWorld::Impl::deliverExit(PairState& ps) {
             Collider* other = side ? ps.a.get() : ps.b.get();
             Component* c = ref.get();
             if (!other || !eligible(c)) continue;
-            if (ps.trigger) c->onTriggerExit(*other);
-            else c->onCollisionExit(col);
+            if (ps.trigger) c->onOverlapEnd(*other);
+            else c->onContactEnd(col);
         }
     }
 }
@@ -909,7 +909,7 @@ void PhysicsWorld::dispatchContacts() {
             if (!r0 || !r1 || !r0->c || !r1->c || r0 == r1) continue;
             const bool trig = r0->trigger || r1->trigger;
             if (cp.getDistance() > (trig ? 0.f : kTouch)) continue;
-            if (!layersCollide(r0->c->gameObject().layer(), r1->c->gameObject().layer())) continue;
+            if (!layersCollide(r0->c->sceneObject().layer(), r1->c->sceneObject().layer())) continue;
             const bool swap = r0->seq > r1->seq;
             ColliderRec* a = swap ? r1 : r0;
             ColliderRec* b = swap ? r0 : r1;
@@ -984,7 +984,7 @@ struct RayCollector : btCollisionWorld::RayResultCallback {
 
     float consider(ColliderRec* rec, float frac, const btVector3& n) const {
         if (!rec || !rec->c) return m_closestHitFraction;
-        if (!((mask >> rec->c->gameObject().layer()) & 1u)) return m_closestHitFraction;
+        if (!((mask >> rec->c->sceneObject().layer()) & 1u)) return m_closestHitFraction;
         if (rec->trigger && !triggers) return m_closestHitFraction;
         if (rec->c->contains(origin)) return m_closestHitFraction;  // the ray starts inside it
         hits.push_back(Hit{frac, n.fuzzyZero() ? btVector3(0, 1, 0) : n.normalized(), rec});
@@ -1003,7 +1003,7 @@ struct RayCollector : btCollisionWorld::RayResultCallback {
             const btTransform rf(btQuaternion::getIdentity(), from), rt(btQuaternion::getIdentity(), to);
             for (int i = 0; i < b->compound->getNumChildShapes(); ++i) {
                 ColliderRec* m = b->members[static_cast<size_t>(i)];
-                if (!m->c || !((mask >> m->c->gameObject().layer()) & 1u)) continue;
+                if (!m->c || !((mask >> m->c->sceneObject().layer()) & 1u)) continue;
                 btCollisionWorld::ClosestRayResultCallback one(from, to);
                 one.m_closestHitFraction = m_closestHitFraction;
                 btCollisionWorld::rayTestSingle(rf, rt, o, b->compound->getChildShape(i),
@@ -1114,7 +1114,7 @@ std::vector<Collider*> PhysicsWorld::overlapSphere(const Vec3& centre, float rad
     w.broadphase.aabbTest(bt(centre - Vec3(r)), bt(centre + Vec3(r)), cands);
     std::vector<ColliderRec*> found;
     const btVector3 lo = bt(centre - Vec3(r)), hi = bt(centre + Vec3(r));
-    auto layerOk = [&](const ColliderRec* rec) { return rec->c && ((mask.bits >> rec->c->gameObject().layer()) & 1u); };
+    auto layerOk = [&](const ColliderRec* rec) { return rec->c && ((mask.bits >> rec->c->sceneObject().layer()) & 1u); };
     for (btCollisionObject* o : cands.objects) {
         if (!(static_cast<uint32_t>(o->getBroadphaseHandle()->m_collisionFilterGroup) & mask.bits)) continue;
         if (o->getUserIndex() == kBodyObject) {
@@ -1173,9 +1173,9 @@ size_t PhysicsWorld::bodyCount() const { return impl_->bodies.size(); }
 
 // ---- RaycastHit ---------------------------------------------------------------
 
-GameObject* RaycastHit::gameObject() const {
+SceneObject* RaycastHit::sceneObject() const {
     Collider* c = collider.get();
-    return c ? &c->gameObject() : nullptr;
+    return c ? &c->sceneObject() : nullptr;
 }
 
 Transform* RaycastHit::transform() const {
@@ -1185,7 +1185,7 @@ Transform* RaycastHit::transform() const {
 
 Rigidbody* RaycastHit::rigidbody() const {
     Collider* c = collider.get();
-    return c ? c->attachedRigidbody() : nullptr;
+    return c ? c->owningBody() : nullptr;
 }
 
 // ---- free functions -----------------------------------------------------------

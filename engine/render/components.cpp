@@ -5,7 +5,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/runtime.h"
 #include "engine/services/log.h"
 
@@ -18,7 +18,7 @@ template <class T>
 void removeFrom(RefList<T>& list, T* p) { list.remove(p); }
 
 Runtime& ownerRuntime(const Component& c) {
-    if (Scene* s = c.gameObject().scene()) return s->runtime();
+    if (Scene* s = c.sceneObject().scene()) return s->runtime();
     return rt();
 }
 }  // namespace
@@ -44,7 +44,7 @@ Camera* Camera::main() {
     const long outside = static_cast<long>(active.componentOrder().size()) + 1;
     cams.forEach([&](Camera* c) {
         if (!c->isMain || !c->isActiveAndEnabled()) return;
-        const long rank = c->gameObject().scene() == &active ? static_cast<long>(active.orderOf(*c)) : outside;
+        const long rank = c->sceneObject().scene() == &active ? static_cast<long>(active.orderOf(*c)) : outside;
         if (rank < bestRank) { bestRank = rank; best = c; }
     });
     return best;
@@ -82,7 +82,7 @@ Mat4 Camera::projectionMatrix() const {
     return glm::perspective(fov, aspect(), n, f);
 }
 
-Vec3 Camera::worldToScreenPoint(const Vec3& world) const {
+Vec3 Camera::worldToScreen(const Vec3& world) const {
     const Vec2 s = screenSize();
     const Transform& t = transform();
     const Vec3 local = glm::inverse(t.rotation()) * (world - t.position());
@@ -99,7 +99,7 @@ Vec3 Camera::worldToScreenPoint(const Vec3& world) const {
     return Vec3((ndcX * 0.5f + 0.5f) * s.x, (ndcY * 0.5f + 0.5f) * s.y, depth);
 }
 
-Vec3 Camera::screenToWorldPoint(const Vec3& screen) const {
+Vec3 Camera::screenToWorld(const Vec3& screen) const {
     const Vec2 s = screenSize();
     const Transform& t = transform();
     const float ndcX = screen.x / s.x * 2.f - 1.f;
@@ -115,11 +115,11 @@ Vec3 Camera::screenToWorldPoint(const Vec3& screen) const {
     return t.position() + t.rotation() * local;
 }
 
-Ray Camera::screenPointToRay(const Vec2& screen) const {
+Ray Camera::screenToRay(const Vec2& screen) const {
     const float n = std::max(nearClip, 1e-4f);
-    const Vec3 a = screenToWorldPoint(Vec3(screen, n));
+    const Vec3 a = screenToWorld(Vec3(screen, n));
     if (orthographic) return Ray(a, transform().forward());
-    return Ray(a, screenToWorldPoint(Vec3(screen, n + 1.f)) - a);
+    return Ray(a, screenToWorld(Vec3(screen, n + 1.f)) - a);
 }
 
 // ---- lights ---------------------------------------------------------------
@@ -132,7 +132,7 @@ void RenderEnvironment::onDisable() { removeFrom(renderWorld(ownerRuntime(*this)
 
 // ---- renderers ------------------------------------------------------------
 
-void Renderable::awake() {
+void Renderable::onCreate() {
     if (!material_) {
         try {
             material_ = materialFor(material);
@@ -144,7 +144,7 @@ void Renderable::awake() {
 }
 
 void Renderable::onEnable() {
-    if (!material_) awake();
+    if (!material_) onCreate();
     renderWorld(ownerRuntime(*this)).renderables.add(this);
 }
 
@@ -153,7 +153,7 @@ void Renderable::onDisable() { renderWorld(ownerRuntime(*this)).renderables.remo
 void Renderable::onDestroy() { onDisable(); }
 
 const std::shared_ptr<Material>& Renderable::sharedMaterial() {
-    if (!material_) awake();
+    if (!material_) onCreate();
     return material_;
 }
 
@@ -162,7 +162,7 @@ void Renderable::setSharedMaterial(std::shared_ptr<Material> m) {
 }
 
 Material& Renderable::instanceMaterial() {
-    if (!material_) awake();
+    if (!material_) onCreate();
     // A material no other renderer holds is already this one's own.
     if (material_.use_count() > 1) material_ = std::make_shared<Material>(*material_);
     return *material_;
@@ -173,8 +173,8 @@ Color Renderable::effectiveColor() {
     return sharedMaterial()->color();
 }
 
-void MeshRenderer::awake() {
-    Renderable::awake();
+void MeshRenderer::onCreate() {
+    Renderable::onCreate();
     meshData();
 }
 

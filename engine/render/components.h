@@ -1,6 +1,6 @@
 #pragma once
 // The scene side of rendering: cameras, lights and renderers. All of it works
-// headless (projections, materials, property blocks); only drawing needs GL.
+// headless (projections, materials, material overrides); only drawing needs GL.
 #include <memory>
 #include <vector>
 
@@ -52,11 +52,11 @@ public:
 
     // Pixels with the origin at the bottom left; z is the distance in front of
     // the camera along its forward axis (negative behind it).
-    Vec3 worldToScreenPoint(const Vec3& world) const;
+    Vec3 worldToScreen(const Vec3& world) const;
     // The world point at screen (x, y) and distance z in front of the camera.
-    Vec3 screenToWorldPoint(const Vec3& screen) const;
+    Vec3 screenToWorld(const Vec3& screen) const;
     // From the near plane through the screen point.
-    Ray screenPointToRay(const Vec2& screen) const;
+    Ray screenToRay(const Vec2& screen) const;
 };
 
 enum class LightType { Directional, Point };
@@ -84,7 +84,7 @@ public:
 enum class RenderKind : uint8_t { Mesh, Terrain, Sprite, Line, Particles, Other };
 
 // Base of everything drawn in the world: a shared material, an optional
-// per-object property block.
+// per-object material overrides.
 class Renderable : public Component {
 public:
     RenderKind renderKind() const { return kind_; }
@@ -96,7 +96,7 @@ public:
         f.add("castShadows", &Renderable::castShadows);
     }
 
-    void awake() override;
+    void onCreate() override;
     void onEnable() override;
     void onDisable() override;
     void onDestroy() override;
@@ -107,10 +107,10 @@ public:
     // A copy owned by this renderer, made on first use (changes touch only it).
     Material& instanceMaterial();
 
-    void setPropertyBlock(const MaterialPropertyBlock& b) { block_ = b; }
-    void getPropertyBlock(MaterialPropertyBlock& out) const { out = block_; }
-    const MaterialPropertyBlock& propertyBlock() const { return block_; }
-    bool hasPropertyBlock() const { return !block_.empty(); }
+    void setMaterialOverrides(const MaterialOverrides& b) { block_ = b; }
+    void getMaterialOverrides(MaterialOverrides& out) const { out = block_; }
+    const MaterialOverrides& materialOverrides() const { return block_; }
+    bool hasMaterialOverrides() const { return !block_.empty(); }
     // The colour drawn: the block's "_Color" if set, else the material's.
     Color effectiveColor();
 
@@ -119,7 +119,7 @@ public:
 protected:
     explicit Renderable(RenderKind kind = RenderKind::Other) : kind_(kind) {}
     std::shared_ptr<Material> material_;
-    MaterialPropertyBlock block_;
+    MaterialOverrides block_;
 
 private:
     RenderKind kind_;
@@ -134,7 +134,7 @@ public:
         Renderable::describe(f);
         f.add("mesh", &MeshRenderer::mesh);
     }
-    void awake() override;
+    void onCreate() override;
     void setMesh(const MeshDesc& d);
     const std::shared_ptr<const Mesh>& meshData();
     const Mat4& meshMatrix() { meshData(); return meshMatrix_; }
@@ -147,9 +147,9 @@ private:
 
 // The body of an animated figure: a mesh renderer that the wreck and death
 // code looks for by kind.
-class SkinnedMeshRenderer final : public MeshRenderer {
+class FigureMeshRenderer final : public MeshRenderer {
 public:
-    std::string typeName() const override { return "SkinnedMeshRenderer"; }
+    std::string typeName() const override { return "FigureMeshRenderer"; }
 };
 
 // A flat image in the world: a marker lying on the ground, or facing the camera.

@@ -13,7 +13,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/runtime.h"
 #include "engine/render/components.h"
 #include "engine/render/image_io.h"
@@ -548,7 +548,7 @@ void pushWorldQuad(ui::DrawList& list, const Vec3& a, const Vec3& b, const Vec3&
 void GlRenderer::Impl::addSprite(SpriteRenderer& sr, const View& v) {
     const Transform& t = sr.transform();
     const Vec3 c = t.position();
-    const Vec3 scale = t.lossyScale();
+    const Vec3 scale = t.worldScale();
     if (!v.frustum.sphere(c, glm::length(sr.size) * glm::length(scale))) return;
     const Vec3 rx = (sr.billboard ? v.camRight : t.right()) * sr.size.x * 0.5f * scale.x;
     const Vec3 ry = (sr.billboard ? v.camUp : t.up()) * sr.size.y * 0.5f * scale.y;
@@ -607,7 +607,7 @@ void GlRenderer::Impl::addParticles(ParticleSystem& ps, const View& v) {
         if (ps.look == ParticleLook::Spark) {
             const Vec3 vel = ps.worldSpace ? p.velocity : Vec3(m * Vec4(p.velocity, 0.f));
             axis = -vel * ps.stretch;
-            if (math::sqrMagnitude(axis) < 1e-6f) axis = -math::kUp * size;
+            if (math::lengthSquared(axis) < 1e-6f) axis = -math::kUp * size;
         }
         if (!additive) alphaOrder.push_back({glm::dot(pos - v.camPos, v.camFwd), out.size()});
         out.insert(out.end(), {pos.x, pos.y, pos.z, size, c.r, c.g, c.b, c.a, axis.x, axis.y, axis.z,
@@ -697,7 +697,7 @@ void GlRenderer::Impl::drawFrame() {
 
         // Nearest point lights to the camera first.
         std::sort(points.begin(), points.end(), [&](Light* a, Light* b) {
-            return math::sqrMagnitude(a->transform().position() - camPos) < math::sqrMagnitude(b->transform().position() - camPos);
+            return math::lengthSquared(a->transform().position() - camPos) < math::lengthSquared(b->transform().position() - camPos);
         });
         if (points.size() > 4) points.resize(4);
 
@@ -772,8 +772,8 @@ void GlRenderer::Impl::drawFrame() {
             const glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(model)));
             std::copy(glm::value_ptr(nm), glm::value_ptr(nm) + 9, inst + 16);
             // The object's block over the material's properties, read in place.
-            const MaterialPropertyBlock& own = r.propertyBlock();
-            auto from = [&](int id) -> const MaterialPropertyBlock& { return own.has(id) ? own : mat.properties(); };
+            const MaterialOverrides& own = r.materialOverrides();
+            auto from = [&](int id) -> const MaterialOverrides& { return own.has(id) ? own : mat.properties(); };
             const Color c = from(prop::color()).getColor(prop::color());
             const Vec4 sp = from(prop::smokeParams()).getVector(prop::smokeParams());
             inst[25] = c.r; inst[26] = c.g; inst[27] = c.b; inst[28] = c.a;

@@ -43,30 +43,30 @@ int smokeParams() { static const int id = shaderPropertyId("_SmokeParams"); retu
 int emission() { static const int id = shaderPropertyId("_Emission"); return id; }
 }  // namespace prop
 
-void MaterialPropertyBlock::set(int id, const Vec4& v) {
+void MaterialOverrides::set(int id, const Vec4& v) {
     for (auto& e : entries_)
         if (e.first == id) { e.second = v; return; }
     entries_.emplace_back(id, v);
 }
 
-Vec4 MaterialPropertyBlock::get(int id) const {
+Vec4 MaterialOverrides::get(int id) const {
     for (auto& e : entries_)
         if (e.first == id) return e.second;
     return Vec4(0.f);
 }
 
-bool MaterialPropertyBlock::has(int id) const {
+bool MaterialOverrides::has(int id) const {
     for (auto& e : entries_)
         if (e.first == id) return true;
     return false;
 }
 
-Color MaterialPropertyBlock::getColor(int id) const {
+Color MaterialOverrides::getColor(int id) const {
     const Vec4 v = get(id);
     return Color(v.x, v.y, v.z, v.w);
 }
 
-void MaterialPropertyBlock::overlay(const MaterialPropertyBlock& other) {
+void MaterialOverrides::overlay(const MaterialOverrides& other) {
     for (auto& e : other.entries_) set(e.first, e.second);
 }
 

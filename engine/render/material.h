@@ -1,7 +1,7 @@
 #pragma once
 // Materials: a shader kind plus named properties ("_Color", "_AlphaCutoff",
 // "_SmokeParams", ...). Renderers share a material; per-object changes go in
-// a property block so the shared one, and batching, stay intact.
+// material overrides so the shared one, and batching, stay intact.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,7 +24,7 @@ int smokeParams();  // "_SmokeParams": x tiles across, y tiles along, z scroll s
 int emission();     // "_Emission": added light, 0..1
 }  // namespace prop
 
-class MaterialPropertyBlock {
+class MaterialOverrides {
 public:
     void setColor(int id, const Color& c) { set(id, Vec4(c.r, c.g, c.b, c.a)); }
     void setFloat(int id, float v) { set(id, Vec4(v, 0.f, 0.f, 0.f)); }
@@ -41,7 +41,7 @@ public:
     bool empty() const { return entries_.empty(); }
     void clear() { entries_.clear(); }
     // Each property of `other` overrides the one here.
-    void overlay(const MaterialPropertyBlock& other);
+    void overlay(const MaterialOverrides& other);
 
 private:
     void set(int id, const Vec4& v);
@@ -72,8 +72,8 @@ public:
     std::string texture;  // image under assets/, or empty
     bool twoSided = false;
 
-    MaterialPropertyBlock& properties() { return props_; }
-    const MaterialPropertyBlock& properties() const { return props_; }
+    MaterialOverrides& properties() { return props_; }
+    const MaterialOverrides& properties() const { return props_; }
     Color color() const { return props_.getColor(prop::color()); }
     void setColor(const Color& c) { props_.setColor(prop::color(), c); }
     Color getColor(std::string_view n) const { return props_.getColor(shaderPropertyId(n)); }
@@ -86,7 +86,7 @@ public:
 private:
     ShaderKind shader_;
     uint64_t id_;
-    MaterialPropertyBlock props_;
+    MaterialOverrides props_;
 };
 
 // An authored material. Equal descriptions give the same shared material.

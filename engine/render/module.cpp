@@ -38,7 +38,7 @@ void registerModule() {
     r.add<Camera>("Camera");
     r.add<Light>("Light");
     r.add<MeshRenderer>("MeshRenderer");
-    r.add<SkinnedMeshRenderer>("SkinnedMeshRenderer");
+    r.add<FigureMeshRenderer>("FigureMeshRenderer");
     r.add<SpriteRenderer>("SpriteRenderer");
     r.add<LineRenderer>("LineRenderer");
     r.add<TerrainRenderer>("TerrainRenderer");

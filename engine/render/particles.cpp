@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/runtime.h"
 
 namespace eng {
@@ -16,7 +16,7 @@ struct ParticleState {
 };
 
 Runtime& ownerRuntime(const Component& c) {
-    if (Scene* s = c.gameObject().scene()) return s->runtime();
+    if (Scene* s = c.sceneObject().scene()) return s->runtime();
     return rt();
 }
 
@@ -28,8 +28,8 @@ Vec3 anyPerpendicular(const Vec3& d) {
 
 RefList<ParticleSystem>& ParticleUpdater::live(Runtime& r) { return r.state<ParticleState>().live; }
 
-void ParticleSystem::awake() {
-    Renderable::awake();
+void ParticleSystem::onCreate() {
+    Renderable::onCreate();
     // A seed of its own keeps visual randomness out of the game's one random
     // stream, while the same scene still plays the same way every run (counted
     // per runtime, so a second runtime in one process plays it the same too).
@@ -41,7 +41,7 @@ void ParticleSystem::awake() {
 void ParticleSystem::onEnable() {
     Renderable::onEnable();
     ParticleUpdater::live(ownerRuntime(*this)).add(this);
-    if (playOnAwake) play();
+    if (playOnEnable) play();
 }
 
 void ParticleSystem::onDisable() {
@@ -179,13 +179,13 @@ bool ParticleSystem::simulate(float dt) {
 void ParticleSystem::runStopAction() {
     switch (stopAction) {
         case ParticleStopAction::None: break;
-        case ParticleStopAction::Disable: gameObject().setActive(false); break;
-        case ParticleStopAction::Destroy: destroy(&gameObject()); break;
+        case ParticleStopAction::Disable: sceneObject().setActive(false); break;
+        case ParticleStopAction::Destroy: destroy(&sceneObject()); break;
         case ParticleStopAction::Callback: {
             std::vector<Ref<Component>> comps;
-            for (auto& c : gameObject().components()) comps.push_back(Ref<Component>(c.get()));
+            for (auto& c : sceneObject().components()) comps.push_back(Ref<Component>(c.get()));
             for (auto& r : comps)
-                if (auto* l = dynamic_cast<ParticleStopListener*>(r.get())) l->onParticleSystemStopped();
+                if (auto* l = dynamic_cast<ParticleStopListener*>(r.get())) l->onParticlesFinished();
             break;
         }
     }

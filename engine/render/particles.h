@@ -32,7 +32,7 @@ struct ParticleBurst {
 class ParticleStopListener {
 public:
     virtual ~ParticleStopListener() = default;
-    virtual void onParticleSystemStopped() = 0;
+    virtual void onParticlesFinished() = 0;
 };
 
 class ParticleSystem final : public Renderable {
@@ -40,7 +40,7 @@ public:
     // Main
     float duration = 1.f;
     bool loop = false;
-    bool playOnAwake = true;  // plays each time the object is activated
+    bool playOnEnable = true;  // plays each time the object is activated
     Vec2 startLifetime{1.f, 1.f};  // min, max seconds
     Vec2 startSpeed{1.f, 2.f};
     Vec2 startSize{0.5f, 1.f};
@@ -77,7 +77,7 @@ public:
         Renderable::describe(f);
         f.add("duration", &ParticleSystem::duration);
         f.add("loop", &ParticleSystem::loop);
-        f.add("playOnAwake", &ParticleSystem::playOnAwake);
+        f.add("playOnEnable", &ParticleSystem::playOnEnable);
         f.add("startLifetime", &ParticleSystem::startLifetime);
         f.add("startSpeed", &ParticleSystem::startSpeed);
         f.add("startSize", &ParticleSystem::startSize);
@@ -112,7 +112,7 @@ public:
         Color color;
     };
 
-    void awake() override;
+    void onCreate() override;
     void onEnable() override;
     void onDisable() override;
 

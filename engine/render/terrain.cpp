@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 
 namespace eng {
 
@@ -112,8 +112,8 @@ HeightGrid TerrainRenderer::makeGrid(const TerrainRenderer& t) {
     return g;
 }
 
-void TerrainRenderer::awake() {
-    Renderable::awake();
+void TerrainRenderer::onCreate() {
+    Renderable::onCreate();
     grid();
     mesh();
 }
@@ -121,7 +121,7 @@ void TerrainRenderer::awake() {
 const HeightGrid& TerrainRenderer::grid() {
     if (!grid_.valid()) {
         HeightGrid g;
-        if (source() && source()(gameObject(), g) && g.valid()) grid_ = std::move(g);
+        if (source() && source()(sceneObject(), g) && g.valid()) grid_ = std::move(g);
         else grid_ = makeGrid(*this);
     }
     return grid_;
@@ -134,7 +134,7 @@ float TerrainRenderer::heightAt(const Vec3& world) {
 
 const std::shared_ptr<const Mesh>& TerrainRenderer::mesh() {
     if (sourceVersion()) {
-        const uint64_t v = sourceVersion()(gameObject());
+        const uint64_t v = sourceVersion()(sceneObject());
         if (v != sourceVersion_) {
             sourceVersion_ = v;
             mesh_.reset();

@@ -25,8 +25,8 @@ struct HeightGrid {
 // grid and returns true, or returns false to let the renderer use its own.
 // `version` (optional) tells when those heights changed (a crater), so the
 // mesh is rebuilt on the next draw.
-using HeightGridSource = std::function<bool(const GameObject&, HeightGrid&)>;
-using HeightGridVersion = std::function<uint64_t(const GameObject&)>;
+using HeightGridSource = std::function<bool(const SceneObject&, HeightGrid&)>;
+using HeightGridVersion = std::function<uint64_t(const SceneObject&)>;
 void setHeightGridSource(HeightGridSource source, HeightGridVersion version = nullptr);
 
 struct TerrainHill {
@@ -97,7 +97,7 @@ public:
     }
     std::string typeName() const override { return "TerrainRenderer"; }
 
-    void awake() override;
+    void onCreate() override;
     const HeightGrid& grid();
     // World height of the ground under a world point (x, z).
     float heightAt(const Vec3& world);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/component.h"
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/services/log.h"
 
 namespace eng {

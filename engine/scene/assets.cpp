@@ -338,9 +338,9 @@ const std::vector<std::string> kNodeKeys = {"name", "tag", "layer", "active", "p
 const std::vector<std::string> kOverrideKeys = {"path", "remove", "replace", "tag", "layer", "active", "position",
                                                 "rotation", "scale", "components", "children"};
 
-GameObject* build(const json& node, Scene& scene, Transform* parent, const std::string& file, const std::string& parentPath,
+SceneObject* build(const json& node, Scene& scene, Transform* parent, const std::string& file, const std::string& parentPath,
                   LoadContext& ctx, Transform* base, int depth);
-void applyOverrides(GameObject& root, const json& list, Scene& scene, const std::string& file,
+void applyOverrides(SceneObject& root, const json& list, Scene& scene, const std::string& file,
                     const std::string& rootPath, LoadContext& ctx, Transform* base, int depth);
 
 void checkKeys(const json& node, const std::vector<std::string>& keys, const Where& w) {
@@ -350,7 +350,7 @@ void checkKeys(const json& node, const std::vector<std::string>& keys, const Whe
 
 // The component an override entry names: by "index" among those of its type, else the
 // first of its type no earlier entry took; nullptr when there is none.
-Component* pickComponent(GameObject& go, const ComponentType& type, const json& entry, const Where& w,
+Component* pickComponent(SceneObject& go, const ComponentType& type, const json& entry, const Where& w,
                          const std::vector<Component*>& taken) {
     if (entry.contains("index")) {
         Where fw = w;
@@ -370,7 +370,7 @@ Component* pickComponent(GameObject& go, const ComponentType& type, const json& 
 }
 
 // Properties, components and children of `node` onto an existing object.
-void applyNode(GameObject& go, const json& node, Scene& scene, const std::string& file, const std::string& path,
+void applyNode(SceneObject& go, const json& node, Scene& scene, const std::string& file, const std::string& path,
                LoadContext& ctx, Transform* base, bool isOverride, int depth) {
     Where w{file, path, ""};
     if (node.contains("tag")) {
@@ -410,7 +410,7 @@ void applyNode(GameObject& go, const json& node, Scene& scene, const std::string
     }
 }
 
-GameObject* build(const json& node, Scene& scene, Transform* parent, const std::string& file, const std::string& parentPath,
+SceneObject* build(const json& node, Scene& scene, Transform* parent, const std::string& file, const std::string& parentPath,
                   LoadContext& ctx, Transform* base, int depth) {
     if (depth > 64) fail(Where{file, parentPath, ""}, "objects nested deeper than 64 levels");
     if (!node.is_object()) fail(Where{file, parentPath, ""}, "expected object");
@@ -428,7 +428,7 @@ GameObject* build(const json& node, Scene& scene, Transform* parent, const std::
         if (!std::filesystem::exists(assets::resolve(tfile))) fail(Where{file, path, "template"}, "no template file \"" + tfile + "\"");
         TemplateRef tr = assets::loadTemplate(tfile);
         // Inside the template, references are relative to its own root.
-        GameObject* go = build(tr.asset()->root, scene, parent, tr.asset()->file, parentPath, ctx, nullptr, depth + 1);
+        SceneObject* go = build(tr.asset()->root, scene, parent, tr.asset()->file, parentPath, ctx, nullptr, depth + 1);
         // Fix up: the template's pending refs (added during the build above) use the copy root.
         for (auto& r : ctx.refs)
             if (r.base == nullptr && r.where.file == tr.asset()->file && r.address) r.base = &go->transform();
@@ -439,7 +439,7 @@ GameObject* build(const json& node, Scene& scene, Transform* parent, const std::
         applyNode(*go, node, scene, file, copyPath, ctx, base, true, depth);
         return go;
     }
-    GameObject* go = scene.createObject(name, parent);
+    SceneObject* go = scene.createObject(name, parent);
     checkKeys(node, kNodeKeys, Where{file, path, ""});
     if (node.contains("overrides"))
         fail(Where{file, path, "overrides"}, "only on a template copy (a node with \"template\")");
@@ -447,13 +447,13 @@ GameObject* build(const json& node, Scene& scene, Transform* parent, const std::
     return go;
 }
 
-std::vector<const Component*> subtreeComponents(const GameObject& go) {
+std::vector<const Component*> subtreeComponents(const SceneObject& go) {
     std::vector<const Component*> out;
     std::vector<const Transform*> stack{&go.transform()};
     while (!stack.empty()) {
         const Transform* t = stack.back();
         stack.pop_back();
-        for (auto& c : t->gameObject().components_) out.push_back(c.get());
+        for (auto& c : t->sceneObject().components_) out.push_back(c.get());
         for (const Transform* k : t->children()) stack.push_back(k);
     }
     return out;
@@ -461,7 +461,7 @@ std::vector<const Component*> subtreeComponents(const GameObject& go) {
 
 // Frees an object of a copy being built, with its subtree and the references its
 // components still wait for.
-void dropObject(GameObject& go, Scene& scene, LoadContext& ctx) {
+void dropObject(SceneObject& go, Scene& scene, LoadContext& ctx) {
     const auto gone = subtreeComponents(go);
     std::erase_if(ctx.refs,
                   [&](const PendingRef& r) { return std::find(gone.begin(), gone.end(), r.owner) != gone.end(); });
@@ -469,7 +469,7 @@ void dropObject(GameObject& go, Scene& scene, LoadContext& ctx) {
 }
 
 // A removed object that the rest of the copy refers to is the remover's fault, not the template's.
-void checkUnreferenced(const GameObject& go, const LoadContext& ctx, const Where& w) {
+void checkUnreferenced(const SceneObject& go, const LoadContext& ctx, const Where& w) {
     const auto gone = subtreeComponents(go);
     for (auto& r : ctx.refs) {
         if (!r.base || r.path.empty() || r.path.front() == '/' || r.path == ".") continue;
@@ -481,7 +481,7 @@ void checkUnreferenced(const GameObject& go, const LoadContext& ctx, const Where
 
 // Edits of a template copy by path, in list order: each path is looked up in the copy as the
 // earlier entries left it. Values and references are the instance's file's own, as on its root.
-void applyOverrides(GameObject& root, const json& list, Scene& scene, const std::string& file,
+void applyOverrides(SceneObject& root, const json& list, Scene& scene, const std::string& file,
                     const std::string& rootPath, LoadContext& ctx, Transform* base, int depth) {
     if (!list.is_array()) fail(Where{file, rootPath, "overrides"}, "expected list");
     for (size_t i = 0; i < list.size(); ++i) {
@@ -494,10 +494,10 @@ void applyOverrides(GameObject& root, const json& list, Scene& scene, const std:
         const std::string rel = o["path"].get<std::string>();
         Transform* t = root.transform().find(rel);
         if (!t) fail(Where{file, rootPath, at + ".path"}, "no object at \"" + rel + "\"");
-        GameObject& target = t->gameObject();
+        SceneObject& target = t->sceneObject();
         std::string path = target.name();
         for (Transform* p = t->parent(); p != &root.transform(); p = p->parent())
-            path = p->gameObject().name() + "/" + path;
+            path = p->sceneObject().name() + "/" + path;
         path = childPath(rootPath, path);
         for (const char* whole : {"remove", "replace"}) {
             if (!o.contains(whole)) continue;
@@ -517,7 +517,7 @@ void applyOverrides(GameObject& root, const json& list, Scene& scene, const std:
             Transform* parent = t->parent();
             const int index = t->siblingIndex();
             dropObject(target, scene, ctx);
-            GameObject* fresh = build(node, scene, parent, file, path.substr(0, path.rfind('/')), ctx, base, depth + 1);
+            SceneObject* fresh = build(node, scene, parent, file, path.substr(0, path.rfind('/')), ctx, base, depth + 1);
             fresh->transform().setSiblingIndex(index);
         } else {
             applyNode(target, o, scene, file, path, ctx, base, true, depth + 1);
@@ -526,14 +526,14 @@ void applyOverrides(GameObject& root, const json& list, Scene& scene, const std:
 }
 
 Object* resolveOne(const PendingRef& r, Scene& scene) {
-    GameObject* target = nullptr;
+    SceneObject* target = nullptr;
     std::string p = r.path;
     if (!p.empty() && p.front() == '/') {
         target = scene.find(p);
         if (!target && Runtime::exists() && scene.loaded) target = Runtime::current().find(p);
     } else if (r.base) {
-        if (p.empty() || p == ".") target = &r.base->gameObject();
-        else if (Transform* t = r.base->find(p)) target = &t->gameObject();
+        if (p.empty() || p == ".") target = &r.base->sceneObject();
+        else if (Transform* t = r.base->find(p)) target = &t->sceneObject();
     } else {
         target = scene.find(p);
     }
@@ -676,7 +676,7 @@ TemplateRef loadTemplate(const std::string& rel) {
         Scene scratch("check", -1, nullptr);
         LoadContext ctx;
         ctx.scene = &scratch;
-        GameObject* go = build(asset->root, scratch, nullptr, rel, "", ctx, nullptr, 0);
+        SceneObject* go = build(asset->root, scratch, nullptr, rel, "", ctx, nullptr, 0);
         for (auto& r : ctx.refs)
             if (!r.base && r.where.file == rel) r.base = &go->transform();
         for (auto& r : ctx.refs)
@@ -753,14 +753,14 @@ std::vector<std::string> checkAll() {
 
 }  // namespace assets
 
-static GameObject* instantiateImpl(const TemplateRef& t, Transform* parent, const Vec3* pos, const Quat* rot) {
+static SceneObject* instantiateImpl(const TemplateRef& t, Transform* parent, const Vec3* pos, const Quat* rot) {
     if (!t) throw std::invalid_argument("instantiate: no template");
     Runtime& rt = Runtime::current();
-    Scene& scene = parent ? *parent->gameObject().scene() : rt.activeScene();
+    Scene& scene = parent ? *parent->sceneObject().scene() : rt.activeScene();
     LoadContext ctx;
     ctx.scene = &scene;
     const TemplateAsset& a = *t.asset();
-    GameObject* go = build(a.root, scene, parent, a.file, parent ? "" : "", ctx, nullptr, 0);
+    SceneObject* go = build(a.root, scene, parent, a.file, parent ? "" : "", ctx, nullptr, 0);
     for (auto& r : ctx.refs)
         if (!r.base && r.where.file == a.file) r.base = &go->transform();
     resolveAll(ctx, scene);
@@ -770,11 +770,11 @@ static GameObject* instantiateImpl(const TemplateRef& t, Transform* parent, cons
     return go;
 }
 
-GameObject* instantiate(const TemplateRef& t, Transform* parent, const Vec3& position, const Quat& rotation) {
+SceneObject* instantiate(const TemplateRef& t, Transform* parent, const Vec3& position, const Quat& rotation) {
     return instantiateImpl(t, parent, &position, &rotation);
 }
 
-GameObject* instantiate(const TemplateRef& t, Transform* parent) { return instantiateImpl(t, parent, nullptr, nullptr); }
+SceneObject* instantiate(const TemplateRef& t, Transform* parent) { return instantiateImpl(t, parent, nullptr, nullptr); }
 
 FileSceneSource::FileSceneSource() {
     const std::string file = "scenes/build.json";

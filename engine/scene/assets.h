@@ -48,8 +48,8 @@ std::vector<std::string> checkAll();
 
 // Copies a template under `parent` (nullptr: scene root) at a world pose. The
 // copy's creation and activation steps run inside this call, after placement.
-GameObject* instantiate(const TemplateRef& t, Transform* parent, const Vec3& position, const Quat& rotation);
-GameObject* instantiate(const TemplateRef& t, Transform* parent = nullptr);
+SceneObject* instantiate(const TemplateRef& t, Transform* parent, const Vec3& position, const Quat& rotation);
+SceneObject* instantiate(const TemplateRef& t, Transform* parent = nullptr);
 
 // The build list (scenes/build.json): scenes by build index and name.
 class FileSceneSource final : public SceneSource {

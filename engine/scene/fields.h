@@ -5,7 +5,7 @@
 //
 //   struct MineScript : Component {
 //       float power = 10;
-//       Ref<GameObject> sign;
+//       Ref<SceneObject> sign;
 //       template <class F> static void describe(F& f) {
 //           f.add("power", &MineScript::power);
 //           f.add("sign", &MineScript::sign);
@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/math/curve.h"
 #include "engine/math/math.h"
 
@@ -70,7 +70,7 @@ struct TypeOps {
     // Enum and Struct are described later than they are used, so look them up by type.
     std::type_index type = typeid(void);
     // ComponentRef: the component of the wanted type on an object, or null.
-    std::function<Component*(GameObject&)> pick;
+    std::function<Component*(SceneObject&)> pick;
     std::function<void(void*, Object*)> assign;  // ObjectRef and ComponentRef
 };
 
@@ -144,14 +144,14 @@ const TypeOps* typeOps() {
             o.type = typeid(M);
         } else if constexpr (IsRef<M>::value) {
             using X = typename IsRef<M>::target;
-            if constexpr (std::is_same_v<X, GameObject> || std::is_same_v<X, Object>) {
+            if constexpr (std::is_same_v<X, SceneObject> || std::is_same_v<X, Object>) {
                 o = TypeOps{FieldKind::ObjectRef, "object path"};
                 o.assign = [](void* p, Object* v) { static_cast<M*>(p)->reset(dynamic_cast<X*>(v)); };
             } else {
                 static_assert(std::is_base_of_v<Component, X>, "references are to objects or components");
                 o = TypeOps{FieldKind::ComponentRef, "object path"};
                 o.type = typeid(X);
-                o.pick = [](GameObject& g) -> Component* { return g.getComponent<X>(); };
+                o.pick = [](SceneObject& g) -> Component* { return g.component<X>(); };
                 o.assign = [](void* p, Object* v) { static_cast<M*>(p)->reset(dynamic_cast<X*>(v)); };
             }
         } else if constexpr (IsVector<M>::value) {

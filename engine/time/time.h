@@ -10,10 +10,10 @@ struct Time {
     double unscaledTime = 0;
     float deltaTime = 0;       // scaled
     float unscaledDeltaTime = 0;
-    float smoothDeltaTime = 0; // scaled, smoothed over recent frames
+    float smoothedFrameDelta = 0; // scaled, smoothed over recent frames
     float timeScale = 1;
     float fixedDeltaTime = 0.02f;
-    float maximumDeltaTime = 1.f / 3.f;
+    float maxFrameDelta = 1.f / 3.f;
     uint64_t frameCount = 0;
     bool inFixedStep = false;
     double fixedTime = 0;

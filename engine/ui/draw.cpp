@@ -4,7 +4,7 @@
 #include <cmath>
 #include <map>
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/runtime.h"
 #include "engine/ui/atlas.h"
 #include "engine/ui/font.h"
@@ -351,7 +351,7 @@ void emitCanvas(DrawList& out, Canvas& canvas, float scale, const Mapper& map) {
     thread_local std::vector<Graphic*> graphics;  // kept: a steady frame allocates nothing
     drawOrder(canvas, graphics);
     for (Graphic* g : graphics) {
-        RectTransform* rt = g->rectTransform();
+        AnchoredRect* rt = g->anchoredRect();
         if (!rt) continue;
         const UiRect r = rt->canvasRect();
         const Color c = g->drawColor();
@@ -377,7 +377,7 @@ void buildWorldDrawList(Runtime& rt, const Transform* cam, DrawList& out) {
     for (Canvas* c : canvases) {
         const Transform& t = c->transform();
         const Vec3 origin = t.position();
-        const Vec3 s = t.lossyScale();
+        const Vec3 s = t.worldScale();
         Vec3 right = t.right() * s.x, up = t.up() * s.y;
         if (c->faceCamera && cam) {
             right = cam->right() * s.x;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/ref_list.h"
 #include "engine/core/runtime.h"
 #include "engine/scene/fields.h"
@@ -22,7 +22,7 @@ struct CanvasList {
 RefList<Canvas>& canvasList(Runtime& r) { return r.state<CanvasList>().canvases; }
 
 Runtime& ownerRuntime(const Component& c) {
-    if (Scene* s = c.gameObject().scene()) return s->runtime();
+    if (Scene* s = c.sceneObject().scene()) return s->runtime();
     return rt();
 }
 
@@ -44,18 +44,18 @@ struct Layout {
     Canvas* canvas = nullptr;
 };
 
-Layout layoutOf(const GameObject& go);
+Layout layoutOf(const SceneObject& go);
 
 // The rectangle children of `go` are laid out in.
-Layout parentLayout(const GameObject& go) {
+Layout parentLayout(const SceneObject& go) {
     for (Transform* p = go.transform().parent(); p; p = p->parent()) {
-        GameObject& pg = p->gameObject();
-        if (Canvas* c = pg.getComponent<Canvas>()) {
+        SceneObject& pg = p->sceneObject();
+        if (Canvas* c = pg.component<Canvas>()) {
             Layout l;
             l.canvas = c;
             if (c->renderMode == CanvasMode::ScreenSpace) {
                 l.local = UiRect{Vec2(0.f), c->size(screenOfRuntime())};
-            } else if (RectTransform* rt = pg.getComponent<RectTransform>()) {
+            } else if (AnchoredRect* rt = pg.component<AnchoredRect>()) {
                 const Vec2 size = rt->sizeDelta;
                 l.local = UiRect{-rt->pivot * size, (Vec2(1.f) - rt->pivot) * size};
             } else {
@@ -63,7 +63,7 @@ Layout parentLayout(const GameObject& go) {
             }
             return l;
         }
-        if (pg.getComponent<RectTransform>()) return layoutOf(pg);
+        if (pg.component<AnchoredRect>()) return layoutOf(pg);
         // A plain object in between passes its parent's rectangle through.
     }
     Layout l;
@@ -71,9 +71,9 @@ Layout parentLayout(const GameObject& go) {
     return l;
 }
 
-Layout layoutOf(const GameObject& go) {
+Layout layoutOf(const SceneObject& go) {
     Layout p = parentLayout(go);
-    const RectTransform* r = go.getComponent<RectTransform>();
+    const AnchoredRect* r = go.component<AnchoredRect>();
     if (!r) return p;
     const Vec2 psize = p.local.size();
     const Vec2 aMin = p.local.min + r->anchorMin * psize;
@@ -99,9 +99,9 @@ std::unordered_map<std::string, ui::ActionFn>& actions() {
     return a;
 }
 
-std::string pathOf(const GameObject& go) {
+std::string pathOf(const SceneObject& go) {
     std::string p = go.name();
-    for (Transform* t = go.transform().parent(); t; t = t->parent()) p = t->gameObject().name() + "/" + p;
+    for (Transform* t = go.transform().parent(); t; t = t->parent()) p = t->sceneObject().name() + "/" + p;
     return p;
 }
 
@@ -124,27 +124,27 @@ Vec2 Canvas::size(Vec2 screen) const { return glm::max(screen, Vec2(1.f)) / scal
 void Canvas::onEnable() { canvasList(ownerRuntime(*this)).add(this); }
 void Canvas::onDisable() { canvasList(ownerRuntime(*this)).remove(this); }
 
-Canvas* RectTransform::canvas() const { return layoutOf(gameObject()).canvas; }
+Canvas* AnchoredRect::canvas() const { return layoutOf(sceneObject()).canvas; }
 
-UiRect RectTransform::canvasRect() const {
-    const Layout l = layoutOf(gameObject());
+UiRect AnchoredRect::canvasRect() const {
+    const Layout l = layoutOf(sceneObject());
     return mapRect(l.toCanvas, l.local);
 }
 
-UiRect RectTransform::screenRect() const {
-    const Layout l = layoutOf(gameObject());
+UiRect AnchoredRect::screenRect() const {
+    const Layout l = layoutOf(sceneObject());
     const UiRect r = mapRect(l.toCanvas, l.local);
     const float k = l.canvas ? l.canvas->scaleFactor(screenOfRuntime()) : 1.f;
     return UiRect{r.min * k, r.max * k};
 }
 
-Vec2 RectTransform::rectSize() const { return layoutOf(gameObject()).local.size(); }
+Vec2 AnchoredRect::rectSize() const { return layoutOf(sceneObject()).local.size(); }
 
-RectTransform* Graphic::rectTransform() const { return gameObject().getComponent<RectTransform>(); }
+AnchoredRect* Graphic::anchoredRect() const { return sceneObject().component<AnchoredRect>(); }
 
 Color Graphic::drawColor() const {
     Color c = color;
-    if (const Button* b = gameObject().getComponent<Button>()) {
+    if (const Button* b = sceneObject().component<Button>()) {
         const Color t = b->tint();
         c = c * t;
     }
@@ -152,7 +152,7 @@ Color Graphic::drawColor() const {
 }
 
 void LocalizedText::refresh() {
-    Text* t = gameObject().getComponent<Text>();
+    Text* t = sceneObject().component<Text>();
     if (!t || phrase.empty()) return;
     if (auto s = Localisation::instance().text(phrase)) t->text = *s;
 }
@@ -165,7 +165,7 @@ void registerActionFn(const std::string& call, ActionFn fn) { actions()[call] = 
 bool hasAction(const std::string& call) { return actions().count(call) > 0; }
 
 bool invoke(const UiAction& a, const std::string& where) {
-    GameObject* target = a.target.get();
+    SceneObject* target = a.target.get();
     if (!target) {
         log::error(where + ": the handler \"" + a.call + "\" has no target object");
         return false;
@@ -195,7 +195,7 @@ void Button::removeListener(int id) {
 
 bool Button::click() {
     if (!interactable || !isActiveAndEnabled()) return false;
-    const std::string where = pathOf(gameObject());
+    const std::string where = pathOf(sceneObject());
     // Copies: a handler may change the lists or destroy the button.
     const auto authored = onClick;
     const auto code = listeners_;
@@ -226,7 +226,7 @@ void Slider::setValue(float v) {
     }
     value_ = v;
     updateVisuals();
-    const std::string where = gameObject().name();
+    const std::string where = sceneObject().name();
     const auto authored = onValueChanged;
     const auto code = listeners_;
     for (UiAction a : authored) {
@@ -244,11 +244,11 @@ int Slider::addListener(std::function<void(float)> fn) {
 
 void Slider::updateVisuals() {
     const float n = math::clamp01(normalizedValue());
-    if (RectTransform* f = fillRect.get()) {
+    if (AnchoredRect* f = fillRect.get()) {
         f->anchorMin = Vec2(0.f, f->anchorMin.y);
         f->anchorMax = Vec2(n, f->anchorMax.y);
     }
-    if (RectTransform* h = handleRect.get()) {
+    if (AnchoredRect* h = handleRect.get()) {
         h->anchorMin = Vec2(n, h->anchorMin.y);
         h->anchorMax = Vec2(n, h->anchorMax.y);
     }
@@ -256,7 +256,7 @@ void Slider::updateVisuals() {
 
 void Slider::dragTo(const Vec2& screen) {
     if (!interactable) return;
-    RectTransform* r = gameObject().getComponent<RectTransform>();
+    AnchoredRect* r = sceneObject().component<AnchoredRect>();
     if (!r) return;
     const UiRect s = r->screenRect();
     const float w = s.size().x;
@@ -284,7 +284,7 @@ void screenCanvases(std::vector<Canvas*>& out) {
     Scene& active = rt().activeScene();
     const long outside = static_cast<long>(active.componentOrder().size());
     auto rank = [&](Canvas* c) {
-        return c->gameObject().scene() == &active ? static_cast<long>(active.orderOf(*c)) : outside;
+        return c->sceneObject().scene() == &active ? static_cast<long>(active.orderOf(*c)) : outside;
     };
     // Stable insertion sort: few canvases, and no scratch buffer.
     auto before = [&](Canvas* a, Canvas* b) {
@@ -302,7 +302,7 @@ void worldCanvases(Runtime& r, std::vector<Canvas*>& out) {
     });
     Scene* active = &r.activeScene();
     auto key = [&](Canvas* c) {
-        Scene* s = c->gameObject().scene();
+        Scene* s = c->sceneObject().scene();
         return std::pair<int, uint32_t>(s == active ? 0 : 1, s ? s->orderOf(*c) : 0u);
     };
     std::sort(out.begin(), out.end(), [&](Canvas* a, Canvas* b) { return key(a) < key(b); });
@@ -322,7 +322,7 @@ void drawOrder(Canvas& c, std::vector<Graphic*>& out) {
     while (!stack.empty()) {
         Transform* t = stack.back();
         stack.pop_back();
-        GameObject& g = t->gameObject();
+        SceneObject& g = t->sceneObject();
         if (!g.activeInHierarchy()) continue;
         for (auto& comp : g.components())
             if (auto* gr = dynamic_cast<Graphic*>(comp.get()))
@@ -338,8 +338,8 @@ Graphic* hitTest(const Vec2& screen) {
         auto order = drawOrder(**ci);
         for (auto gi = order.rbegin(); gi != order.rend(); ++gi) {
             Graphic* g = *gi;
-            if (!g->raycastTarget) continue;
-            RectTransform* r = g->rectTransform();
+            if (!g->catchesTouches) continue;
+            AnchoredRect* r = g->anchoredRect();
             if (r && r->screenRect().contains(screen)) return g;
         }
     }
@@ -357,9 +357,9 @@ bool isPointerOverUi(int fingerId) {
 
 bool pressByPath(const std::string& path) {
     if (!Runtime::exists()) return false;
-    GameObject* go = rt().find(path);
+    SceneObject* go = rt().find(path);
     if (!go) return false;
-    Button* b = go->getComponent<Button>();
+    Button* b = go->component<Button>();
     if (!b) return false;
     b->click();  // a hidden or disabled button takes the press and does nothing
     return true;
@@ -380,10 +380,10 @@ void refreshLocalizedTexts() {
 namespace {
 Component* controlFor(Graphic* g) {
     for (Transform* t = &g->transform(); t; t = t->parent()) {
-        GameObject& go = t->gameObject();
-        if (auto* b = go.getComponent<Button>()) return b;
-        if (auto* s = go.getComponent<Slider>()) return s;
-        if (go.getComponent<Canvas>()) break;
+        SceneObject& go = t->sceneObject();
+        if (auto* b = go.component<Button>()) return b;
+        if (auto* s = go.component<Slider>()) return s;
+        if (go.component<Canvas>()) break;
     }
     return nullptr;
 }
@@ -469,7 +469,7 @@ void registerModule() {
                                             {"LowerRight", TextAnchor::LowerRight}});
     auto& r = componentRegistry();
     r.add<Canvas>("Canvas");
-    r.add<RectTransform>("RectTransform");
+    r.add<AnchoredRect>("AnchoredRect");
     r.add<Image>("Image");
     r.add<Text>("Text");
     r.add<LocalizedText>("LocalizedText");

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/component.h"
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/system.h"
 #include "engine/math/math.h"
 #include "engine/ui/sprite.h"
@@ -48,7 +48,7 @@ public:
 };
 
 // Anchors, pivot and size in the parent rectangle, in UI units.
-class RectTransform final : public Component {
+class AnchoredRect final : public Component {
 public:
     Vec2 anchorMin{0.5f, 0.5f}, anchorMax{0.5f, 0.5f};
     Vec2 pivot{0.5f, 0.5f};
@@ -56,11 +56,11 @@ public:
     Vec2 sizeDelta{100.f, 100.f};
     template <class F>
     static void describe(F& f) {
-        f.add("anchorMin", &RectTransform::anchorMin);
-        f.add("anchorMax", &RectTransform::anchorMax);
-        f.add("pivot", &RectTransform::pivot);
-        f.add("anchoredPosition", &RectTransform::anchoredPosition);
-        f.add("sizeDelta", &RectTransform::sizeDelta);
+        f.add("anchorMin", &AnchoredRect::anchorMin);
+        f.add("anchorMax", &AnchoredRect::anchorMax);
+        f.add("pivot", &AnchoredRect::pivot);
+        f.add("anchoredPosition", &AnchoredRect::anchoredPosition);
+        f.add("sizeDelta", &AnchoredRect::sizeDelta);
     }
     void setAnchoredPosition(const Vec2& p) { anchoredPosition = p; }
 
@@ -79,13 +79,13 @@ public:
 class Graphic : public Component {
 public:
     Color color{1.f, 1.f, 1.f, 1.f};
-    bool raycastTarget = true;  // blocks touches from the world behind it
+    bool catchesTouches = true;  // blocks touches from the world behind it
     template <class F>
     static void describe(F& f) {
         f.add("color", &Graphic::color);
-        f.add("raycastTarget", &Graphic::raycastTarget);
+        f.add("catchesTouches", &Graphic::catchesTouches);
     }
-    RectTransform* rectTransform() const;
+    AnchoredRect* anchoredRect() const;
     // Colour drawn: own colour times the tint of a button on the same object.
     Color drawColor() const;
 };
@@ -126,7 +126,7 @@ public:
     bool bold = false;
     Color outlineColor{0.f, 0.f, 0.f, 0.8f};
     float outlineWidth = 0.f;  // UI units; 0 draws none
-    Text() { raycastTarget = false; }
+    Text() { catchesTouches = false; }
     template <class F>
     static void describe(F& f) {
         Graphic::describe(f);
@@ -155,7 +155,7 @@ public:
 // A click handler bound in a scene file: a registered method of a component
 // on `target`, with an optional argument.
 struct UiAction {
-    Ref<GameObject> target;
+    Ref<SceneObject> target;
     std::string call;  // "GameMenuHolder.FireButton"
     int intArg = 0;
     float floatArg = 0.f;
@@ -171,7 +171,7 @@ struct UiAction {
 };
 
 namespace ui {
-using ActionFn = std::function<void(GameObject& target, const UiAction& a)>;
+using ActionFn = std::function<void(SceneObject& target, const UiAction& a)>;
 void registerActionFn(const std::string& call, ActionFn fn);
 bool hasAction(const std::string& call);
 // Runs one binding; false (with a log line naming `where`) when it can't.
@@ -180,26 +180,26 @@ bool invoke(const UiAction& a, const std::string& where);
 // Binds "Type.method" to a component method taking nothing, an int, a float or a string.
 template <class T>
 void registerAction(const std::string& call, void (T::*m)()) {
-    registerActionFn(call, [m](GameObject& g, const UiAction&) {
-        if (T* c = g.getComponent<T>()) (c->*m)();
+    registerActionFn(call, [m](SceneObject& g, const UiAction&) {
+        if (T* c = g.component<T>()) (c->*m)();
     });
 }
 template <class T>
 void registerAction(const std::string& call, void (T::*m)(int)) {
-    registerActionFn(call, [m](GameObject& g, const UiAction& a) {
-        if (T* c = g.getComponent<T>()) (c->*m)(a.intArg);
+    registerActionFn(call, [m](SceneObject& g, const UiAction& a) {
+        if (T* c = g.component<T>()) (c->*m)(a.intArg);
     });
 }
 template <class T>
 void registerAction(const std::string& call, void (T::*m)(float)) {
-    registerActionFn(call, [m](GameObject& g, const UiAction& a) {
-        if (T* c = g.getComponent<T>()) (c->*m)(a.floatArg);
+    registerActionFn(call, [m](SceneObject& g, const UiAction& a) {
+        if (T* c = g.component<T>()) (c->*m)(a.floatArg);
     });
 }
 template <class T>
 void registerAction(const std::string& call, void (T::*m)(const std::string&)) {
-    registerActionFn(call, [m](GameObject& g, const UiAction& a) {
-        if (T* c = g.getComponent<T>()) (c->*m)(a.stringArg);
+    registerActionFn(call, [m](SceneObject& g, const UiAction& a) {
+        if (T* c = g.component<T>()) (c->*m)(a.stringArg);
     });
 }
 }  // namespace ui
@@ -237,8 +237,8 @@ class Slider final : public Component {
 public:
     bool interactable = true;
     float minValue = 0.f, maxValue = 1.f;
-    Ref<RectTransform> fillRect;
-    Ref<RectTransform> handleRect;
+    Ref<AnchoredRect> fillRect;
+    Ref<AnchoredRect> handleRect;
     std::vector<UiAction> onValueChanged;  // called with floatArg = the new value
     template <class F>
     static void describe(F& f) {
@@ -257,7 +257,7 @@ public:
     float normalizedValue() const;
     int addListener(std::function<void(float)> fn);
     void removeAllListeners() { listeners_.clear(); }
-    void start() override { updateVisuals(); }
+    void beforeFirstFrame() override { updateVisuals(); }
     // A finger at a screen point over the slider.
     void dragTo(const Vec2& screen);
     void updateVisuals();
@@ -269,11 +269,11 @@ private:
 };
 
 namespace ui {
-// Is a screen point over a control (a raycast target of an active
+// Is a screen point over a control (a graphic that catches touches, on an active
 // screen-space canvas)? The finger form looks the touch up by finger id.
 bool isPointerOverUi(const Vec2& screen);
 bool isPointerOverUi(int fingerId);
-// The topmost raycast target under a point, or null.
+// The topmost graphic that catches touches under a point, or null.
 Graphic* hitTest(const Vec2& screen);
 // Graphics of a canvas in draw order (later ones on top).
 std::vector<Graphic*> drawOrder(Canvas& c);

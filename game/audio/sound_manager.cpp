@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/runtime.h"
 #include "engine/math/math.h"
 #include "engine/math/random.h"
@@ -29,20 +29,20 @@ float storedVolume(const std::string& key) {
 
 }  // namespace
 
-void SoundManager::awake() {
+void SoundManager::onCreate() {
     if (!instance) {
         instance = this;
     } else {
         // A later scene's copy: the first one serves the whole run.
-        eng::destroy(&gameObject());
+        eng::destroy(&sceneObject());
         return;
     }
-    eng::rt().dontDestroyOnLoad(&gameObject());
+    eng::rt().keepAcrossSceneLoads(&sceneObject());
     masterSoundVolume = storedVolume("soundVol");
     masterMusicVolume = storedVolume("musicVol");
 }
 
-void SoundManager::start() {
+void SoundManager::beforeFirstFrame() {
     blastSoundsList = {blast30mmSounds,          blastRPGSounds,         blast120mmSounds,   blastBraskstandardSounds,
                        blastVehicleAmmoRackSounds, blastAmmoStorageSounds, blastBuildingSounds};
 }
@@ -51,14 +51,14 @@ void SoundManager::RandomizeSfx(eng::AudioSource* AS, float volMultiplier, const
     if (!AS || clips.empty()) return;
     const int index = eng::Random::range(0, static_cast<int>(clips.size()));
     AS->setPitch(eng::Random::range(lowPitchRange, highPitchRange));
-    AS->playOneShot(clips[static_cast<size_t>(index)], masterSoundVolume * volMultiplier);
+    AS->playOnce(clips[static_cast<size_t>(index)], masterSoundVolume * volMultiplier);
 }
 
 void SoundManager::PlaySingle(float volMultiplier, const eng::AudioClip& clip) {
     eng::AudioSource* s = soundSource.get();
     if (!s) return;
     s->setPitch(1.f);
-    s->playOneShot(clip, masterSoundVolume * volMultiplier);
+    s->playOnce(clip, masterSoundVolume * volMultiplier);
 }
 
 void SoundManager::PlayMusic(float volMultiplier, const eng::AudioClip& clip) {

@@ -76,8 +76,8 @@ public:
     void FadeOut(eng::AudioSource* audioSource, float fadeTime, float soundVolume);
     void FadeIn(eng::AudioSource* audioSource, float fadeTime, float soundVolume);
 
-    void awake() override;
-    void start() override;
+    void onCreate() override;
+    void beforeFirstFrame() override;
 
 private:
     eng::Routine FadeOutCotoutine(eng::Ref<eng::AudioSource> audioSource, float fadeTime, float soundVolume);

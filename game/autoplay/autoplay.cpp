@@ -57,7 +57,7 @@ public:
     }
     const Status& status() const { return status_; }
 
-    // After the frame's routines and late updates: what the player sees now
+    // After the frame's routines and after-update steps: what the player sees now
     // decides the touches of the next frame.
     void lateFrame() override {
         if (!active_) return;
@@ -87,7 +87,7 @@ public:
 private:
     bool active_ = true;
     Status status_;
-    eng::Ref<eng::GameObject> target_;
+    eng::Ref<eng::SceneObject> target_;
     double phaseStart_ = 0;
     bool fingerDown_ = false;
     Vec2 finger_{0.f};
@@ -98,14 +98,14 @@ private:
     double cursorMovedAt_ = 0;
 
     static GameMenuHolder* findHud() {
-        eng::GameObject* go = eng::rt().find(vocab::path::GameMenuHolder);
-        return go && go->activeInHierarchy() ? go->getComponent<GameMenuHolder>() : nullptr;
+        eng::SceneObject* go = eng::rt().find(vocab::path::GameMenuHolder);
+        return go && go->activeInHierarchy() ? go->component<GameMenuHolder>() : nullptr;
     }
     static eng::Transform* cursor() {
-        eng::GameObject* go = eng::rt().find(vocab::path::AimCursor);
+        eng::SceneObject* go = eng::rt().find(vocab::path::AimCursor);
         return go && go->activeInHierarchy() ? &go->transform() : nullptr;
     }
-    static bool shown(const eng::GameObject* go) { return go && go->activeInHierarchy(); }
+    static bool shown(const eng::SceneObject* go) { return go && go->activeInHierarchy(); }
 
     void enter(Phase p) {
         status_.phase = p;
@@ -127,8 +127,8 @@ private:
         fingerDown_ = false;
     }
     // A tap: down this frame, up the next; the click lands in the frame after.
-    void startTap(const eng::GameObject& control) {
-        const auto* rect = control.getComponent<eng::RectTransform>();
+    void startTap(const eng::SceneObject& control) {
+        const auto* rect = control.component<eng::AnchoredRect>();
         tapAt_ = rect ? rect->screenRect().center() : Vec2(0.f);
         press(tapAt_);
         tap_ = Tap::Down;
@@ -146,8 +146,8 @@ private:
     // --- what the HUD shows ----------------------------------------------
     static bool fireReady(const GameMenuHolder& hud) {
         const eng::Button* fire = hud.fireButton.get();
-        if (!fire || !fire->gameObject().activeInHierarchy() || !fire->interactable) return false;
-        const auto* image = fire->gameObject().getComponent<eng::Image>();
+        if (!fire || !fire->sceneObject().activeInHierarchy() || !fire->interactable) return false;
+        const auto* image = fire->sceneObject().component<eng::Image>();
         return !image || image->fillAmount >= 0.999f;
     }
     // Rounds of a type as its button shows them; a hidden button has none.
@@ -156,7 +156,7 @@ private:
         if (i >= hud.changeAmmoButtons.size() || i >= hud.ammoValues.size()) return 0;
         const eng::Button* b = hud.changeAmmoButtons[i].get();
         const eng::Text* t = hud.ammoValues[i].get();
-        if (!b || !shown(&b->gameObject()) || !t) return 0;
+        if (!b || !shown(&b->sceneObject()) || !t) return 0;
         return static_cast<int>(std::strtol(t->text.c_str(), nullptr, 10));
     }
     static bool selected(const GameMenuHolder& hud, int type) {
@@ -166,18 +166,18 @@ private:
 
     // --- the choice --------------------------------------------------------
     // The nearest live enemy to the howitzer, a vehicle if asked and one is left.
-    static eng::GameObject* nearestEnemy(bool vehicleOnly) {
-        eng::GameObject* rus = eng::rt().find(vocab::path::Rus);
-        eng::GameObject* brask = eng::rt().find(vocab::path::Brask);
+    static eng::SceneObject* nearestEnemy(bool vehicleOnly) {
+        eng::SceneObject* rus = eng::rt().find(vocab::path::Rus);
+        eng::SceneObject* brask = eng::rt().find(vocab::path::Brask);
         if (!rus || !brask) return nullptr;
         const Vec3 from = brask->transform().position();
-        eng::GameObject* best = nullptr;
+        eng::SceneObject* best = nullptr;
         float bestDist = 0.f;
         for (eng::Transform* t : rus->transform().children()) {
-            eng::GameObject& go = t->gameObject();
+            eng::SceneObject& go = t->sceneObject();
             if (!go.activeInHierarchy()) continue;
-            if (vehicleOnly && !go.compareTag(vocab::tag::Vehicle)) continue;
-            const auto* u = go.getComponent<UnitScript>();
+            if (vehicleOnly && !go.hasTag(vocab::tag::Vehicle)) continue;
+            const auto* u = go.component<UnitScript>();
             if (!u || u->dead) continue;
             const float d = eng::math::distance(from, t->position());
             if (!best || d < bestDist) {
@@ -193,7 +193,7 @@ private:
         const int counts[3] = {roundsShown(hud, 0), roundsShown(hud, 1), roundsShown(hud, 2)};
         const int special = counts[1] > 0 ? 1 : (counts[2] > 0 ? 2 : -1);
         int type = -1;
-        eng::GameObject* target = nullptr;
+        eng::SceneObject* target = nullptr;
         if (special >= 0) {
             target = nearestEnemy(true);
             if (target) type = special;
@@ -223,7 +223,7 @@ private:
         }
         enter(Phase::Selecting);
         const eng::Button* b = hud.changeAmmoButtons[static_cast<size_t>(status_.wantedType)].get();
-        if (b && b->interactable) startTap(b->gameObject());
+        if (b && b->interactable) startTap(b->sceneObject());
     }
 
     void selecting(const GameMenuHolder& hud, double now) {
@@ -248,8 +248,8 @@ private:
 
     void aiming(const GameMenuHolder& hud, double now) {
         eng::Transform* cur = cursor();
-        eng::GameObject* target = target_.get();
-        const auto* unit = target ? target->getComponent<UnitScript>() : nullptr;
+        eng::SceneObject* target = target_.get();
+        const auto* unit = target ? target->component<UnitScript>() : nullptr;
         const eng::Camera* cam = eng::Camera::main();
         if (!cur || !cam || !unit || unit->dead || !fireReady(hud)) {
             // Target gone, nothing to aim with, or the controls went away
@@ -280,8 +280,8 @@ private:
             enter(Phase::Firing);
             return;
         }
-        const Vec3 sc = cam->worldToScreenPoint(c);
-        const Vec3 st = cam->worldToScreenPoint(t);
+        const Vec3 sc = cam->worldToScreen(c);
+        const Vec3 st = cam->worldToScreen(t);
         Vec2 step = Vec2(st.x - sc.x, st.y - sc.y) * kAimGain;
         const float len = glm::length(step);
         if (len > kMaxFingerStep) step *= kMaxFingerStep / len;
@@ -306,7 +306,7 @@ private:
                 enter(Phase::Waiting);
                 return;
             }
-            startTap(fire->gameObject());
+            startTap(fire->sceneObject());
             tapped_ = true;
             return;
         }

@@ -13,17 +13,17 @@
 
 namespace brask {
 
-void AimingScript::start() {
+void AimingScript::beforeFirstFrame() {
     if (eng::Camera* cam = eng::Camera::main()) camT = &cam->transform();
     const eng::Vec2 screen = eng::Camera::screenSize();
     screenWidth = static_cast<int>(screen.x);
     screenHeight = static_cast<int>(screen.y);
     bottomBorder = static_cast<float>(screenHeight / 4);
-    if (eng::GameObject* sprite = findObject(*this, vocab::path::AimCursorSprite))
-        aimCursorSprite = sprite->getComponent<eng::SpriteRenderer>();
+    if (eng::SceneObject* sprite = findObject(*this, vocab::path::AimCursorSprite))
+        aimCursorSprite = sprite->component<eng::SpriteRenderer>();
     aimCursorSphere = findObject(*this, vocab::path::AimCursorSphere);
     braskLafetT = findTransform(*this, vocab::path::BraskLafet);
-    aiminigAS = gameObject().getComponent<eng::AudioSource>();
+    aiminigAS = sceneObject().component<eng::AudioSource>();
     if (eng::AudioSource* as = aiminigAS.get())
         if (const SoundManager* sm = SoundManager::instance.get()) as->setVolume(sm->masterSoundVolume);
     GMS = findComponent<GameManagerScript>(*this, vocab::path::GameManager, "GameManagerScript");
@@ -61,9 +61,9 @@ eng::Routine AimingScript::AimingInputCoroutine() {
 
 bool AimingScript::groundRay(eng::Vec3& hitPoint) const {
     const eng::Transform* cam = camT.get();
-    const eng::Camera* camera = cam ? cam->gameObject().getComponent<eng::Camera>() : nullptr;
+    const eng::Camera* camera = cam ? cam->sceneObject().component<eng::Camera>() : nullptr;
     if (!camera) return false;
-    const eng::Vec3 w = camera->screenToWorldPoint(touchPos);
+    const eng::Vec3 w = camera->screenToWorld(touchPos);
     const eng::Vec3 c = cam->position();
     // The z of the touch's world point is not used: the ray's z runs towards
     // the field's middle line whatever the finger does, as the game always did.
@@ -94,7 +94,7 @@ void AimingScript::UpdateCursorPos() {
     const eng::Vec3 p(dragOffset.x + movementMultiplier * g.x, below.point.y,
                       dragOffset.z + movementMultiplier * g.z);
     // Equal as positions go: the ground hit under a still finger wobbles in the last bits.
-    if (eng::math::sqrMagnitude(p - cursor) < 1e-10f) return;
+    if (eng::math::lengthSquared(p - cursor) < 1e-10f) return;
     if (CheckScreenPos(p)) {
         aiminigAS_StopDelay = kSoundStopDelay;
         eng::AudioSource* as = aiminigAS.get();
@@ -110,9 +110,9 @@ void AimingScript::UpdateCursorPos() {
 
 bool AimingScript::CheckScreenPos(const eng::Vec3& p) const {
     const eng::Transform* cam = camT.get();
-    const eng::Camera* camera = cam ? cam->gameObject().getComponent<eng::Camera>() : nullptr;
+    const eng::Camera* camera = cam ? cam->sceneObject().component<eng::Camera>() : nullptr;
     if (!camera) return false;
-    const eng::Vec3 s = camera->worldToScreenPoint(p);
+    const eng::Vec3 s = camera->worldToScreen(p);
     return s.x > 0.f && s.x < static_cast<float>(screenWidth) && s.y > bottomBorder &&
            s.y < static_cast<float>(screenHeight);
 }

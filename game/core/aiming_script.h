@@ -6,7 +6,7 @@
 // at it.
 #include "engine/audio/audio.h"
 #include "engine/core/component.h"
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/math/math.h"
 #include "engine/render/components.h"
 #include "engine/routine/routine.h"
@@ -28,7 +28,7 @@ public:
     // Children "Sprite" (its colour shows the cursor's state) and "Sphere"
     // (shown while an airburst type is selected); found before the first frame.
     eng::Ref<eng::SpriteRenderer> aimCursorSprite;
-    eng::Ref<eng::GameObject> aimCursorSphere;
+    eng::Ref<eng::SceneObject> aimCursorSphere;
 
     // Yellow: not dragging.
     static eng::Color idleColor() { return {1.f, 0.92f, 0.016f, 1.f}; }
@@ -53,7 +53,7 @@ private:
     eng::RoutineHandle aimingSoundCor;
 
 public:
-    void start() override;
+    void beforeFirstFrame() override;
     void onEnable() override;
 
     // The bottom strip of the screen that never aims, in pixels.

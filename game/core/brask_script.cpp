@@ -26,17 +26,17 @@ namespace brask {
 namespace {
 
 // Element i of an authored list of objects, or null.
-eng::GameObject* at(const std::vector<eng::Ref<eng::GameObject>>& list, size_t i) {
+eng::SceneObject* at(const std::vector<eng::Ref<eng::SceneObject>>& list, size_t i) {
     return i < list.size() ? list[i].get() : nullptr;
 }
 
-void showAt(const std::vector<eng::Ref<eng::GameObject>>& list, size_t i, bool on) {
-    if (eng::GameObject* g = at(list, i)) g->setActive(on);
+void showAt(const std::vector<eng::Ref<eng::SceneObject>>& list, size_t i, bool on) {
+    if (eng::SceneObject* g = at(list, i)) g->setActive(on);
 }
 
 void showButton(const std::vector<eng::Ref<eng::Button>>& list, size_t i, bool on) {
     if (i < list.size())
-        if (eng::Button* b = list[i].get()) b->gameObject().setActive(on);
+        if (eng::Button* b = list[i].get()) b->sceneObject().setActive(on);
 }
 
 SoundManager* sounds() { return SoundManager::instance.get(); }
@@ -51,13 +51,13 @@ constexpr float kNoDistance = 1e-4f;
 
 }  // namespace
 
-void BraskScript::start() {
+void BraskScript::beforeFirstFrame() {
     // Reported when a shot needs it: a scene may hold the howitzer and never fire.
-    if (eng::Camera* cam = eng::Camera::main()) CamS = cam->gameObject().getComponent<CameraScript>();
+    if (eng::Camera* cam = eng::Camera::main()) CamS = cam->sceneObject().component<CameraScript>();
     terrain = findObject(*this, vocab::path::Terrain);
     aimCursorT = findTransform(*this, vocab::path::AimCursor);
-    if (eng::GameObject* sprite = findObject(*this, vocab::path::AimCursorSprite))
-        aimCursorSprite = sprite->getComponent<eng::SpriteRenderer>();
+    if (eng::SceneObject* sprite = findObject(*this, vocab::path::AimCursorSprite))
+        aimCursorSprite = sprite->component<eng::SpriteRenderer>();
     AimS = findComponent<AimingScript>(*this, vocab::path::AimCursor, "AimingScript");
 }
 
@@ -108,26 +108,26 @@ eng::Routine BraskScript::FireBraskCoroutine() {
     if (SoundManager* sm = sounds(); sm && unitAS) sm->RandomizeSfx(unitAS.get(), 1.f, {fireSound});
 
     // 6-7: the shell leaves the muzzle.
-    eng::GameObject* shell = pools ? at(pools->braskProjectilePrefabs, typeIndex) : nullptr;
+    eng::SceneObject* shell = pools ? at(pools->braskProjectilePrefabs, typeIndex) : nullptr;
     eng::Transform* muzzle = barrelEndT.get();
     eng::Transform* cursorT = aimCursorT.get();
     if (!shell || !muzzle || !cursorT) {
         eng::log::error(eng::Component::describe() + ": no shell object, muzzle or aim cursor for type " + std::to_string(type));
         co_return;
     }
-    const eng::Ref<eng::GameObject> shellRef(shell);
+    const eng::Ref<eng::SceneObject> shellRef(shell);
     eng::Transform& shellT = shell->transform();
     shellT.setPositionAndRotation(muzzle->position(), muzzle->rotation());
-    if (eng::AudioSource* as = shell->getComponent<eng::AudioSource>(); as && masterSound() > 0.f)
+    if (eng::AudioSource* as = shell->component<eng::AudioSource>(); as && masterSound() > 0.f)
         startRoutine(ShellSoundCoroutine(as));
     shell->setActive(true);
-    if (auto* capsule = shell->getComponent<eng::CapsuleCollider>()) capsule->setEnabled(true);
+    if (auto* capsule = shell->component<eng::CapsuleCollider>()) capsule->setEnabled(true);
     if (CameraScript* cam = CamS.get()) cam->shellT = &shellT;
     for (const auto& p : firingParticles)
-        if (eng::GameObject* g = p.get()) g->setActive(true);
+        if (eng::SceneObject* g = p.get()) g->setActive(true);
     startRoutine(BarrelRecoilCoroutine());
     if (AimingScript* aim = AimS.get())
-        if (eng::GameObject* sphere = aim->aimCursorSphere.get()) sphere->setActive(false);
+        if (eng::SceneObject* sphere = aim->aimCursorSphere.get()) sphere->setActive(false);
 
     // 8: the arc.
     const eng::Vec3 startPos = shellT.position();
@@ -148,7 +148,7 @@ eng::Routine BraskScript::FireBraskCoroutine() {
         const eng::Vec2 arc = BezierCurve({m.x, m.y}, {(m.x + c.x) * 0.5f, h}, {c.x, c.y}, tc);
         const eng::Vec3 pos(eng::math::lerp(startPos.x, endPos.x, tc), arc.y, eng::math::lerp(startPos.z, endPos.z, tc));
         shellT.setPosition(pos);
-        if (eng::math::sqrMagnitude(pos - lastPos) > 0.f) shellT.setRotation(eng::math::lookRotation(pos - lastPos));
+        if (eng::math::lengthSquared(pos - lastPos) > 0.f) shellT.setRotation(eng::math::lookRotation(pos - lastPos));
         lastPos = pos;
         setCursorAlpha(1.f - tc);
         if (airburst && eng::math::distance(endPos, pos) < kAirburstDistance) {
@@ -160,8 +160,8 @@ eng::Routine BraskScript::FireBraskCoroutine() {
     }
 
     if (shellRef && shellRef->activeSelf()) {
-        if (auto* impact = shellRef->getComponent<BraskStandartShellScript>()) {
-            if (eng::GameObject* ground = terrain.get()) impact->HitSomething(*ground);
+        if (auto* impact = shellRef->component<BraskStandartShellScript>()) {
+            if (eng::SceneObject* ground = terrain.get()) impact->HitSomething(*ground);
         }
     }
     co_await eng::wait(1.0);
@@ -173,13 +173,13 @@ eng::Routine BraskScript::AirBlastCoroutine(eng::Ref<eng::Transform> shellT, int
     AssetHolder* pools = AH.get();
     if (eng::Transform* s = shellT.get()) {
         const eng::Vec3 burstPos = s->position();
-        s->gameObject().setActive(false);
-        if (eng::GameObject* flash = pools ? at(pools->specialProjectilePrefabs, 0) : nullptr) {
+        s->sceneObject().setActive(false);
+        if (eng::SceneObject* flash = pools ? at(pools->specialProjectilePrefabs, 0) : nullptr) {
             flash->transform().setPosition(burstPos);
             flash->setActive(true);
             SoundManager* sm = sounds();
             if (sm && sm->blast30mmSounds.size() > 1)
-                sm->RandomizeSfx(flash->getComponent<eng::AudioSource>(), 0.5f, {sm->blast30mmSounds[1]});
+                sm->RandomizeSfx(flash->component<eng::AudioSource>(), 0.5f, {sm->blast30mmSounds[1]});
         }
     }
     co_await eng::wait(0.6);
@@ -189,11 +189,11 @@ eng::Routine BraskScript::AirBlastCoroutine(eng::Ref<eng::Transform> shellT, int
     pools = AH.get();
     const GameManagerScript* gms = GMS.get();
     const eng::LayerMask ground = gms ? gms->groundLayers : eng::LayerMask{};
-    const eng::Terrain* land = terrain ? terrain->getComponent<eng::Terrain>() : nullptr;
+    const eng::Terrain* land = terrain ? terrain->component<eng::Terrain>() : nullptr;
     std::vector<eng::Vec3> points;
     points.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-        const eng::Vec2 r = eng::Random::insideUnitCircle();
+        const eng::Vec2 r = eng::Random::pointInsideUnitCircle();
         const float x = cursor.x + kDropRadius * r.x, z = cursor.z + kDropRadius * r.y;
         eng::RaycastHit hit;
         float y = land ? land->heightAt(x, z) : cursor.y;
@@ -211,13 +211,13 @@ eng::Routine BraskScript::AirBlastCoroutine(eng::Ref<eng::Transform> shellT, int
         pools = AH.get();
         eng::RaycastHit hit;
         if (eng::physics::raycast(p + eng::Vec3(0.f, 20.f, 0.f), {0.f, -1.f, 0.f}, hit, 40.f, mask)) {
-            eng::GameObject* what = hit.gameObject();
+            eng::SceneObject* what = hit.sceneObject();
             if (what && what->layer() == vocab::layer::Mine)
-                if (auto* mine = what->getComponent<MineScript>()) mine->HitSomething(gameObject());
+                if (auto* mine = what->component<MineScript>()) mine->HitSomething(sceneObject());
             if (GameManagerScript* g = GMS.get()) g->Explosion(hit.point, hit.transform(), power, blastSound);
         } else if (_shellType == 1 && pools) {
             const auto slot = static_cast<size_t>(1 + i);
-            eng::GameObject* mine = at(pools->specialProjectilePrefabs, slot);
+            eng::SceneObject* mine = at(pools->specialProjectilePrefabs, slot);
             if (mine && !mine->activeSelf()) {
                 mine->transform().setPosition(p);
                 mine->setActive(true);
@@ -225,7 +225,7 @@ eng::Routine BraskScript::AirBlastCoroutine(eng::Ref<eng::Transform> shellT, int
                 // The pooled mine still lies from an earlier volley: lay a new one.
                 eng::instantiate(pools->mineTemplate, mine->transform().parent(), p, eng::Quat(1.f, 0.f, 0.f, 0.f));
             }
-            if (eng::GameObject* drop = at(pools->specialProjectilePrefabs, slot + 9)) {
+            if (eng::SceneObject* drop = at(pools->specialProjectilePrefabs, slot + 9)) {
                 drop->transform().setPosition(p);
                 drop->setActive(true);
             }
@@ -250,7 +250,7 @@ eng::Routine BraskScript::ShellSoundCoroutine(eng::Ref<eng::AudioSource> AS) {
 eng::Routine BraskScript::FireButtonRefillCoroutine() {
     const GameMenuHolder* hud = GMH.get();
     eng::Button* fire = hud ? hud->fireButton.get() : nullptr;
-    const eng::Ref<eng::Image> image(fire ? fire->gameObject().getComponent<eng::Image>() : nullptr);
+    const eng::Ref<eng::Image> image(fire ? fire->sceneObject().component<eng::Image>() : nullptr);
     float t = 0.f;
     // No reload time authored: the button is full at once rather than never.
     if (reloadTime <= 0.f) t = 1.f;

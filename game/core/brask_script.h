@@ -36,7 +36,7 @@ private:
     eng::Ref<eng::SpriteRenderer> aimCursorSprite;
     const eng::Vec3 barrelRecoilEndPos{-0.0006f, 0.0062f, 0.0028f};
     eng::AudioClip fireSound;
-    eng::Ref<eng::GameObject> terrain;
+    eng::Ref<eng::SceneObject> terrain;
 
 public:
     eng::LayerMask mineDisperseExplosionLayers;
@@ -54,8 +54,8 @@ public:
     static constexpr int kMineCount = 9;
     static constexpr int kBombletCount = 15;
 
-    void awake() override { UnitScript::awake(); }
-    void start() override;
+    void onCreate() override { UnitScript::onCreate(); }
+    void beforeFirstFrame() override;
 
     // Fires one shell of the selected type; the fire button has checked the stock.
     eng::Routine FireBraskCoroutine();

@@ -9,21 +9,21 @@
 
 namespace brask {
 
-void BraskStandartShellScript::start() {
+void BraskStandartShellScript::beforeFirstFrame() {
     capsule();
     environmentT = findTransform(*this, vocab::path::Environment);
     GMS = findComponent<GameManagerScript>(*this, vocab::path::GameManager, "GameManagerScript");
 }
 
-// The howitzer may detonate the shell in the frame it fires it, before start().
+// The howitzer may detonate the shell in the frame it fires it, before its first frame.
 eng::CapsuleCollider* BraskStandartShellScript::capsule() {
-    if (!col) col = gameObject().getComponent<eng::CapsuleCollider>();
+    if (!col) col = sceneObject().component<eng::CapsuleCollider>();
     return col.get();
 }
 
-void BraskStandartShellScript::onTriggerStay(eng::Collider& other) { HitSomething(other.gameObject()); }
+void BraskStandartShellScript::onOverlapStay(eng::Collider& other) { HitSomething(other.sceneObject()); }
 
-void BraskStandartShellScript::HitSomething(eng::GameObject& hitObj) {
+void BraskStandartShellScript::HitSomething(eng::SceneObject& hitObj) {
     // One contact, one explosion: several bodies may report in the same step.
     eng::CapsuleCollider* c = capsule();
     if (c && !c->enabled()) return;
@@ -33,7 +33,7 @@ void BraskStandartShellScript::HitSomething(eng::GameObject& hitObj) {
     GameManagerScript* gms = GMS.get();
 
     const eng::Vec3 pos = transform().position();
-    if (gms && hitObj.compareTag(_Ground)) {
+    if (gms && hitObj.hasTag(_Ground)) {
         eng::RaycastHit hit;
         if (eng::physics::raycast(pos, transform().forward(), hit, 1.f, gms->groundLayers))
             if (AssetHolder* ah = gms->AH.get())
@@ -41,7 +41,7 @@ void BraskStandartShellScript::HitSomething(eng::GameObject& hitObj) {
     }
     eng::log::info("Hit " + hitObj.name());
     if (gms) gms->Explosion(pos, &hitObj.transform(), 8.f, 3);
-    gameObject().setActive(false);
+    sceneObject().setActive(false);
 }
 
 }  // namespace brask

@@ -3,7 +3,7 @@
 // flying shell touches (or the terrain, when the arc ends untouched) sets off
 // one blast at the shell's position and the shell goes back to its pool.
 #include "engine/core/component.h"
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/physics/collider.h"
 
 namespace brask {
@@ -12,13 +12,13 @@ class GameManagerScript;
 
 class BraskStandartShellScript : public eng::Component {
 public:
-    void start() override;
+    void beforeFirstFrame() override;
     // Every body overlapping the armed shell reports here; only the first counts.
-    void onTriggerStay(eng::Collider& other) override;
+    void onOverlapStay(eng::Collider& other) override;
 
     // Explodes the shell against `hitObj`. Does nothing once the shell's collider
     // is off (it has already exploded, or it was never armed).
-    void HitSomething(eng::GameObject& hitObj);
+    void HitSomething(eng::SceneObject& hitObj);
 
     template <class F>
     static void describe(F&) {}

@@ -1,6 +1,6 @@
 #include "game/core/camera_script.h"
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/runtime.h"
 #include "engine/core/transform.h"
 #include "engine/scene/fields.h"
@@ -16,12 +16,12 @@ namespace brask {
 
 CameraScript::CameraScript() = default;
 
-void CameraScript::awake() {
+void CameraScript::onCreate() {
     defaultPos = transform().position();
     defaultRot = transform().rotation();
 }
 
-void CameraScript::start() {
+void CameraScript::beforeFirstFrame() {
     BraskSrpt = findComponent<BraskScript>(*this, vocab::path::Brask, "BraskScript");
     GMH = findComponent<GameMenuHolder>(*this, vocab::path::GameMenuHolder, "GameMenuHolder");
     GMS = findComponent<GameManagerScript>(*this, vocab::path::GameManager, "GameManagerScript");
@@ -29,10 +29,10 @@ void CameraScript::start() {
 }
 
 // The component is authored disabled, so its first enabling (the first shot)
-// comes before its start step; the glide needs no partners until it ends.
+// comes before its first-frame step; the glide needs no partners until it ends.
 void CameraScript::onEnable() { startRoutine(MoveToFiringPosCoroutine()); }
 
-void CameraScript::lateUpdate() {
+void CameraScript::afterUpdate() {
     if (!moving) return;
     const eng::Transform* shell = shellT.get();
     if (!shell) return;
@@ -68,7 +68,7 @@ bool CameraScript::battleGoesOn() const {
     const GameManagerScript* gms = GMS.get();
     if (!gms || gms->gameOver) return false;
     if (const GameMenuHolder* hud = GMH.get()) {
-        for (const eng::GameObject* menu : {hud->missionCompleteMenuObj.get(), hud->lostMenuObj.get()})
+        for (const eng::SceneObject* menu : {hud->missionCompleteMenuObj.get(), hud->lostMenuObj.get()})
             if (menu && menu->activeInHierarchy()) return false;
     }
     return true;
@@ -90,7 +90,7 @@ eng::Routine CameraScript::ReturnToDefaultPosCoroutine() {
         if (AimingScript* aim = AimS.get()) {
             if (eng::SpriteRenderer* s = aim->aimCursorSprite.get()) s->color = AimingScript::idleColor();
             const BraskScript* brask = BraskSrpt.get();
-            if (eng::GameObject* sphere = aim->aimCursorSphere.get(); sphere && brask && brask->shellType > 0)
+            if (eng::SceneObject* sphere = aim->aimCursorSphere.get(); sphere && brask && brask->shellType > 0)
                 sphere->setActive(true);
         }
     }

@@ -41,10 +41,10 @@ private:
 public:
     CameraScript();
 
-    void awake() override;
-    void start() override;
+    void onCreate() override;
+    void beforeFirstFrame() override;
     void onEnable() override;
-    void lateUpdate() override;
+    void afterUpdate() override;
 
     // Called by the howitzer at the end of every shot.
     void ReturnToDefaultPos();

@@ -15,21 +15,21 @@ inline void reportMissing(const eng::Component& who, std::string_view what, std:
     eng::log::error(who.describe() + ": no " + std::string(what) + " at \"" + std::string(path) + "\"");
 }
 
-inline eng::GameObject* findObject(const eng::Component& who, std::string_view path) {
-    eng::GameObject* go = eng::find(path);
+inline eng::SceneObject* findObject(const eng::Component& who, std::string_view path) {
+    eng::SceneObject* go = eng::find(path);
     if (!go) reportMissing(who, "object", path);
     return go;
 }
 
 inline eng::Transform* findTransform(const eng::Component& who, std::string_view path) {
-    eng::GameObject* go = findObject(who, path);
+    eng::SceneObject* go = findObject(who, path);
     return go ? &go->transform() : nullptr;
 }
 
 template <class T>
 T* findComponent(const eng::Component& who, std::string_view path, std::string_view typeName) {
-    eng::GameObject* go = eng::find(path);
-    T* c = go ? go->getComponent<T>() : nullptr;
+    eng::SceneObject* go = eng::find(path);
+    T* c = go ? go->component<T>() : nullptr;
     if (!c) reportMissing(who, typeName, path);
     return c;
 }

@@ -29,8 +29,8 @@ template <class T>
 void show(const std::vector<eng::Ref<T>>& list, size_t i, bool on) {
     if (i >= list.size()) return;
     if (T* t = list[i].get()) {
-        if constexpr (std::is_same_v<T, eng::GameObject>) t->setActive(on);
-        else t->gameObject().setActive(on);
+        if constexpr (std::is_same_v<T, eng::SceneObject>) t->setActive(on);
+        else t->sceneObject().setActive(on);
     }
 }
 
@@ -42,7 +42,7 @@ std::string floatText(float v) {
 
 }  // namespace
 
-void GameManagerScript::awake() {
+void GameManagerScript::onCreate() {
     GMH = findComponent<GameMenuHolder>(*this, vocab::path::GameMenuHolder, "GameMenuHolder");
     AH = findComponent<AssetHolder>(*this, vocab::path::AssetHolder, "AssetHolder");
     AimS = findComponent<AimingScript>(*this, vocab::path::AimCursor, "AimingScript");
@@ -69,7 +69,7 @@ void GameManagerScript::awake() {
         }
         bonusAtStartStandardHEammo = save->bonusAtStartStandardHEammo;
         survivalBestTime = save->survivalBestTime;
-        level = gameObject().scene()->buildIndex() - vocab::kLevelSceneOffset;
+        level = sceneObject().scene()->buildIndex() - vocab::kLevelSceneOffset;
     } else {
         level = 1;
         for (auto& s : levelStars) s = "000";
@@ -80,7 +80,7 @@ void GameManagerScript::awake() {
     if (level < 0 || level >= static_cast<int>(levelStars.size())) level = 0;
 }
 
-void GameManagerScript::start() {
+void GameManagerScript::beforeFirstFrame() {
     InitLevel();
     CheckRebake();
 }
@@ -171,7 +171,7 @@ int GameManagerScript::liveEnemyCount() const {
     if (!rus) return 0;
     int n = 0;
     for (const eng::Transform* child : rus->children())
-        if (!child->gameObject().destroyRequested()) ++n;
+        if (!child->sceneObject().destroyRequested()) ++n;
     return n;
 }
 
@@ -192,7 +192,7 @@ eng::Routine GameManagerScript::RusRetreatCheckerCoroutine(eng::Ref<UnitScript> 
     for (;;) {
         UnitScript* u = unit.get();
         // A unit that other code destroyed has gone; it did not escape.
-        if (!u || u->destroyRequested() || u->gameObject().destroyRequested()) co_return;
+        if (!u || u->destroyRequested() || u->sceneObject().destroyRequested()) co_return;
         if (u->transform().position().z < vocab::kEscapeZ) {
             if (u->dead) co_return;
             co_await eng::wait(1.0);
@@ -218,7 +218,7 @@ void GameManagerScript::Explosion(eng::Vec3 explosionPos, eng::Transform* hitObj
     const float radius = power * 0.5f;
     eng::Rigidbody* hitBody = nullptr;
     if (hitObjT)
-        if (const auto* c = hitObjT->gameObject().getComponent<eng::Collider>()) hitBody = c->attachedRigidbody();
+        if (const auto* c = hitObjT->sceneObject().component<eng::Collider>()) hitBody = c->owningBody();
 
     // Handles, not pointers: damage below destroys a dying soldier's body and collider.
     std::vector<eng::Ref<eng::Collider>> hits;
@@ -229,24 +229,24 @@ void GameManagerScript::Explosion(eng::Vec3 explosionPos, eng::Transform* hitObj
     for (const eng::Ref<eng::Collider>& ref : hits) {
         eng::Collider* col = ref.get();
         if (!col || col->destroyRequested()) continue;
-        eng::GameObject& go = col->gameObject();
-        eng::Rigidbody* body = go.getComponent<eng::Rigidbody>();
+        eng::SceneObject& go = col->sceneObject();
+        eng::Rigidbody* body = go.component<eng::Rigidbody>();
         if (!body || body->destroyRequested()) continue;
         // A body with several colliders on its own object is one target.
         if (std::any_of(seen.begin(), seen.end(), [&](const auto& r) { return r.get() == body; })) continue;
         const eng::Ref<eng::Rigidbody> bodyRef(body);
         seen.push_back(bodyRef);
 
-        if (UnitScript* unit = go.getComponent<UnitScript>())
+        if (UnitScript* unit = go.component<UnitScript>())
             blastUnit(*unit, body == hitBody, hitObjT, explosionPos, power, radius);
 
         // A soldier who died just now has lost this body (destroyed at the end
         // of the frame); his ragdoll got its spin instead.
         body = bodyRef.get();
         if (!body || body->destroyRequested()) continue;
-        if (go.compareTag(_Player)) continue;
+        if (go.hasTag(_Player)) continue;
         body->addExplosionForce(power * 10000.f, explosionPos, radius, 3.f);
-        if (go.compareTag(_Vehicle) || go.compareTag(_Obstacle)) movedBodies.push_back(bodyRef);
+        if (go.hasTag(_Vehicle) || go.hasTag(_Obstacle)) movedBodies.push_back(bodyRef);
     }
     startRoutine(CheckRebakeAfterExplosionCoroutine(std::move(movedBodies)));
 }
@@ -258,11 +258,11 @@ void GameManagerScript::blastUnit(UnitScript& unit, bool direct, eng::Transform*
     if (d > radius && !direct) return;
 
     const eng::Vec3 zero(0.f);
-    if (direct && hitObjT && vocab::nameHas(hitObjT->gameObject().name(), vocab::marker::Turret) &&
+    if (direct && hitObjT && vocab::nameHas(hitObjT->sceneObject().name(), vocab::marker::Turret) &&
         power / 3.f >= static_cast<float>(unit.armorClass)) {
         eng::log::info(unit.objectName() + " Turret hit");
         // Renamed so that the same turret can never count as a turret kill again.
-        hitObjT->gameObject().setName(std::string(vocab::marker::DestroyedTurret));
+        hitObjT->sceneObject().setName(std::string(vocab::marker::DestroyedTurret));
         unit.GetDamage(unit.health, true, zero);
         startRoutine(AmmoRackExplosionCcoroutine(&unit.transform(), 0.5f));
     } else {
@@ -278,9 +278,9 @@ void GameManagerScript::blastUnit(UnitScript& unit, bool direct, eng::Transform*
             const float share = radius > 0.f ? d / radius : 0.f;
             unit.GetDamage(explosionDamageCurve.evaluate(share) * power, false, zero);
         }
-        if (!unit.dead && !unit.gameObject().compareTag(_Player)) unit.Knocked();
+        if (!unit.dead && !unit.sceneObject().hasTag(_Player)) unit.Knocked();
     }
-    if (unit.dead && unit.gameObject().compareTag(_Human)) {
+    if (unit.dead && unit.sceneObject().hasTag(_Human)) {
         const std::vector<eng::Rigidbody*> bones = unit.ragdollBodies();
         if (!bones.empty()) {
             const float x = eng::Random::range(-8.f, 8.f);
@@ -296,24 +296,24 @@ eng::Routine GameManagerScript::AmmoRackExplosionCcoroutine(eng::Ref<eng::Transf
     eng::Transform* t = hitObjT.get();
     if (!t) co_return;  // the wreck was removed meanwhile
     eng::Vec3 firePos = t->position();
-    const std::string name = t->gameObject().name();
+    const std::string name = t->sceneObject().name();
     if (vocab::nameHas(name, vocab::marker::T72) || vocab::nameHas(name, vocab::marker::BMP2)) {
-        const UnitScript* unit = t->gameObject().getComponent<UnitScript>();
+        const UnitScript* unit = t->sceneObject().component<UnitScript>();
         if (eng::Transform* turret = unit ? unit->turret() : nullptr) {
             const eng::Vec3 q = turret->position();
             if (vocab::nameHas(name, vocab::marker::T72))
-                if (eng::Transform* barrel = turret->find(vocab::marker::Barrel)) barrel->gameObject().setActive(true);
+                if (eng::Transform* barrel = turret->find(vocab::marker::Barrel)) barrel->sceneObject().setActive(true);
             // The turret becomes a body of its own, and the blast under it throws it off.
-            eng::Rigidbody* body = turret->gameObject().getComponent<eng::Rigidbody>();
-            if (!body) body = turret->gameObject().addComponent<eng::Rigidbody>();
+            eng::Rigidbody* body = turret->sceneObject().component<eng::Rigidbody>();
+            if (!body) body = turret->sceneObject().addComponent<eng::Rigidbody>();
             body->setMass(100.f);
-            const eng::Vec2 r = eng::math::normalizeSafe(eng::Random::insideUnitCircle());
+            const eng::Vec2 r = eng::math::normalizeSafe(eng::Random::pointInsideUnitCircle());
             Explosion(eng::Vec3(q.x + 1.8f * r.x, q.y - 0.5f, q.z + 1.8f * r.y), turret, 10.f, 4);
             firePos = q;
         }
     } else if (vocab::nameHas(name, vocab::marker::Kamaz)) {
         Explosion(firePos, t, 16.f, 5);
-        const UnitScript* unit = t->gameObject().getComponent<UnitScript>();
+        const UnitScript* unit = t->sceneObject().component<UnitScript>();
         const eng::Transform* fp = unit ? unit->firePosT.get() : nullptr;
         t = hitObjT.get();
         if (!t) co_return;

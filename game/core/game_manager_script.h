@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/component.h"
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/math/curve.h"
 #include "engine/nav/components.h"
 #include "engine/physics/rigidbody.h"
@@ -74,9 +74,9 @@ public:
     eng::Ref<BraskScript> BraskSrpt;
 
     // Creation: wiring, both navigation surfaces, the save file (or first-run defaults).
-    void awake() override;
+    void onCreate() override;
     // Before the first frame: InitLevel, then the first navigation update.
-    void start() override;
+    void beforeFirstFrame() override;
     void update() override;
 
     void InitLevel();

@@ -17,11 +17,11 @@ void setAlpha(const eng::Ref<eng::Image>& image, float a) {
 
 }  // namespace
 
-void HealthBarScript::start() {
+void HealthBarScript::beforeFirstFrame() {
     if (eng::Camera* cam = eng::Camera::main()) camT = &cam->transform();
 }
 
-void HealthBarScript::lateUpdate() {
+void HealthBarScript::afterUpdate() {
     const eng::Transform* cam = camT.get();
     if (!cam) return;
     const eng::Vec3 p = transform().position();
@@ -58,7 +58,7 @@ eng::Routine HealthBarScript::UpdateHealthBarCoroutine(float value, bool dead) {
         setAlpha(barFrame, t);
         co_await eng::nextFrame();
     }
-    gameObject().setActive(false);
+    sceneObject().setActive(false);
 }
 
 eng::Routine HealthBarScript::DestroyCoroutine() {
@@ -67,7 +67,7 @@ eng::Routine HealthBarScript::DestroyCoroutine() {
         setAlpha(barFrame, t);
         co_await eng::nextFrame();
     }
-    eng::destroy(&gameObject());
+    eng::destroy(&sceneObject());
 }
 
 }  // namespace brask

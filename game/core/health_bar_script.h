@@ -15,8 +15,8 @@ public:
     // that a previous hit started, from where that one got to.
     void UpdateHealthBar(float value, bool dead);
 
-    void start() override;
-    void lateUpdate() override;
+    void beforeFirstFrame() override;
+    void afterUpdate() override;
 
     eng::Image* fill() const { return fillImage.get(); }
     eng::Image* frame() const { return barFrame.get(); }

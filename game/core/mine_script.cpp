@@ -10,20 +10,20 @@
 
 namespace brask {
 
-void MineScript::awake() {
+void MineScript::onCreate() {
     sphere();
     environmentT = findTransform(*this, vocab::path::Environment);
     GMS = findComponent<GameManagerScript>(*this, vocab::path::GameManager, "GameManagerScript");
 }
 
 eng::SphereCollider* MineScript::sphere() {
-    if (!col) col = gameObject().getComponent<eng::SphereCollider>();
+    if (!col) col = sceneObject().component<eng::SphereCollider>();
     return col.get();
 }
 
 bool MineScript::armed() const {
     const eng::SphereCollider* c = col.get();
-    return c && c->enabled() && gameObject().activeInHierarchy();
+    return c && c->enabled() && sceneObject().activeInHierarchy();
 }
 
 void MineScript::onEnable() {
@@ -38,9 +38,9 @@ void MineScript::onEnable() {
     if (eng::SphereCollider* c = sphere()) c->setEnabled(true);
 }
 
-void MineScript::onTriggerEnter(eng::Collider& other) { HitSomething(other.gameObject()); }
+void MineScript::onOverlapBegin(eng::Collider& other) { HitSomething(other.sceneObject()); }
 
-void MineScript::HitSomething(eng::GameObject& hitObj) {
+void MineScript::HitSomething(eng::SceneObject& hitObj) {
     // Two bodies entering in one step, or a bomblet and a body: one blast.
     eng::SphereCollider* c = sphere();
     if (c && !c->enabled()) return;
@@ -50,13 +50,13 @@ void MineScript::HitSomething(eng::GameObject& hitObj) {
     const eng::Vec3 pos = transform().position();
     if (AssetHolder* ah = gms ? gms->AH.get() : nullptr)
         ah->ScorchMark(environmentT.get(), pos + eng::Vec3(0.f, 0.01f, 0.f), groundNormal);
-    eng::log::info(gameObject().describe() + " Hit " + hitObj.name());
-    const eng::Ref<eng::GameObject> hitRef(&hitObj);
+    eng::log::info(sceneObject().describe() + " Hit " + hitObj.name());
+    const eng::Ref<eng::SceneObject> hitRef(&hitObj);
     if (gms) gms->Explosion(pos, &hitObj.transform(), 8.f, 3);
 
-    if (eng::GameObject* hit = hitRef.get(); hit && hit->compareTag(_Vehicle))
-        if (UnitScript* unit = hit->getComponent<UnitScript>(); unit && !unit->dead) unit->TrackHit(pos);
-    gameObject().setActive(false);
+    if (eng::SceneObject* hit = hitRef.get(); hit && hit->hasTag(_Vehicle))
+        if (UnitScript* unit = hit->component<UnitScript>(); unit && !unit->dead) unit->TrackHit(pos);
+    sceneObject().setActive(false);
 }
 
 }  // namespace brask

@@ -3,7 +3,7 @@
 // and goes off when a body enters its trigger volume. A tracked vehicle that
 // survives it loses a track and stops for good.
 #include "engine/core/component.h"
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/math/math.h"
 #include "engine/physics/collider.h"
 
@@ -13,14 +13,14 @@ class GameManagerScript;
 
 class MineScript : public eng::Component {
 public:
-    void awake() override;
+    void onCreate() override;
     // Laid: align to the ground underneath and arm.
     void onEnable() override;
-    void onTriggerEnter(eng::Collider& other) override;
+    void onOverlapBegin(eng::Collider& other) override;
 
     // Sets the mine off against `hitObj` (the body that entered it, or the
     // howitzer when a bomblet or mine falls onto it). Does nothing once disarmed.
-    void HitSomething(eng::GameObject& hitObj);
+    void HitSomething(eng::SceneObject& hitObj);
 
     bool armed() const;
     eng::Vec3 ground() const { return groundNormal; }

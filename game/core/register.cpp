@@ -36,32 +36,32 @@ void registerGameTypes() {
     eng::anim::registerModule();
     // The terrain is drawn from the physics heightmap, rebuilt when it changes (craters).
     eng::setHeightGridSource(
-        [](const eng::GameObject& g, eng::HeightGrid& out) {
-            const auto* t = g.getComponent<eng::Terrain>();
+        [](const eng::SceneObject& g, eng::HeightGrid& out) {
+            const auto* t = g.component<eng::Terrain>();
             if (!t) return false;
             out.columns = out.rows = t->resolution();
             out.size = t->size();
             out.heights = t->heights();
             return true;
         },
-        [](const eng::GameObject& g) -> uint64_t {
-            const auto* t = g.getComponent<eng::Terrain>();
+        [](const eng::SceneObject& g) -> uint64_t {
+            const auto* t = g.component<eng::Terrain>();
             return t ? t->version() : 0;
         });
 
     // The effect scripts reach particles, lights and rays through these.
     auto& ports = effects::effectPorts();
-    ports.playParticles = [](eng::GameObject& g) {
-        for (auto* p : g.getComponentsInChildren<eng::ParticleSystem>(true)) p->play();
+    ports.playParticles = [](eng::SceneObject& g) {
+        for (auto* p : g.componentsInSubtree<eng::ParticleSystem>(true)) p->play();
     };
-    ports.clearParticles = [](eng::GameObject& g) {
-        for (auto* p : g.getComponentsInChildren<eng::ParticleSystem>(true)) p->clear();
+    ports.clearParticles = [](eng::SceneObject& g) {
+        for (auto* p : g.componentsInSubtree<eng::ParticleSystem>(true)) p->clear();
     };
-    ports.setLightIntensity = [](eng::GameObject& g, float intensity) {
-        if (auto* l = g.getComponent<eng::Light>()) l->intensity = intensity;
+    ports.setLightIntensity = [](eng::SceneObject& g, float intensity) {
+        if (auto* l = g.component<eng::Light>()) l->intensity = intensity;
     };
-    ports.playAudio = [](eng::GameObject& g) {
-        if (auto* a = g.getComponent<eng::AudioSource>()) a->play();
+    ports.playAudio = [](eng::SceneObject& g) {
+        if (auto* a = g.component<eng::AudioSource>()) a->play();
     };
     ports.raycast = [](const eng::Vec3& o, const eng::Vec3& d, float maxDistance) -> std::optional<effects::RayHit> {
         eng::RaycastHit h;

@@ -32,10 +32,10 @@ std::string floatText(float v) {
 bool isZero(const eng::Vec3& v) { return v.x == 0.f && v.y == 0.f && v.z == 0.f; }
 
 // Plain mesh renderers of the object and its children; skinned ones apart.
-void meshRenderers(const eng::GameObject& go, std::vector<eng::MeshRenderer*>& plain,
-                   eng::SkinnedMeshRenderer*& firstSkinned) {
-    for (eng::MeshRenderer* r : go.getComponentsInChildren<eng::MeshRenderer>(true)) {
-        if (auto* s = dynamic_cast<eng::SkinnedMeshRenderer*>(r)) {
+void meshRenderers(const eng::SceneObject& go, std::vector<eng::MeshRenderer*>& plain,
+                   eng::FigureMeshRenderer*& firstSkinned) {
+    for (eng::MeshRenderer* r : go.componentsInSubtree<eng::MeshRenderer>(true)) {
+        if (auto* s = dynamic_cast<eng::FigureMeshRenderer*>(r)) {
             if (!firstSkinned) firstSkinned = s;
         } else {
             plain.push_back(r);
@@ -45,11 +45,11 @@ void meshRenderers(const eng::GameObject& go, std::vector<eng::MeshRenderer*>& p
 
 }  // namespace
 
-void UnitScript::awake() {
+void UnitScript::onCreate() {
     maxHealth = health;
-    rb = gameObject().getComponent<eng::Rigidbody>();
-    mainCol = gameObject().getComponent<eng::Collider>();
-    unitAS = gameObject().getComponent<eng::AudioSource>();
+    rb = sceneObject().component<eng::Rigidbody>();
+    mainCol = sceneObject().component<eng::Collider>();
+    unitAS = sceneObject().component<eng::AudioSource>();
     braskT = findTransform(*this, vocab::path::Brask);
     ukrT = findTransform(*this, vocab::path::Ukr);
     rusT = findTransform(*this, vocab::path::Rus);
@@ -61,14 +61,14 @@ void UnitScript::awake() {
 std::vector<eng::Rigidbody*> UnitScript::ragdollBodies() const {
     const eng::Transform* rig = rigT.get();
     if (!rig) return {};
-    return rig->gameObject().getComponentsInChildren<eng::Rigidbody>(true);
+    return rig->sceneObject().componentsInSubtree<eng::Rigidbody>(true);
 }
 
 eng::Transform* UnitScript::turret() const {
     std::vector<eng::Transform*> todo(transform().children().begin(), transform().children().end());
     for (size_t i = 0; i < todo.size(); ++i) {
         eng::Transform* t = todo[i];
-        const std::string& n = t->gameObject().name();
+        const std::string& n = t->sceneObject().name();
         if (vocab::nameHas(n, vocab::marker::Turret) || vocab::nameHas(n, vocab::marker::DestroyedTurret)) return t;
         todo.insert(todo.end(), t->children().begin(), t->children().end());
     }
@@ -87,9 +87,9 @@ void UnitScript::GetDamage(float damage, bool ammoRackExp, eng::Vec3 bulletPos) 
         diedNow = !dead;
         if (diedNow) die();
     }
-    const bool isPlayer = gameObject().compareTag(_Player);
+    const bool isPlayer = sceneObject().hasTag(_Player);
     if (HealthBarScript* bar = HBS.get()) {
-        if (isPlayer) bar->gameObject().setActive(true);
+        if (isPlayer) bar->sceneObject().setActive(true);
         // A unit authored with no health has no share to show: treat it as empty.
         bar->UpdateHealthBar(maxHealth > 0.f ? health / maxHealth : 0.f, dead);
     }
@@ -106,7 +106,7 @@ void UnitScript::GetDamage(float damage, bool ammoRackExp, eng::Vec3 bulletPos) 
             eng::log::error("Game Over");
             gms->InputEnabled(false);
             if (GameMenuHolder* hud = GMH.get()) hud->TurnOnBraskButtons(false);
-            gameObject().setLayer(vocab::layer::Dead);
+            sceneObject().setLayer(vocab::layer::Dead);
             // Survival mode ends its run its own way; a campaign battle is lost.
             if (!gms->survivalMode)
                 if (GameMenuHolder* hud = GMH.get()) hud->startRoutine(hud->LostCoroutine());
@@ -115,10 +115,10 @@ void UnitScript::GetDamage(float damage, bool ammoRackExp, eng::Vec3 bulletPos) 
         return;
     }
 
-    if (gameObject().compareTag(_Vehicle)) dieAsVehicle(ammoRackExp);
+    if (sceneObject().hasTag(_Vehicle)) dieAsVehicle(ammoRackExp);
     else dieAsSoldier(bulletPos);
     onDeath(ammoRackExp, bulletPos);
-    if (auto* agent = gameObject().getComponent<eng::NavMeshAgent>()) eng::destroy(agent);
+    if (auto* agent = sceneObject().component<eng::NavMeshAgent>()) eng::destroy(agent);
     if (team == vocab::kTeamUkr)
         if (GameManagerScript* gms = GMS.get()) gms->noCasualties = false;
     setEnabled(false);
@@ -132,13 +132,13 @@ eng::Vec3 UnitScript::firePosition() const {
 void UnitScript::die() {
     dead = true;
     knocked = true;
-    if (!gameObject().compareTag(_Player)) stopAllRoutines();
-    if (gameObject().compareTag(_Vehicle) || gameObject().compareTag(_Player)) wreckLook();
+    if (!sceneObject().hasTag(_Player)) stopAllRoutines();
+    if (sceneObject().hasTag(_Vehicle) || sceneObject().hasTag(_Player)) wreckLook();
     if (vocab::nameHas(objectName(), vocab::marker::BMP2))
         for (auto& fx : firingParticles)
-            if (eng::GameObject* g = fx.get()) g->setActive(false);
+            if (eng::SceneObject* g = fx.get()) g->setActive(false);
     // Leaving the team group is what makes the unit stop counting for its side.
-    eng::GameObject* deads = eng::find(vocab::path::Deads);
+    eng::SceneObject* deads = eng::find(vocab::path::Deads);
     if (!deads) reportMissing(*this, "object", vocab::path::Deads);
     transform().setParent(deads ? &deads->transform() : nullptr, true);
 
@@ -148,8 +148,8 @@ void UnitScript::die() {
 
 void UnitScript::wreckLook() {
     std::vector<eng::MeshRenderer*> plain;
-    eng::SkinnedMeshRenderer* skinned = nullptr;
-    meshRenderers(gameObject(), plain, skinned);
+    eng::FigureMeshRenderer* skinned = nullptr;
+    meshRenderers(sceneObject(), plain, skinned);
     const bool own = !destroyedMat.shader.empty();
     const AssetHolder* ah = AH.get();
     if (!own && !ah) return;
@@ -180,11 +180,11 @@ void UnitScript::dieAsVehicle(bool ammoRackExp) {
         body->setKinematic(false);
         body->setUseGravity(true);
     }
-    gameObject().setLayer(vocab::layer::Wreck);
-    if (eng::Transform* t = turret()) t->gameObject().setLayer(vocab::layer::Wreck);
+    sceneObject().setLayer(vocab::layer::Wreck);
+    if (eng::Transform* t = turret()) t->sceneObject().setLayer(vocab::layer::Wreck);
     if (team == vocab::kTeamRus)
         if (eng::Transform* sign = transform().find(vocab::marker::Sign))
-            if (auto* sprite = sign->gameObject().getComponent<eng::SpriteRenderer>())
+            if (auto* sprite = sign->sceneObject().component<eng::SpriteRenderer>())
                 sprite->color = eng::Color(0.4f, 0.4f, 0.4f, 1.f);
 }
 
@@ -193,9 +193,9 @@ void UnitScript::dieAsSoldier(eng::Vec3 bulletPos) {
     // sees the body marked and leaves it alone.
     eng::destroy(rb);
     eng::destroy(mainCol);
-    if (auto* animator = gameObject().getComponent<eng::Animator>()) eng::destroy(animator);
-    if (eng::Transform* rig = rigT.get()) rig->gameObject().setActive(true);
-    gameObject().setLayer(vocab::layer::Dead);
+    if (auto* animator = sceneObject().component<eng::Animator>()) eng::destroy(animator);
+    if (eng::Transform* rig = rigT.get()) rig->sceneObject().setActive(true);
+    sceneObject().setLayer(vocab::layer::Dead);
     if (!isZero(bulletPos)) {
         std::vector<eng::Rigidbody*> bones = ragdollBodies();
         if (!bones.empty()) {

@@ -7,7 +7,7 @@
 
 #include "engine/audio/audio.h"
 #include "engine/core/component.h"
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/physics/collider.h"
 #include "engine/physics/rigidbody.h"
 #include "engine/render/material.h"
@@ -47,7 +47,7 @@ protected:
     eng::Ref<eng::Transform> ukrT;
     eng::Ref<eng::Transform> rusT;
     eng::LayerMask obstacleLayers;
-    std::vector<eng::Ref<eng::GameObject>> firingParticles;
+    std::vector<eng::Ref<eng::SceneObject>> firingParticles;
 
 public:
     eng::Ref<HealthBarScript> HBS;  // optional: a unit without a bar lives and dies the same
@@ -75,7 +75,7 @@ protected:
 
 public:
     // Creation step; the kinds of unit override it and only call it.
-    void awake() override;
+    void onCreate() override;
 
     // Loses `damage` health, updates the bar and, at zero, dies (once). `ammoRackExp`: the caller sees to the
     // ammunition explosion, so no wreck fire or delayed ammunition blast starts

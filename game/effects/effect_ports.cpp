@@ -1,6 +1,6 @@
 #include "game/effects/effect_ports.h"
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 
 namespace brask::effects {
 
@@ -9,23 +9,23 @@ EffectPorts& effectPorts() {
     return ports;
 }
 
-void playParticles(eng::GameObject* go) {
+void playParticles(eng::SceneObject* go) {
     if (go && effectPorts().playParticles) effectPorts().playParticles(*go);
 }
 
-void clearParticles(eng::GameObject* go) {
+void clearParticles(eng::SceneObject* go) {
     if (go && effectPorts().clearParticles) effectPorts().clearParticles(*go);
 }
 
-void setLightIntensity(eng::GameObject* go, float intensity) {
+void setLightIntensity(eng::SceneObject* go, float intensity) {
     if (go && effectPorts().setLightIntensity) effectPorts().setLightIntensity(*go, intensity);
 }
 
-void playAudio(eng::GameObject* go) {
+void playAudio(eng::SceneObject* go) {
     if (go && effectPorts().playAudio) effectPorts().playAudio(*go);
 }
 
-void playAnimation(eng::GameObject* go, const std::string& name) {
+void playAnimation(eng::SceneObject* go, const std::string& name) {
     if (go && effectPorts().playAnimation) effectPorts().playAnimation(*go, name);
 }
 

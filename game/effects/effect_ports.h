@@ -11,7 +11,7 @@
 #include "engine/math/math.h"
 
 namespace eng {
-class GameObject;
+class SceneObject;
 }
 
 namespace brask::effects {
@@ -23,11 +23,11 @@ struct RayHit {
 };
 
 struct EffectPorts {
-    std::function<void(eng::GameObject&)> playParticles;
-    std::function<void(eng::GameObject&)> clearParticles;
-    std::function<void(eng::GameObject&, float intensity)> setLightIntensity;
-    std::function<void(eng::GameObject&)> playAudio;
-    std::function<void(eng::GameObject&, const std::string& name)> playAnimation;
+    std::function<void(eng::SceneObject&)> playParticles;
+    std::function<void(eng::SceneObject&)> clearParticles;
+    std::function<void(eng::SceneObject&, float intensity)> setLightIntensity;
+    std::function<void(eng::SceneObject&)> playAudio;
+    std::function<void(eng::SceneObject&, const std::string& name)> playAnimation;
     // The default ray mask; the first hit within maxDistance.
     std::function<std::optional<RayHit>(const eng::Vec3& origin, const eng::Vec3& direction, float maxDistance)>
         raycast;
@@ -38,11 +38,11 @@ struct EffectPorts {
 EffectPorts& effectPorts();
 
 // Null-safe calls through the ports.
-void playParticles(eng::GameObject* go);
-void clearParticles(eng::GameObject* go);
-void setLightIntensity(eng::GameObject* go, float intensity);
-void playAudio(eng::GameObject* go);
-void playAnimation(eng::GameObject* go, const std::string& name);
+void playParticles(eng::SceneObject* go);
+void clearParticles(eng::SceneObject* go);
+void setLightIntensity(eng::SceneObject* go, float intensity);
+void playAudio(eng::SceneObject* go);
+void playAnimation(eng::SceneObject* go, const std::string& name);
 std::optional<RayHit> raycast(const eng::Vec3& origin, const eng::Vec3& direction, float maxDistance);
 void drawDebugRay(const eng::Vec3& from, const eng::Vec3& direction, const eng::Color& color, float seconds);
 

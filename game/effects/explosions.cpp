@@ -6,7 +6,7 @@
 namespace brask::effects {
 
 void ExplosionDemo::update() {
-    if (eng::rt().input().getButtonDown("Fire1")) OnFire();
+    if (eng::rt().input().buttonPressedThisFrame("Fire1")) OnFire();
 }
 
 void ExplosionDemo::ClearParticles() {
@@ -15,13 +15,13 @@ void ExplosionDemo::ClearParticles() {
     clearParticles(SparkParticles.get());
 }
 
-void ExplosionDemo::Explode(eng::GameObject* extra, float* sharedElapsed) {
+void ExplosionDemo::Explode(eng::SceneObject* extra, float* sharedElapsed) {
     playParticles(ExplodeVideoParticles.get());
     playParticles(SmokeParticles.get());
     playParticles(SparkParticles.get());
     playParticles(extra);
     playAudio(ExplodeAudio.get());
-    if (eng::GameObject* mark = ScorchMark.get()) mark->setActive(true);
+    if (eng::SceneObject* mark = ScorchMark.get()) mark->setActive(true);
     startRoutine(LightFadeCoroutine(sharedElapsed));
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/core/component.h"
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/routine/routine.h"
 
 namespace brask::effects {
@@ -13,12 +13,12 @@ namespace brask::effects {
 // the particle system, light and audio source.
 class ExplosionDemo : public eng::Component {
 public:
-    eng::Ref<eng::GameObject> ExplodeVideoParticles;
-    eng::Ref<eng::GameObject> SmokeParticles;
-    eng::Ref<eng::GameObject> SparkParticles;
-    eng::Ref<eng::GameObject> ExplodeLight;
-    eng::Ref<eng::GameObject> ExplodeAudio;
-    eng::Ref<eng::GameObject> ScorchMark;
+    eng::Ref<eng::SceneObject> ExplodeVideoParticles;
+    eng::Ref<eng::SceneObject> SmokeParticles;
+    eng::Ref<eng::SceneObject> SparkParticles;
+    eng::Ref<eng::SceneObject> ExplodeLight;
+    eng::Ref<eng::SceneObject> ExplodeAudio;
+    eng::Ref<eng::SceneObject> ScorchMark;
 
     void update() override;
 
@@ -41,7 +41,7 @@ protected:
     virtual void OnFire() = 0;
     // Particles (and `extra`), sound, scorch mark, light fade. The fade counts
     // in `sharedElapsed` when given, else in a counter of its own.
-    void Explode(eng::GameObject* extra, float* sharedElapsed);
+    void Explode(eng::SceneObject* extra, float* sharedElapsed);
     void ClearParticles();
 
     float fadeStart;
@@ -55,7 +55,7 @@ private:
 class Crate_Explode final : public ExplosionDemo {
 public:
     Crate_Explode() : ExplosionDemo(4.f) {}
-    eng::Ref<eng::GameObject> CrateExplode;  // carries the animation
+    eng::Ref<eng::SceneObject> CrateExplode;  // carries the animation
     std::string CrateExplodeAnim;             // the clip, by name
 
     template <class F>
@@ -75,7 +75,7 @@ private:
 class Explode_DetailedExplosion final : public ExplosionDemo {
 public:
     Explode_DetailedExplosion() : ExplosionDemo(4.f) {}
-    eng::Ref<eng::GameObject> Fireball;
+    eng::Ref<eng::SceneObject> Fireball;
 
     template <class F>
     static void describe(F& f) {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/runtime.h"
 #include "engine/core/transform.h"
 #include "engine/math/random.h"
@@ -18,23 +18,23 @@ namespace {
 constexpr float kSmokeRayLength = 25.f;
 constexpr float kDebugRaySeconds = 0.5f;
 
-// A copy of `prefab` that destroys its own object once its tracer completes;
+// A copy of `tmpl` that destroys its own object once its tracer completes;
 // null (and no copy left behind) when the template has no T.
 template <class T>
-T* spawn(const eng::TemplateRef& prefab, const eng::Vec3& at, const char* field) {
-    if (!prefab) {
+T* spawn(const eng::TemplateRef& tmpl, const eng::Vec3& at, const char* field) {
+    if (!tmpl) {
         eng::log::error(std::string("TracerDemo: ") + field + " is not set");
         return nullptr;
     }
-    eng::GameObject* go = eng::instantiate(prefab, nullptr, at, eng::Quat(1.f, 0.f, 0.f, 0.f));
-    T* component = go ? go->getComponent<T>() : nullptr;
+    eng::SceneObject* go = eng::instantiate(tmpl, nullptr, at, eng::Quat(1.f, 0.f, 0.f, 0.f));
+    T* component = go ? go->component<T>() : nullptr;
     if (!component) {
-        eng::log::error("TracerDemo: " + prefab.path() + " has no " + (go ? "tracer component" : "object"));
+        eng::log::error("TracerDemo: " + tmpl.path() + " has no " + (go ? "tracer component" : "object"));
         if (go) eng::destroy(go);
         return nullptr;
     }
     component->Completed.subscribe(
-        [](tracer::TracerObject& sender, const EventArgs&) { eng::destroy(&sender.gameObject()); });
+        [](tracer::TracerObject& sender, const EventArgs&) { eng::destroy(&sender.sceneObject()); });
     return component;
 }
 }  // namespace
@@ -66,7 +66,7 @@ eng::Routine TracerDemo::FireCoroutine() {
 }
 
 void TracerDemo::Fire() {
-    const float strobe = applyStrobeOffset ? eng::Random::range(0.f, Speed() * eng::time().smoothDeltaTime) : 0.f;
+    const float strobe = applyStrobeOffset ? eng::Random::range(0.f, Speed() * eng::time().smoothedFrameDelta) : 0.f;
     const eng::Vec3 origin = transform().position();
     const eng::Vec3 forward = transform().forward();
     tracer::Bullet* bullet = spawn<tracer::Bullet>(bulletPrefab, origin, "bulletPrefab");

@@ -1,7 +1,7 @@
 #pragma once
 // A short glowing streak for a projectile, with the damage data of the
 // projectile it draws.
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "game/tracer/tracer_object.h"
 
 namespace brask::tracer {
@@ -29,8 +29,8 @@ public:
     void MaxLength(float value) { maxLength = value; }
     float MaxWidth() const { return maxWidth; }
     void MaxWidth(float value) { maxWidth = value; }
-    eng::GameObject* Light() const { return light.get(); }
-    void Light(eng::GameObject* value) { light.reset(value); }
+    eng::SceneObject* Light() const { return light.get(); }
+    void Light(eng::SceneObject* value) { light.reset(value); }
 
     template <class F>
     static void describe(F& f) {
@@ -48,7 +48,7 @@ public:
 private:
     float maxLength = 3.f;   // "The maximum allowed length of the bullet."
     float maxWidth = 0.01f;  // "The maximum allowed width of the bullet."
-    eng::Ref<eng::GameObject> light;  // "The bullet light source. (Optional)"
+    eng::Ref<eng::SceneObject> light;  // "The bullet light source. (Optional)"
 };
 
 }  // namespace brask::tracer

@@ -14,7 +14,7 @@ int propertyToId(std::string_view name) {
     return id;
 }
 
-void MaterialPropertyBlock::set(int id, Kind kind, const eng::Vec4& v) {
+void MaterialOverrides::set(int id, Kind kind, const eng::Vec4& v) {
     for (auto& e : entries_)
         if (e.id == id) {
             e.kind = kind;
@@ -24,23 +24,23 @@ void MaterialPropertyBlock::set(int id, Kind kind, const eng::Vec4& v) {
     entries_.push_back(Entry{id, kind, v});
 }
 
-const MaterialPropertyBlock::Entry* MaterialPropertyBlock::find(int id) const {
+const MaterialOverrides::Entry* MaterialOverrides::find(int id) const {
     for (auto& e : entries_)
         if (e.id == id) return &e;
     return nullptr;
 }
 
-eng::Color MaterialPropertyBlock::getColor(int id, const eng::Color& fallback) const {
+eng::Color MaterialOverrides::getColor(int id, const eng::Color& fallback) const {
     const Entry* e = find(id);
     return e ? eng::Color(e->value.x, e->value.y, e->value.z, e->value.w) : fallback;
 }
 
-float MaterialPropertyBlock::getFloat(int id, float fallback) const {
+float MaterialOverrides::getFloat(int id, float fallback) const {
     const Entry* e = find(id);
     return e ? e->value.x : fallback;
 }
 
-eng::Vec4 MaterialPropertyBlock::getVector(int id, const eng::Vec4& fallback) const {
+eng::Vec4 MaterialOverrides::getVector(int id, const eng::Vec4& fallback) const {
     const Entry* e = find(id);
     return e ? e->value : fallback;
 }

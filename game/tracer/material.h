@@ -11,7 +11,7 @@ namespace brask::tracer {
 // The same id for the same name for the whole run; never 0.
 int propertyToId(std::string_view name);
 
-class MaterialPropertyBlock {
+class MaterialOverrides {
 public:
     enum class Kind { Color, Float, Vector };
 

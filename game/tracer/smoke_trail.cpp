@@ -10,9 +10,9 @@ namespace brask::tracer {
 const int SmokeTrail::_AlphaCutoff_ID = propertyToId("_AlphaCutoff");
 const int SmokeTrail::_SmokeParams_ID = propertyToId("_SmokeParams");
 
-void SmokeTrail::awake() {
-    TracerObject::awake();
-    const MaterialPropertyBlock& shared = SharedMaterial();
+void SmokeTrail::onCreate() {
+    TracerObject::onCreate();
+    const MaterialOverrides& shared = SharedMaterial();
     MutablePropertyBlock().setFloat(_AlphaCutoff_ID, shared.getFloat(_AlphaCutoff_ID));
     MutablePropertyBlock().setVector(_SmokeParams_ID, shared.getVector(_SmokeParams_ID));
 }
@@ -34,8 +34,8 @@ void SmokeTrail::Rebuild() {
     if (hasFlag(fadeOut, SmokeFadeMode::Shrink)) w *= 1.f - f;
     else if (hasFlag(fadeOut, SmokeFadeMode::Grow)) w *= eng::math::lerp(1.f, FadeOutGrowFactor, f);
 
-    const MaterialPropertyBlock& shared = SharedMaterial();
-    MaterialPropertyBlock& block = MutablePropertyBlock();
+    const MaterialOverrides& shared = SharedMaterial();
+    MaterialOverrides& block = MutablePropertyBlock();
     bool apply = false;
     if (hasFlag(fadeOut, SmokeFadeMode::FadeOut)) {
         eng::Color c = shared.getColor(_Color_ID, eng::Color(1.f, 1.f, 1.f, 1.f));

@@ -24,7 +24,7 @@ public:
     static const int _SmokeParams_ID;
     static constexpr float FadeOutGrowFactor = 6.f;  // width factor at the end of a Grow fade
 
-    void awake() override;
+    void onCreate() override;
     bool IsDone() const override;
     void Step(float dt) override;
     void Rebuild() override;

@@ -1,6 +1,6 @@
 #include "game/tracer/tracer_object.h"
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/runtime.h"
 #include "engine/core/transform.h"
 #include "engine/services/log.h"
@@ -47,10 +47,10 @@ void TracerObject::Color(const eng::Color& value) {
 }
 
 void TracerObject::Reset() {
-    renderer.reset(gameObject().getComponentInChildren<TracerRenderer>(true));
+    renderer.reset(sceneObject().componentInSubtree<TracerRenderer>(true));
 }
 
-void TracerObject::awake() {
+void TracerObject::onCreate() {
     transform_ = &transform();
     if (!renderer) Reset();
     if (!renderer) eng::log::warn(objectName() + ": " + typeName() + " has no TracerRenderer to draw it");
@@ -62,7 +62,7 @@ void TracerObject::awake() {
     cachedIsDone = [this] { return tracker_ != nullptr && IsDone(); };
 }
 
-void TracerObject::lateUpdate() {
+void TracerObject::afterUpdate() {
     if (!tracker_) {
         eng::log::warn("There is no tracking logic for component TracerObject on " + objectName() + ".");
         return;
@@ -120,14 +120,14 @@ float TracerObject::Clamp(float position) const {
     return eng::math::clamp(position, 0.f, length);
 }
 
-const MaterialPropertyBlock& TracerObject::SharedMaterial() const {
-    static const MaterialPropertyBlock none;
+const MaterialOverrides& TracerObject::SharedMaterial() const {
+    static const MaterialOverrides none;
     const TracerRenderer* r = renderer.get();
     return r ? r->sharedMaterial() : none;
 }
 
 void TracerObject::ApplyPropertyBlock() {
-    if (TracerRenderer* r = renderer.get()) r->setPropertyBlock(propertyBlock);
+    if (TracerRenderer* r = renderer.get()) r->setMaterialOverrides(propertyBlock);
 }
 
 }  // namespace brask::tracer

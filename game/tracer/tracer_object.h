@@ -64,8 +64,8 @@ public:
     // What an editor does on adding the component: take the first renderer on
     // the object or its children. Creation does it too when none was authored.
     virtual void Reset();
-    void awake() override;
-    void lateUpdate() override;
+    void onCreate() override;
+    void afterUpdate() override;
     virtual void Step(float dt);
     virtual void Rebuild();
 
@@ -86,7 +86,7 @@ public:
     tracer::Tracker* Tracker() const { return tracker_.get(); }
     void Tracker(std::unique_ptr<tracer::Tracker> value) { tracker_ = std::move(value); }
     eng::Transform& Transform() const;
-    const MaterialPropertyBlock& PropertyBlock() const { return propertyBlock; }
+    const MaterialOverrides& PropertyBlock() const { return propertyBlock; }
 
     template <class F>
     static void describe(F& f) {
@@ -101,8 +101,8 @@ protected:
     // `position` held to [0, the tracker's Length].
     float Clamp(float position) const;
     // The renderer's shared material (an empty block when there is no renderer).
-    const MaterialPropertyBlock& SharedMaterial() const;
-    MaterialPropertyBlock& MutablePropertyBlock() { return propertyBlock; }
+    const MaterialOverrides& SharedMaterial() const;
+    MaterialOverrides& MutablePropertyBlock() { return propertyBlock; }
     void ApplyPropertyBlock();
     // How many shots were started; lets a step see that a handler started one.
     uint64_t ShotNumber() const { return shotNumber_; }
@@ -115,7 +115,7 @@ private:
     std::unique_ptr<tracer::Tracker> tracker_;
     eng::Transform* transform_ = nullptr;
     eng::Ref<TracerRenderer> renderer;
-    MaterialPropertyBlock propertyBlock;
+    MaterialOverrides propertyBlock;
     StateMachine stateMachine;
     uint64_t shotNumber_ = 0;
 };

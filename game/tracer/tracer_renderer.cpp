@@ -1,12 +1,12 @@
 #include "game/tracer/tracer_renderer.h"
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/transform.h"
 #include "engine/render/components.h"
 
 namespace brask::tracer {
 
-const MaterialPropertyBlock& TracerRenderer::sharedMaterial() const {
+const MaterialOverrides& TracerRenderer::sharedMaterial() const {
     // Rebuilt from the authored values on each read: code may change them at any time.
     static const int colorId = propertyToId("_Color");
     static const int cutoffId = propertyToId("_AlphaCutoff");
@@ -17,7 +17,7 @@ const MaterialPropertyBlock& TracerRenderer::sharedMaterial() const {
     return shared_;
 }
 
-void TracerRenderer::setPropertyBlock(const MaterialPropertyBlock& block) {
+void TracerRenderer::setMaterialOverrides(const MaterialOverrides& block) {
     block_ = block;
     ++blockVersion_;
 }
@@ -27,12 +27,12 @@ TracerRenderer::Segment TracerRenderer::segment() const {
     Segment s;
     s.head = t.position();
     s.tail = t.transformPoint(eng::Vec3(0.f, 0.f, -1.f));
-    s.width = t.lossyScale().x;
+    s.width = t.worldScale().x;
     return s;
 }
 
-void TracerRenderer::awake() {
-    eng::MeshRenderer* mr = gameObject().getComponent<eng::MeshRenderer>();
+void TracerRenderer::onCreate() {
+    eng::MeshRenderer* mr = sceneObject().component<eng::MeshRenderer>();
     if (!mr) {
         auto r = std::make_unique<eng::MeshRenderer>();
         r->mesh.shape = "tracer";
@@ -41,13 +41,13 @@ void TracerRenderer::awake() {
         r->material.alphaCutoff = alphaCutoff;
         r->material.smokeParams = smokeParams;
         r->castShadows = false;
-        mr = static_cast<eng::MeshRenderer*>(gameObject().addComponent(std::move(r)));
+        mr = static_cast<eng::MeshRenderer*>(sceneObject().addComponent(std::move(r)));
     }
     drawn_ = mr;
     syncDrawing();
 }
 
-void TracerRenderer::lateUpdate() { syncDrawing(); }
+void TracerRenderer::afterUpdate() { syncDrawing(); }
 
 void TracerRenderer::onDisable() {
     if (eng::MeshRenderer* mr = drawn_.get()) mr->setEnabled(false);
@@ -63,11 +63,11 @@ void TracerRenderer::syncDrawing() {
     static const int colorId = propertyToId("_Color");
     static const int cutoffId = propertyToId("_AlphaCutoff");
     static const int smokeId = propertyToId("_SmokeParams");
-    eng::MaterialPropertyBlock out;
+    eng::MaterialOverrides out;
     if (block_.has(colorId)) out.setColor("_Color", block_.getColor(colorId));
     if (block_.has(cutoffId)) out.setFloat("_AlphaCutoff", block_.getFloat(cutoffId));
     if (block_.has(smokeId)) out.setVector("_SmokeParams", block_.getVector(smokeId));
-    mr->setPropertyBlock(out);
+    mr->setMaterialOverrides(out);
 }
 
 }  // namespace brask::tracer

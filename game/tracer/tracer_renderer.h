@@ -29,12 +29,12 @@ public:
     eng::Vec4 smokeParams{1.f, 1.f, 0.f, 0.3f};
 
     // "_Color", "_AlphaCutoff" and "_SmokeParams" of the shared material.
-    const MaterialPropertyBlock& sharedMaterial() const;
+    const MaterialOverrides& sharedMaterial() const;
 
-    void setPropertyBlock(const MaterialPropertyBlock& block);
-    const MaterialPropertyBlock& propertyBlock() const { return block_; }
+    void setMaterialOverrides(const MaterialOverrides& block);
+    const MaterialOverrides& materialOverrides() const { return block_; }
     // Goes up by one each time a block is applied, so a backend uploads only changes.
-    uint64_t propertyBlockVersion() const { return blockVersion_; }
+    uint64_t materialOverridesVersion() const { return blockVersion_; }
 
     // The streak in world space: from `tail` to `head`, `width` across.
     struct Segment {
@@ -45,8 +45,8 @@ public:
 
     // Drawn by an engine mesh renderer on the same object (a streak mesh), which
     // this keeps in step with the material, the block and the enabled flag.
-    void awake() override;
-    void lateUpdate() override;
+    void onCreate() override;
+    void afterUpdate() override;
     void onDisable() override;
 
     template <class F>
@@ -61,8 +61,8 @@ private:
     void syncDrawing();
     eng::Ref<eng::MeshRenderer> drawn_;
     uint64_t drawnVersion_ = ~uint64_t{0};
-    mutable MaterialPropertyBlock shared_;
-    MaterialPropertyBlock block_;
+    mutable MaterialOverrides shared_;
+    MaterialOverrides block_;
     uint64_t blockVersion_ = 0;
 };
 

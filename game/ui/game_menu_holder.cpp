@@ -30,12 +30,12 @@ T* item(const std::vector<eng::Ref<T>>& list, size_t i) {
 
 }  // namespace
 
-void GameMenuHolder::awake() {
+void GameMenuHolder::onCreate() {
     GMS = findComponent<GameManagerScript>(*this, vocab::path::GameManager, "GameManagerScript");
     AH = findComponent<AssetHolder>(*this, vocab::path::AssetHolder, "AssetHolder");
     AimS = findComponent<AimingScript>(*this, vocab::path::AimCursor, "AimingScript");
     BraskSrpt = findComponent<BraskScript>(*this, vocab::path::Brask, "BraskScript");
-    if (const eng::RectTransform* rt = touchImageRT.get()) defaultTouchImagePos = rt->anchoredPosition;
+    if (const eng::AnchoredRect* rt = touchImageRT.get()) defaultTouchImagePos = rt->anchoredPosition;
 
     // The buttons call their handlers through the ordinary click path, so a
     // finger and a press by scene path do the same thing.
@@ -52,19 +52,19 @@ void GameMenuHolder::awake() {
 
 CameraScript* GameMenuHolder::camera() {
     if (!CamS)
-        if (eng::Camera* cam = eng::Camera::main()) CamS = cam->gameObject().getComponent<CameraScript>();
+        if (eng::Camera* cam = eng::Camera::main()) CamS = cam->sceneObject().component<CameraScript>();
     return CamS.get();
 }
 
 void GameMenuHolder::TurnOnBraskButtons(bool isOn) {
-    if (eng::Button* b = fireButton.get()) b->gameObject().setActive(isOn);
+    if (eng::Button* b = fireButton.get()) b->sceneObject().setActive(isOn);
     const BraskScript* brask = BraskSrpt.get();
     if (!brask) return;
     for (size_t i = 0; i < brask->ammoAllTypes.size(); ++i) {
         eng::Button* b = item(changeAmmoButtons, i);
         if (!b) continue;
-        if (!isOn) b->gameObject().setActive(false);
-        else if (brask->ammoAllTypes[i] > 0) b->gameObject().setActive(true);
+        if (!isOn) b->sceneObject().setActive(false);
+        else if (brask->ammoAllTypes[i] > 0) b->sceneObject().setActive(true);
     }
 }
 
@@ -108,7 +108,7 @@ void GameMenuHolder::FireButton() {
         if (AimingScript* aim = AimS.get()) aim->aimingInputEnabled = false;
         InteractableBraskButtons(false);
         if (eng::Button* b = fireButton.get())
-            if (auto* img = b->gameObject().getComponent<eng::Image>()) img->setFillAmount(0.f);
+            if (auto* img = b->sceneObject().component<eng::Image>()) img->setFillAmount(0.f);
         if (CameraScript* cam = camera()) cam->setEnabled(true);
         else reportMissing(*this, "CameraScript", "the main camera");
         return;
@@ -122,11 +122,11 @@ void GameMenuHolder::selectType(int type, const char* phrase) {
     BraskScript* brask = BraskSrpt.get();
     if (!brask) return;
     if (AimingScript* aim = AimS.get())
-        if (eng::GameObject* sphere = aim->aimCursorSphere.get()) sphere->setActive(type > 0);
+        if (eng::SceneObject* sphere = aim->aimCursorSphere.get()) sphere->setActive(type > 0);
     if (brask->shellType >= 0)
-        if (eng::GameObject* g = item(selectionImages, static_cast<size_t>(brask->shellType))) g->setActive(false);
+        if (eng::SceneObject* g = item(selectionImages, static_cast<size_t>(brask->shellType))) g->setActive(false);
     brask->shellType = type;
-    if (eng::GameObject* g = item(selectionImages, static_cast<size_t>(type))) g->setActive(true);
+    if (eng::SceneObject* g = item(selectionImages, static_cast<size_t>(type))) g->setActive(true);
     const GameManagerScript* gms = GMS.get();
     startRoutine(AmmoHelpTextCoroutine(ammoTypeTextObj, gms ? gms->Txt(phrase) : std::string()));
 }
@@ -135,10 +135,10 @@ void GameMenuHolder::StandardHE_Button() { selectType(0, kStandardHEPhrase); }
 void GameMenuHolder::RemoteMines_Button() { selectType(1, kRemoteMinesPhrase); }
 void GameMenuHolder::Cluster_Button() { selectType(2, kClusterPhrase); }
 
-eng::Routine GameMenuHolder::AmmoHelpTextCoroutine(eng::Ref<eng::GameObject> textObj, std::string ammoText) {
-    eng::GameObject* obj = textObj.get();
+eng::Routine GameMenuHolder::AmmoHelpTextCoroutine(eng::Ref<eng::SceneObject> textObj, std::string ammoText) {
+    eng::SceneObject* obj = textObj.get();
     if (!obj) co_return;
-    eng::Ref<eng::Text> text(obj->getComponent<eng::Text>());
+    eng::Ref<eng::Text> text(obj->component<eng::Text>());
     if (eng::Text* t = text.get()) {
         t->text = ammoText;
         t->color.a = 1.f;
@@ -152,7 +152,7 @@ eng::Routine GameMenuHolder::AmmoHelpTextCoroutine(eng::Ref<eng::GameObject> tex
         co_await eng::nextFrame();
         if (fade <= 0.f) break;
     }
-    if (eng::GameObject* o = textObj.get()) o->setActive(false);
+    if (eng::SceneObject* o = textObj.get()) o->setActive(false);
 }
 
 eng::Routine GameMenuHolder::AddBonusAtStartAmmoCoroutine() {
@@ -177,25 +177,25 @@ eng::Routine GameMenuHolder::AddBonusAtStartAmmoCoroutine() {
 }
 
 eng::Routine GameMenuHolder::TouchImageRoundingCoroutine(float time) {
-    const eng::Ref<eng::RectTransform> image = touchImageRT;
+    const eng::Ref<eng::AnchoredRect> image = touchImageRT;
     if (!image) co_return;
-    image->gameObject().setActive(true);
+    image->sceneObject().setActive(true);
     float angle = 0.f, timer = 0.f;
     while (timer < time) {
         timer += eng::deltaTime();
-        if (eng::RectTransform* r = image.get())
+        if (eng::AnchoredRect* r = image.get())
             r->setAnchoredPosition(defaultTouchImagePos + eng::Vec2(40.f * std::cos(angle), 40.f * std::sin(angle)));
         angle += 7.f * eng::deltaTime();
         co_await eng::nextFrame();
     }
-    if (eng::RectTransform* r = image.get()) r->gameObject().setActive(false);
+    if (eng::AnchoredRect* r = image.get()) r->sceneObject().setActive(false);
 }
 
 void GameMenuHolder::MissionComplete() {
     if (GameManagerScript* gms = GMS.get()) gms->InputEnabled(false);
     InteractableBraskButtons(false);
-    if (eng::GameObject* menu = missionCompleteMenuObj.get()) {
-        menu->transform().setAsLastSibling();
+    if (eng::SceneObject* menu = missionCompleteMenuObj.get()) {
+        menu->transform().moveLastAmongSiblings();
         menu->setActive(true);
     }
     RunStats::current().result = "victory";
@@ -203,8 +203,8 @@ void GameMenuHolder::MissionComplete() {
 
 eng::Routine GameMenuHolder::LostCoroutine() {
     co_await eng::wait(3.0);
-    if (eng::GameObject* menu = lostMenuObj.get()) {
-        menu->transform().setAsLastSibling();
+    if (eng::SceneObject* menu = lostMenuObj.get()) {
+        menu->transform().moveLastAmongSiblings();
         menu->setActive(true);
     }
     RunStats::current().result = "defeat";

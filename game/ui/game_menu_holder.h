@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/core/component.h"
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/routine/routine.h"
 #include "engine/scene/fields.h"
 #include "engine/ui/ui.h"
@@ -22,16 +22,16 @@ class BraskScript;
 
 class GameMenuHolder : public eng::Component {
 public:
-    eng::Ref<eng::RectTransform> touchImageRT;
+    eng::Ref<eng::AnchoredRect> touchImageRT;
     eng::Ref<eng::Button> fireButton;
-    eng::Ref<eng::GameObject> noAmmoTextObj;
-    eng::Ref<eng::GameObject> ammoTypeTextObj;
+    eng::Ref<eng::SceneObject> noAmmoTextObj;
+    eng::Ref<eng::SceneObject> ammoTypeTextObj;
     std::vector<eng::Ref<eng::Button>> changeAmmoButtons;      // by ammunition type
-    eng::Ref<eng::GameObject> bonusAmmoTextObj;
-    std::vector<eng::Ref<eng::GameObject>> selectionImages;  // highlight of the chosen type
+    eng::Ref<eng::SceneObject> bonusAmmoTextObj;
+    std::vector<eng::Ref<eng::SceneObject>> selectionImages;  // highlight of the chosen type
     std::vector<eng::Ref<eng::Text>> ammoValues;             // count of each type
-    eng::Ref<eng::GameObject> missionCompleteMenuObj;
-    eng::Ref<eng::GameObject> lostMenuObj;
+    eng::Ref<eng::SceneObject> missionCompleteMenuObj;
+    eng::Ref<eng::SceneObject> lostMenuObj;
     std::vector<eng::Ref<eng::Button>> menuButtons;  // the HUD buttons that open menus
 
     // Phrase names of the notices.
@@ -44,7 +44,7 @@ public:
     static constexpr double kNoticeHold = 1.5;
 
     // Finds the partners and binds the fire and ammunition buttons.
-    void awake() override;
+    void onCreate() override;
 
     // Shows or hides the fire button and the ammunition buttons; showing never
     // brings back the button of a type that has no rounds.
@@ -97,7 +97,7 @@ private:
     eng::Ref<AimingScript> AimS;
     eng::Ref<BraskScript> BraskSrpt;
 
-    eng::Routine AmmoHelpTextCoroutine(eng::Ref<eng::GameObject> textObj, std::string ammoText);
+    eng::Routine AmmoHelpTextCoroutine(eng::Ref<eng::SceneObject> textObj, std::string ammoText);
     void selectType(int type, const char* phrase);
     void playUiSound(size_t index);
     CameraScript* camera();

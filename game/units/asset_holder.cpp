@@ -20,9 +20,9 @@ namespace brask {
 namespace {
 
 // The first inactive child of a pool parent, ready for reuse.
-eng::GameObject* idleChild(const eng::Transform& parent) {
+eng::SceneObject* idleChild(const eng::Transform& parent) {
     for (eng::Transform* c : parent.children()) {
-        eng::GameObject& g = c->gameObject();
+        eng::SceneObject& g = c->sceneObject();
         if (!g.activeSelf() && !g.destroyRequested()) return &g;
     }
     return nullptr;
@@ -67,7 +67,7 @@ struct AssetHolder::Shot {
     }
 };
 
-void AssetHolder::start() {
+void AssetHolder::beforeFirstFrame() {
     GMS = findComponent<GameManagerScript>(*this, vocab::path::GameManager, "GameManagerScript");
 }
 
@@ -81,41 +81,41 @@ eng::Transform* AssetHolder::TakeProjectile(int projectileType) {
         eng::Ref<eng::Transform> t = idle.front();
         idle.erase(idle.begin());
         // A pooled projectile destroyed meanwhile is passed over.
-        if (t && !t->gameObject().destroyRequested()) return t.get();
+        if (t && !t->sceneObject().destroyRequested()) return t.get();
     }
     const eng::Ref<eng::Transform>* parentRef = at(projectileParentTs, projectileType);
     eng::Transform* parent = parentRef ? parentRef->get() : nullptr;
-    const eng::TemplateRef* prefab = at(projectilePrefabs, projectileType);
+    const eng::TemplateRef* tmpl = at(projectilePrefabs, projectileType);
     const tracer::Bullet* model = nullptr;
     if (parent && !parent->children().empty())
-        model = parent->children().front()->gameObject().getComponent<tracer::Bullet>();
-    if (!parent || !prefab || !*prefab || !model) {
+        model = parent->children().front()->sceneObject().component<tracer::Bullet>();
+    if (!parent || !tmpl || !*tmpl || !model) {
         eng::log::error(eng::Component::describe() + ": no projectile pool of type " + std::to_string(projectileType) +
                         " (a parent whose child 0 has a Bullet, and its template)");
         return nullptr;
     }
-    eng::GameObject* copy = eng::instantiate(*prefab, parent);
+    eng::SceneObject* copy = eng::instantiate(*tmpl, parent);
     // The copy is made already shown; the shot places it before showing it again.
     copy->setActive(false);
-    if (tracer::Bullet* b = copy->getComponent<tracer::Bullet>()) copyProjectileValues(*model, *b);
+    if (tracer::Bullet* b = copy->component<tracer::Bullet>()) copyProjectileValues(*model, *b);
     return &copy->transform();
 }
 
 void AssetHolder::FireProjectile(int projectileType, eng::Vec3 pos, eng::Vec3 dir, float speed) {
     eng::Transform* projectileT = TakeProjectile(projectileType);
     if (!projectileT) return;
-    tracer::Bullet* bullet = projectileT->gameObject().getComponent<tracer::Bullet>();
+    tracer::Bullet* bullet = projectileT->sceneObject().component<tracer::Bullet>();
     if (!bullet) {
-        eng::log::error(eng::Component::describe() + ": projectile " + projectileT->gameObject().name() +
+        eng::log::error(eng::Component::describe() + ": projectile " + projectileT->sceneObject().name() +
                         " has no Bullet");
         inactiveProjectilePrefabTsListsArray[static_cast<size_t>(projectileType)]->emplace_back(projectileT);
         return;
     }
     projectileT->setPosition(pos);
     projectileT->setForward(dir);
-    projectileT->gameObject().setActive(true);
+    projectileT->sceneObject().setActive(true);
     // Somewhere within one frame's flight, so a burst's tracers don't strobe in step.
-    const float strobeOffset = eng::Random::range(0.f, eng::time().smoothDeltaTime * speed);
+    const float strobeOffset = eng::Random::range(0.f, eng::time().smoothedFrameDelta * speed);
     bullet->DrawRay(pos, dir, speed, kProjectileRange, strobeOffset, true);
 
     auto shot = std::make_shared<Shot>();
@@ -123,7 +123,7 @@ void AssetHolder::FireProjectile(int projectileType, eng::Vec3 pos, eng::Vec3 di
     shot->projectileT = projectileT;
     int returnType = bullet->projectileType;
     if (!validProjectileType(returnType)) {
-        eng::log::error(eng::Component::describe() + ": " + projectileT->gameObject().name() + " has projectile type " +
+        eng::log::error(eng::Component::describe() + ": " + projectileT->sceneObject().name() + " has projectile type " +
                         std::to_string(returnType) + "; it goes back to pool " + std::to_string(projectileType));
         returnType = projectileType;
     }
@@ -137,14 +137,14 @@ void AssetHolder::FireProjectile(int projectileType, eng::Vec3 pos, eng::Vec3 di
     shot->impact = bullet->Arrived.subscribe([self, shot](tracer::TracerObject& sender, const EventArgs&) {
         if (AssetHolder* holder = self.get()) holder->OnProjectileArrived(sender, *shot);
         shot->dropImpact();
-        if (eng::Transform* t = shot->projectileT.get()) t->gameObject().setActive(false);
+        if (eng::Transform* t = shot->projectileT.get()) t->sceneObject().setActive(false);
     });
 }
 
 void AssetHolder::OnProjectileArrived(tracer::TracerObject& sender, const Shot& shot) {
     // What the shot hit may have been destroyed while the tracer flew.
     eng::Collider* hitCol = shot.hit.collider.get();
-    if (hitCol && (hitCol->destroyRequested() || hitCol->gameObject().destroyRequested())) hitCol = nullptr;
+    if (hitCol && (hitCol->destroyRequested() || hitCol->sceneObject().destroyRequested())) hitCol = nullptr;
     const auto* bullet = dynamic_cast<const tracer::Bullet*>(&sender);
     if (!hitCol || !bullet) return;
     const eng::Vec3 where = sender.Tracker() ? sender.Tracker()->Position() : sender.Transform().position();
@@ -153,9 +153,9 @@ void AssetHolder::OnProjectileArrived(tracer::TracerObject& sender, const Shot& 
             gms->Explosion(where, &hitCol->transform(), bullet->explosionPower, bullet->blastSoundType);
         return;
     }
-    eng::GameObject& target = hitCol->gameObject();
+    eng::SceneObject& target = hitCol->sceneObject();
     if (target.layer() != kUnitLayerUkr && target.layer() != kUnitLayerRus) return;
-    UnitScript* unit = target.getComponent<UnitScript>();
+    UnitScript* unit = target.component<UnitScript>();
     if (!unit) {
         eng::log::error(eng::Component::describe() + ": " + target.name() +
                         " is on a unit layer but has no UnitScript");
@@ -172,22 +172,22 @@ eng::Routine AssetHolder::DisableOnTimerCoroutine(eng::Ref<eng::Transform> proje
     shot->dropImpact();
     eng::Transform* t = projectileT.get();
     if (!t) co_return;
-    t->gameObject().setActive(false);
+    t->sceneObject().setActive(false);
     inactiveProjectilePrefabTsListsArray[static_cast<size_t>(projectileType)]->emplace_back(t);
 }
 
-eng::GameObject* AssetHolder::ExplosionParticles(int type, eng::Vec3 pos, int blastSoundType) {
+eng::SceneObject* AssetHolder::ExplosionParticles(int type, eng::Vec3 pos, int blastSoundType) {
     const eng::Ref<eng::Transform>* parentRef = at(explosionsParentTs, type);
     eng::Transform* parent = parentRef ? parentRef->get() : nullptr;
-    const eng::TemplateRef* prefab = at(explosionPrefabs, type);
-    if (!parent || !prefab || !*prefab) {
+    const eng::TemplateRef* tmpl = at(explosionPrefabs, type);
+    if (!parent || !tmpl || !*tmpl) {
         eng::log::error(eng::Component::describe() + ": no explosion pool of size " + std::to_string(type));
         return nullptr;
     }
     const eng::Vec3 where = pos + eng::Vec3(0.f, 0.05f, 0.f);
-    eng::GameObject* fx = idleChild(*parent);
+    eng::SceneObject* fx = idleChild(*parent);
     if (!fx) {
-        fx = eng::instantiate(*prefab, parent, where, eng::Quat(1.f, 0.f, 0.f, 0.f));
+        fx = eng::instantiate(*tmpl, parent, where, eng::Quat(1.f, 0.f, 0.f, 0.f));
         // The copy is made already shown; it still starts from inactive like a pooled one.
         fx->setActive(false);
     }
@@ -195,21 +195,21 @@ eng::GameObject* AssetHolder::ExplosionParticles(int type, eng::Vec3 pos, int bl
     fx->setActive(true);
     if (SoundManager* sm = SoundManager::instance.get())
         if (const SoundManager::Clips* clips = at(sm->blastSoundsList, blastSoundType))
-            sm->RandomizeSfx(fx->getComponent<eng::AudioSource>(), 1.f, *clips);
+            sm->RandomizeSfx(fx->component<eng::AudioSource>(), 1.f, *clips);
     return fx;
 }
 
-eng::GameObject* AssetHolder::FireParticles(int type, eng::Transform* burningObjT, eng::Vec3 pos) {
+eng::SceneObject* AssetHolder::FireParticles(int type, eng::Transform* burningObjT, eng::Vec3 pos) {
     const eng::Ref<eng::Transform>* parentRef = at(fireParentTs, type);
     eng::Transform* parent = parentRef ? parentRef->get() : nullptr;
-    const eng::TemplateRef* prefab = at(firePrefabs, type);
-    if (!parent || !prefab || !*prefab) {
+    const eng::TemplateRef* tmpl = at(firePrefabs, type);
+    if (!parent || !tmpl || !*tmpl) {
         eng::log::error(eng::Component::describe() + ": no fire pool of type " + std::to_string(type));
         return nullptr;
     }
-    eng::GameObject* fire = idleChild(*parent);
+    eng::SceneObject* fire = idleChild(*parent);
     if (!fire) {
-        fire = eng::instantiate(*prefab, parent, pos, eng::Quat(1.f, 0.f, 0.f, 0.f));
+        fire = eng::instantiate(*tmpl, parent, pos, eng::Quat(1.f, 0.f, 0.f, 0.f));
         fire->setActive(false);
     }
     // Rides with the wreck it burns on.
@@ -219,27 +219,27 @@ eng::GameObject* AssetHolder::FireParticles(int type, eng::Transform* burningObj
     return fire;
 }
 
-eng::GameObject* AssetHolder::ScorchMark(eng::Transform* parent, eng::Vec3 pos, eng::Vec3 up) {
-    const eng::TemplateRef* prefab = at(scorchMarkPrefabs, 0);
-    if (!prefab || !*prefab) {
+eng::SceneObject* AssetHolder::ScorchMark(eng::Transform* parent, eng::Vec3 pos, eng::Vec3 up) {
+    const eng::TemplateRef* tmpl = at(scorchMarkPrefabs, 0);
+    if (!tmpl || !*tmpl) {
         eng::log::error(eng::Component::describe() + ": no scorch mark template");
         return nullptr;
     }
-    eng::GameObject* mark = eng::instantiate(*prefab, parent, pos, eng::Quat(1.f, 0.f, 0.f, 0.f));
+    eng::SceneObject* mark = eng::instantiate(*tmpl, parent, pos, eng::Quat(1.f, 0.f, 0.f, 0.f));
     mark->transform().setUp(up);
     return mark;
 }
 
-void FireParticlesStoppedScript::start() {
+void FireParticlesStoppedScript::beforeFirstFrame() {
     if (!particleParentT) particleParentT = &transform();
 }
 
-void FireParticlesStoppedScript::onParticleSystemStopped() {
+void FireParticlesStoppedScript::onParticlesFinished() {
     eng::Transform* root = particleParentT ? particleParentT.get() : &transform();
-    eng::GameObject* pool = eng::find(vocab::path::FireBlackSmoke);
+    eng::SceneObject* pool = eng::find(vocab::path::FireBlackSmoke);
     if (!pool) reportMissing(*this, "object", vocab::path::FireBlackSmoke);
     else root->setParent(&pool->transform(), true);
-    root->gameObject().setActive(false);
+    root->sceneObject().setActive(false);
 }
 
 }  // namespace brask

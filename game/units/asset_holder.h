@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/core/component.h"
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/math/math.h"
 #include "engine/render/material.h"
 #include "engine/render/particles.h"
@@ -32,9 +32,9 @@ class GameManagerScript;
 class AssetHolder : public eng::Component {
 public:
     // The howitzer's shell objects, one per ammunition type.
-    std::vector<eng::Ref<eng::GameObject>> braskProjectilePrefabs;
+    std::vector<eng::Ref<eng::SceneObject>> braskProjectilePrefabs;
     // 0 the airburst flash, 1..9 the remote mines, 10..18 their drop effects.
-    std::vector<eng::Ref<eng::GameObject>> specialProjectilePrefabs;
+    std::vector<eng::Ref<eng::SceneObject>> specialProjectilePrefabs;
     // Copied when a mine must be laid while its pooled object still lies elsewhere.
     eng::TemplateRef mineTemplate;
     // Element 0 is copied for every scorch mark.
@@ -74,7 +74,7 @@ public:
         &inactiveRPG7PrefabTsList,
     };
 
-    void start() override;
+    void beforeFirstFrame() override;
 
     // One AI shot of `projectileType` from `pos` along `dir` (any length) at
     // `speed`. What it hits is decided now by one ray; the hit lands when the
@@ -84,12 +84,12 @@ public:
     // Shows the explosion of size `type` (0..3) at `pos` with one blast of the
     // clip set `blastSoundType`. Returns the effect object, or null when the size
     // has no pool (reported).
-    eng::GameObject* ExplosionParticles(int type, eng::Vec3 pos, int blastSoundType);
+    eng::SceneObject* ExplosionParticles(int type, eng::Vec3 pos, int blastSoundType);
     // Starts a fire of type `type` at `pos`, riding on `burningObjT`. Returns the
     // fire object, or null when the type has no pool (reported).
-    eng::GameObject* FireParticles(int type, eng::Transform* burningObjT, eng::Vec3 pos);
+    eng::SceneObject* FireParticles(int type, eng::Transform* burningObjT, eng::Vec3 pos);
     // A scorch mark at `pos` lying on a surface of normal `up`, under `parent`.
-    eng::GameObject* ScorchMark(eng::Transform* parent, eng::Vec3 pos, eng::Vec3 up);
+    eng::SceneObject* ScorchMark(eng::Transform* parent, eng::Vec3 pos, eng::Vec3 up);
 
     template <class F>
     static void describe(F& f) {
@@ -133,8 +133,8 @@ class FireParticlesStoppedScript : public eng::Component, public eng::ParticleSt
 public:
     eng::Ref<eng::Transform> particleParentT;
 
-    void start() override;
-    void onParticleSystemStopped() override;
+    void beforeFirstFrame() override;
+    void onParticlesFinished() override;
 
     template <class F>
     static void describe(F& f) {

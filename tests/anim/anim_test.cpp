@@ -15,7 +15,7 @@ struct AnimFixture : ::testing::Test {
     static void SetUpTestSuite() { eng::anim::registerModule(); }
     eng::Runtime rt;
     eng::Scene* scene = nullptr;
-    eng::GameObject* body = nullptr;
+    eng::SceneObject* body = nullptr;
     void SetUp() override {
         eng::installSystems(rt, eng::RuntimeSetup{});
         scene = &rt.resetEmptyScene("anim");
@@ -25,7 +25,7 @@ struct AnimFixture : ::testing::Test {
     }
     // Idle <-> Run on a bool; Idle -> Fire on a trigger, back when played out.
     eng::Animator* soldier() {
-        eng::GameObject* g = scene->createObject("Soldier");
+        eng::SceneObject* g = scene->createObject("Soldier");
         g->setActive(false);
         body = scene->createObject("Arm", &g->transform());
         auto* a = g->addComponent<eng::Animator>();
@@ -131,10 +131,10 @@ TEST(AnimTemplates, SoldierAndCarrierDoorsPlayTheirStates) {
     eng::assets::loadProject();
     auto soldierT = eng::assets::loadTemplate("templates/models/soldier_rus.json");
     auto bmpT = eng::assets::loadTemplate("templates/models/bmp2_rus.json");
-    eng::GameObject* s = eng::instantiate(soldierT, nullptr);
-    eng::GameObject* b = eng::instantiate(bmpT, nullptr);
+    eng::SceneObject* s = eng::instantiate(soldierT, nullptr);
+    eng::SceneObject* b = eng::instantiate(bmpT, nullptr);
     eng::assets::setRoot(eng::assets::defaultRoot());
-    auto* anim = s->getComponent<eng::Animator>();
+    auto* anim = s->component<eng::Animator>();
     ASSERT_NE(anim, nullptr);
     auto run = [&](float sec) {
         for (float t = 0; t < sec; t += 1.f / 60.f) rt.step(1.f / 60.f);
@@ -161,7 +161,7 @@ TEST(AnimTemplates, SoldierAndCarrierDoorsPlayTheirStates) {
         run(st.wait);
         EXPECT_EQ(anim->currentState(), st.state);
     }
-    auto* doors = b->getComponent<eng::Animator>();
+    auto* doors = b->component<eng::Animator>();
     ASSERT_NE(doors, nullptr);
     eng::Transform* door = b->transform().find("DoorL");
     doors->setBool("open", true);
@@ -175,10 +175,10 @@ TEST(AnimTemplates, SoldierAndCarrierDoorsPlayTheirStates) {
 // one part add up, position and rotation apart, the animator's own object by
 // "", a missing part is left out, and a blend turns from one pose to the other.
 TEST_F(AnimFixture, PosesByIndexAreTheChannelFormulasMatchedByPath) {
-    eng::GameObject* g = scene->createObject("Gun");
+    eng::SceneObject* g = scene->createObject("Gun");
     g->setActive(false);
-    eng::GameObject* barrel = scene->createObject("Barrel", &g->transform());
-    eng::GameObject* tip = scene->createObject("Tip", &barrel->transform());
+    eng::SceneObject* barrel = scene->createObject("Barrel", &g->transform());
+    eng::SceneObject* tip = scene->createObject("Tip", &barrel->transform());
     barrel->transform().setLocalPosition({0, 1, 0});
     barrel->transform().setLocalRotation(eng::math::fromEuler({0, 30, 0}));
     tip->transform().setLocalPosition({0, 0, 2});

@@ -165,7 +165,7 @@ TEST_F(AudioFixture, LoopsSeeksPausesAndStops) {
     EXPECT_FALSE(s->isPlaying());
     run(0.5f);
     EXPECT_FLOAT_EQ(s->time(), 1.3f);
-    s->unPause();
+    s->resume();
     run(0.2f);
     EXPECT_NEAR(s->time(), 1.5f, 0.06f);
     s->stop();
@@ -175,16 +175,16 @@ TEST_F(AudioFixture, LoopsSeeksPausesAndStops) {
 
 TEST_F(AudioFixture, OneShotsOverlapAndCountAsPlaying) {
     eng::AudioSource* s = source("Boom", "sounds/long.wav");
-    s->playOneShot(eng::AudioClip{"sounds/short.wav"}, 0.6f);
+    s->playOnce(eng::AudioClip{"sounds/short.wav"}, 0.6f);
     EXPECT_TRUE(s->isPlaying());
     s->play();
-    s->playOneShot(eng::AudioClip{"sounds/short.wav"}, 2.f);
+    s->playOnce(eng::AudioClip{"sounds/short.wav"}, 2.f);
     EXPECT_EQ(s->oneShots().size(), 2u);
     EXPECT_FLOAT_EQ(s->oneShots()[0].volumeScale, 0.6f);
     run(0.6f);
     EXPECT_TRUE(s->oneShots().empty());
     EXPECT_TRUE(s->isPlaying());  // its own clip goes on
-    s->playOneShot(eng::AudioClip{"sounds/short.wav"});
+    s->playOnce(eng::AudioClip{"sounds/short.wav"});
     s->stop();
     EXPECT_FALSE(s->isPlaying());
     EXPECT_TRUE(s->oneShots().empty());
@@ -204,18 +204,18 @@ TEST_F(AudioFixture, VolumeAndPitchAreClampedAndDisablingStops) {
     s->play();
     run(1.f);
     EXPECT_NEAR(s->time(), 1.05f, 0.06f);  // pitch plays faster
-    s->gameObject().setActive(false);
+    s->sceneObject().setActive(false);
     EXPECT_FALSE(s->isPlaying());
 }
 
 TEST_F(AudioFixture, EverySourceOfTheLoadedScenesIsListedActiveOrNot) {
     eng::AudioSource* a = source("A", "sounds/short.wav");
-    eng::GameObject* hidden = scene->createObject("Hidden");
+    eng::SceneObject* hidden = scene->createObject("Hidden");
     hidden->setActive(false);
     auto* b = scene->createObject("Inner", &hidden->transform())->addComponent<eng::AudioSource>();
-    eng::GameObject* keep = scene->createObject("SoundManager");
+    eng::SceneObject* keep = scene->createObject("SoundManager");
     auto* c = keep->addComponent<eng::AudioSource>();
-    rt.dontDestroyOnLoad(keep);
+    rt.keepAcrossSceneLoads(keep);
     const auto all = eng::audio::allSources();
     EXPECT_EQ(all, (std::vector<eng::AudioSource*>{a, b, c}));
 }

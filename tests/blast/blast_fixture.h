@@ -42,7 +42,7 @@ struct ProbeUnit : UnitScript {
     void TrackHit(eng::Vec3) override { ++trackHits; }
     void setRig(eng::Transform& t) { rigT = &t; }
     void setWreckMaterial(const eng::MaterialDesc& m) { destroyedMat = m; }
-    void addFiringParticles(eng::GameObject& g) { firingParticles.emplace_back(&g); }
+    void addFiringParticles(eng::SceneObject& g) { firingParticles.emplace_back(&g); }
 };
 
 struct Blast : ::testing::Test {
@@ -51,7 +51,7 @@ struct Blast : ::testing::Test {
     std::vector<std::string> logLines;
     std::vector<std::string> errors;
     int sink = 0;
-    eng::GameObject* ground = nullptr;
+    eng::SceneObject* ground = nullptr;
     GameManagerScript* gm = nullptr;
     AssetHolder* ah = nullptr;
 
@@ -83,21 +83,21 @@ struct Blast : ::testing::Test {
         std::filesystem::remove_all(dataDir);
     }
 
-    eng::GameObject* make(const std::string& name, eng::GameObject* parent = nullptr, eng::Vec3 pos = eng::Vec3(0.f)) {
-        eng::GameObject* g = rt->activeScene().createObject(name, parent ? &parent->transform() : nullptr);
+    eng::SceneObject* make(const std::string& name, eng::SceneObject* parent = nullptr, eng::Vec3 pos = eng::Vec3(0.f)) {
+        eng::SceneObject* g = rt->activeScene().createObject(name, parent ? &parent->transform() : nullptr);
         g->transform().setPosition(pos);
         return g;
     }
-    eng::GameObject* at(std::string_view path) const { return rt->find(path); }
+    eng::SceneObject* at(std::string_view path) const { return rt->find(path); }
 
     void build() {
         make("Ukr");
         make("Rus");
         make("Deads");
         make("Environment");
-        eng::GameObject* stat = make("EnvironmentStatic");
+        eng::SceneObject* stat = make("EnvironmentStatic");
         make("PrefabsPool", stat);
-        eng::GameObject* smoke = make("FireBlackSmoke", at("EnvironmentStatic/PrefabsPool"));
+        eng::SceneObject* smoke = make("FireBlackSmoke", at("EnvironmentStatic/PrefabsPool"));
 
         // Flat ground, top at y = 0.
         ground = make("Terrain", stat, eng::Vec3(0.f, -0.5f, 0.f));
@@ -105,7 +105,7 @@ struct Blast : ::testing::Test {
         ground->setLayer(kGroundLayer);
         ground->addComponent<eng::BoxCollider>()->setSize(eng::Vec3(200.f, 1.f, 200.f));
 
-        eng::GameObject* holder = make("AssetHolder", stat);
+        eng::SceneObject* holder = make("AssetHolder", stat);
         holder->setActive(false);
         ah = holder->addComponent<AssetHolder>();
         const char* sizes[] = {"small", "medium", "large", "huge"};
@@ -119,7 +119,7 @@ struct Blast : ::testing::Test {
         ah->mineTemplate = eng::assets::loadTemplate("templates/effects/pool_mine.json");
         holder->setActive(true);
 
-        eng::GameObject* manager = make("GameManager");
+        eng::SceneObject* manager = make("GameManager");
         manager->setActive(false);
         gm = manager->addComponent<GameManagerScript>();
         // Full damage at the centre, falling off faster than linear.
@@ -131,7 +131,7 @@ struct Blast : ::testing::Test {
 
     // Standing units are kinematic, as the AI moves them.
     ProbeUnit& soldier(const std::string& name, int team, eng::Vec3 pos, float health = 50.f) {
-        eng::GameObject* g = make(name, at(team == 0 ? "Ukr" : "Rus"), pos);
+        eng::SceneObject* g = make(name, at(team == 0 ? "Ukr" : "Rus"), pos);
         g->setActive(false);
         g->setTag("Human");
         g->setLayer(team == 0 ? kUkrLayer : kRusLayer);
@@ -143,9 +143,9 @@ struct Blast : ::testing::Test {
         capsule->setHeight(1.8f);
         g->addComponent<eng::AudioSource>();
         // The ragdoll, hidden until he dies.
-        eng::GameObject* rig = make("Rig", g, pos);
+        eng::SceneObject* rig = make("Rig", g, pos);
         rig->setActive(false);
-        eng::GameObject* hips = make("Hips", rig, pos + eng::Vec3(0.f, 1.f, 0.f));
+        eng::SceneObject* hips = make("Hips", rig, pos + eng::Vec3(0.f, 1.f, 0.f));
         hips->addComponent<eng::Rigidbody>()->setMass(10.f);
         hips->addComponent<eng::BoxCollider>()->setSize(eng::Vec3(0.3f));
         auto* u = g->addComponent<ProbeUnit>();
@@ -161,7 +161,7 @@ struct Blast : ::testing::Test {
     // with a "Turret" collider of its own above the hull.
     ProbeUnit& vehicle(const std::string& name, int team, eng::Vec3 pos, int armorClass, bool hasExplosions,
                        float health = 100.f) {
-        eng::GameObject* g = make(name, at(team == 0 ? "Ukr" : "Rus"), pos);
+        eng::SceneObject* g = make(name, at(team == 0 ? "Ukr" : "Rus"), pos);
         g->setActive(false);
         g->setTag("Vehicle");
         g->setLayer(team == 0 ? kUkrLayer : kRusLayer);
@@ -172,11 +172,11 @@ struct Blast : ::testing::Test {
         hull->setCenter(eng::Vec3(0.f, 0.8f, 0.f));
         hull->setSize(eng::Vec3(3.f, 1.6f, 6.f));
         g->addComponent<eng::AudioSource>();
-        eng::GameObject* turret = make("Turret", g, pos + eng::Vec3(0.f, 2.f, 0.f));
+        eng::SceneObject* turret = make("Turret", g, pos + eng::Vec3(0.f, 2.f, 0.f));
         turret->addComponent<eng::BoxCollider>()->setSize(eng::Vec3(2.f, 0.8f, 2.f));
-        eng::GameObject* barrel = make("Barrel", turret, pos + eng::Vec3(0.f, 2.f, 2.f));
+        eng::SceneObject* barrel = make("Barrel", turret, pos + eng::Vec3(0.f, 2.f, 2.f));
         barrel->setActive(false);
-        eng::GameObject* fire = make("FirePos", g, pos + eng::Vec3(0.f, 1.5f, -1.f));
+        eng::SceneObject* fire = make("FirePos", g, pos + eng::Vec3(0.f, 1.5f, -1.f));
         auto* u = g->addComponent<ProbeUnit>();
         u->team = team;
         u->health = health;
@@ -188,8 +188,8 @@ struct Blast : ::testing::Test {
     }
 
     // A loose crate the blasts throw (heavy enough to land nearby).
-    eng::GameObject* obstacle(const std::string& name, eng::Vec3 pos) {
-        eng::GameObject* g = make(name, nullptr, pos);
+    eng::SceneObject* obstacle(const std::string& name, eng::Vec3 pos) {
+        eng::SceneObject* g = make(name, nullptr, pos);
         g->setTag("Obstacle");
         g->addComponent<eng::Rigidbody>()->setMass(500.f);
         g->addComponent<eng::BoxCollider>()->setSize(eng::Vec3(1.f));
@@ -203,10 +203,10 @@ struct Blast : ::testing::Test {
 
     int64_t explosions() const { return RunStats::current().explosions; }
     // Fires burning on an object (they ride on it as children).
-    static int firesOn(const eng::GameObject& g) {
+    static int firesOn(const eng::SceneObject& g) {
         int n = 0;
         for (const eng::Transform* c : g.transform().children())
-            if (c->gameObject().name() == "WreckFire" && c->gameObject().activeSelf()) ++n;
+            if (c->sceneObject().name() == "WreckFire" && c->sceneObject().activeSelf()) ++n;
         return n;
     }
     bool logged(std::string_view text) const {

@@ -91,13 +91,13 @@ TEST_F(Blast, TurretKillBlowsTheAmmunitionHalfASecondLater) {
     gm->Explosion(turret->position() + eng::Vec3(0.f, 0.5f, 0.f), turret, 8.f, 3);
     EXPECT_TRUE(tank.dead);
     EXPECT_EQ(tank.knocks, 0);
-    EXPECT_EQ(turret->gameObject().name(), "DestroyedTurr");
+    EXPECT_EQ(turret->sceneObject().name(), "DestroyedTurr");
     EXPECT_TRUE(logged("T72 Turret hit"));
     EXPECT_EQ(tank.transform().parent(), &at("Deads")->transform());
-    EXPECT_EQ(tank.gameObject().layer(), vocab::layer::Wreck);
-    EXPECT_EQ(turret->gameObject().layer(), vocab::layer::Wreck);
+    EXPECT_EQ(tank.sceneObject().layer(), vocab::layer::Wreck);
+    EXPECT_EQ(turret->sceneObject().layer(), vocab::layer::Wreck);
     EXPECT_FALSE(tank.body()->isKinematic());
-    EXPECT_EQ(firesOn(tank.gameObject()), 0);  // the ammunition routine lights it
+    EXPECT_EQ(firesOn(tank.sceneObject()), 0);  // the ammunition routine lights it
     EXPECT_EQ(RunStats::current().deaths[1], 1);
     EXPECT_EQ(explosions(), 1);
 
@@ -106,11 +106,11 @@ TEST_F(Blast, TurretKillBlowsTheAmmunitionHalfASecondLater) {
     seconds(0.2);
     EXPECT_EQ(explosions(), 2);
     // The turret flies on a body of its own, its barrel shown, and the wreck burns.
-    auto* turretBody = turret->gameObject().getComponent<eng::Rigidbody>();
+    auto* turretBody = turret->sceneObject().component<eng::Rigidbody>();
     ASSERT_NE(turretBody, nullptr);
     EXPECT_FLOAT_EQ(turretBody->mass(), 100.f);
-    EXPECT_TRUE(turret->find("Barrel")->gameObject().activeSelf());
-    EXPECT_EQ(firesOn(tank.gameObject()), 1);
+    EXPECT_TRUE(turret->find("Barrel")->sceneObject().activeSelf());
+    EXPECT_EQ(firesOn(tank.sceneObject()), 1);
     // The renamed turret cannot be killed again, nor the wreck hurt.
     gm->Explosion(turret->position(), turret, 8.f, 3);
     EXPECT_EQ(RunStats::current().deaths[1], 1);
@@ -125,7 +125,7 @@ TEST_F(Blast, TurretHitOnHeavierArmourIsAnOrdinaryDirectHit) {
     EXPECT_FALSE(tank.dead);
     EXPECT_GE(100.f - tank.health, 5.f / 3.f - 1e-4f);
     EXPECT_LE(100.f - tank.health, 2.5f + 1e-4f);
-    EXPECT_EQ(turret->gameObject().name(), "Turret");
+    EXPECT_EQ(turret->sceneObject().name(), "Turret");
     EXPECT_EQ(tank.knocks, 1);
 }
 
@@ -160,10 +160,10 @@ TEST_F(Blast, VehicleDeathTiming) {
         else if (c.how == Direct) gm->Explosion(pos + eng::Vec3(0.f, 1.f, 3.f), &tank.transform(), 8.f, 3);
         else gm->Explosion(pos + eng::Vec3(0.f, 0.f, 2.f), &ground->transform(), 8.f, 3);
         ASSERT_TRUE(tank.dead);
-        EXPECT_EQ(firesOn(tank.gameObject()), c.firesAtDeath);
+        EXPECT_EQ(firesOn(tank.sceneObject()), c.firesAtDeath);
         seconds(5.1);
         EXPECT_EQ(explosions() - before - 1, c.ammoBlastsWithin5s);
-        EXPECT_EQ(firesOn(tank.gameObject()), c.firesAfter5s);
+        EXPECT_EQ(firesOn(tank.sceneObject()), c.firesAfter5s);
     }
 }
 
@@ -192,9 +192,9 @@ TEST_F(Blast, DeadVehicleLooksLikeAWreck) {
         SCOPED_TRACE(std::string(c.name) + " of team " + std::to_string(c.team));
         const eng::Vec3 pos(40.f * float(i++), 0.f, 0.f);
         ProbeUnit& v = vehicle(c.name, c.team, pos, 0, false, 1.f);
-        auto* hullMesh = make("Hull", &v.gameObject(), pos)->addComponent<eng::MeshRenderer>();
-        auto* sign = make("Sign", &v.gameObject(), pos + eng::Vec3(0.f, 3.f, 0.f))->addComponent<eng::SpriteRenderer>();
-        eng::GameObject* muzzle = make("MuzzleFlash", &v.gameObject(), pos);
+        auto* hullMesh = make("Hull", &v.sceneObject(), pos)->addComponent<eng::MeshRenderer>();
+        auto* sign = make("Sign", &v.sceneObject(), pos + eng::Vec3(0.f, 3.f, 0.f))->addComponent<eng::SpriteRenderer>();
+        eng::SceneObject* muzzle = make("MuzzleFlash", &v.sceneObject(), pos);
         v.addFiringParticles(*muzzle);
         if (c.ownMaterial) v.setWreckMaterial(own);
         frames(1);
@@ -219,11 +219,11 @@ TEST_F(Blast, TruckAmmunitionGoesUpAtTheTruckAndBurnsAtItsFirePoint) {
     EXPECT_EQ(explosions(), 2);
     // Power 16 reaches 8: the soldier at 7 is hurt by the truck's ammunition.
     EXPECT_LT(nearby.health, 50.f);
-    eng::GameObject* fire = nullptr;
+    eng::SceneObject* fire = nullptr;
     for (eng::Transform* c : truck.transform().children())
-        if (c->gameObject().name() == "WreckFire") fire = &c->gameObject();
+        if (c->sceneObject().name() == "WreckFire") fire = &c->sceneObject();
     ASSERT_NE(fire, nullptr);
-    EXPECT_EQ(firesOn(truck.gameObject()), 1);
+    EXPECT_EQ(firesOn(truck.sceneObject()), 1);
     EXPECT_LT(eng::math::distance(fire->transform().position(), truck.firePosT->position()), 1e-3f);
 }
 
@@ -239,17 +239,17 @@ TEST_F(Blast, SoldierKilledInTheBlastLosesHisBodyAndSpins) {
     // Marked for removal in the blast's own frame; the push left it alone.
     ASSERT_TRUE(body);
     EXPECT_TRUE(body->destroyRequested());
-    EXPECT_EQ(s.gameObject().layer(), vocab::layer::Dead);
+    EXPECT_EQ(s.sceneObject().layer(), vocab::layer::Dead);
     EXPECT_FALSE(s.enabled());
     EXPECT_FALSE(gm->noCasualties);
     EXPECT_EQ(RunStats::current().deaths[0], 1);
     eng::Transform* rig = s.transform().find("Rig");
     ASSERT_NE(rig, nullptr);
-    EXPECT_TRUE(rig->gameObject().activeSelf());
+    EXPECT_TRUE(rig->sceneObject().activeSelf());
     frames(2);
     EXPECT_FALSE(body);
     EXPECT_FALSE(col);
-    auto* hips = rig->find("Hips")->gameObject().getComponent<eng::Rigidbody>();
+    auto* hips = rig->find("Hips")->sceneObject().component<eng::Rigidbody>();
     EXPECT_GT(glm::length(hips->angularVelocity()), 0.f);
     // A second blast finds only the ragdoll: no second death.
     gm->Explosion(eng::Vec3(0.f, 0.f, 0.5f), &ground->transform(), 8.f, 3);
@@ -264,7 +264,7 @@ TEST_F(Blast, ProjectileKillPushesTheRagdollAwayFromTheShot) {
     s.GetDamage(10.f, false, eng::Vec3(0.f, 1.6f, -10.f));
     ASSERT_TRUE(s.dead);
     frames(2);
-    auto* hips = s.transform().find("Rig/Hips")->gameObject().getComponent<eng::Rigidbody>();
+    auto* hips = s.transform().find("Rig/Hips")->sceneObject().component<eng::Rigidbody>();
     EXPECT_GT(hips->velocity().z, 1.f);
 }
 
@@ -279,7 +279,7 @@ TEST_F(Blast, DamageBelowZeroNeverHeals) {
 }
 
 TEST_F(Blast, HowitzerIsHurtButNeverPushedAndItsLossEndsTheBattleOnce) {
-    eng::GameObject* g = make("Brask", at("Ukr"), eng::Vec3(0.f));
+    eng::SceneObject* g = make("Brask", at("Ukr"), eng::Vec3(0.f));
     g->setActive(false);
     g->setTag("Player");
     g->setLayer(kUkrLayer);

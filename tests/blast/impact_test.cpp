@@ -12,7 +12,7 @@ namespace {
 struct Impact : Blast {
     // The standard shell as the pool holds it: an armed trigger capsule on a kinematic body.
     BraskStandartShellScript& shell(eng::Vec3 pos, eng::Vec3 forward = eng::Vec3(0.f, 0.f, 1.f)) {
-        eng::GameObject* g = make("StandardShell", nullptr, pos);
+        eng::SceneObject* g = make("StandardShell", nullptr, pos);
         g->transform().setRotation(eng::math::lookRotation(forward));
         g->addComponent<eng::Rigidbody>()->setKinematic(true);
         auto* c = g->addComponent<eng::CapsuleCollider>();
@@ -23,19 +23,19 @@ struct Impact : Blast {
         return *g->addComponent<BraskStandartShellScript>();
     }
     MineScript& mine(eng::Vec3 pos) {
-        eng::GameObject* g = eng::instantiate(ah->mineTemplate, &at("Environment")->transform(), pos,
+        eng::SceneObject* g = eng::instantiate(ah->mineTemplate, &at("Environment")->transform(), pos,
                                               eng::Quat(1.f, 0.f, 0.f, 0.f));
-        return *g->getComponent<MineScript>();
+        return *g->component<MineScript>();
     }
     int scorchMarks() const {
         int n = 0;
         for (const eng::Transform* c : at("Environment")->transform().children())
-            if (c->gameObject().name() == "ScorchMark") ++n;
+            if (c->sceneObject().name() == "ScorchMark") ++n;
         return n;
     }
     // A ramp tilted 20 degrees about z, its top face through `pos`.
     void slope(eng::Vec3 pos) {
-        eng::GameObject* g = make("Slope", nullptr, eng::Vec3(0.f));
+        eng::SceneObject* g = make("Slope", nullptr, eng::Vec3(0.f));
         g->setLayer(kGroundLayer);
         g->setTag("Ground");
         g->transform().setRotation(eng::math::angleAxis(20.f, eng::Vec3(0.f, 0.f, 1.f)));
@@ -50,9 +50,9 @@ TEST_F(Impact, GroundHitLeavesAScorchMarkWhereTheForwardRayLands) {
     frames(1);
     s.HitSomething(*ground);
     EXPECT_EQ(explosions(), 1);
-    EXPECT_FALSE(s.gameObject().activeSelf());
+    EXPECT_FALSE(s.sceneObject().activeSelf());
     ASSERT_EQ(scorchMarks(), 1);
-    const eng::Transform& mark = at("Environment")->transform().children().front()->gameObject().transform();
+    const eng::Transform& mark = at("Environment")->transform().children().front()->sceneObject().transform();
     EXPECT_NEAR(mark.position().y, 0.01f, 1e-4f);
     EXPECT_NEAR(glm::dot(mark.up(), eng::Vec3(0.f, 1.f, 0.f)), 1.f, 1e-4f);
     EXPECT_TRUE(logged("Hit Terrain"));
@@ -65,7 +65,7 @@ TEST_F(Impact, NoScorchMarkOnUnitsOrWhereTheShortRayMisses) {
     BraskStandartShellScript& onUnit = shell(eng::Vec3(20.f, 1.f, -0.5f));
     frames(1);
     high.HitSomething(*ground);  // 3 above the ground, looking down: the 1-unit ray ends in the air
-    onUnit.HitSomething(u.gameObject());
+    onUnit.HitSomething(u.sceneObject());
     EXPECT_EQ(explosions(), 2);
     EXPECT_EQ(scorchMarks(), 0);
     EXPECT_LT(u.health, 50.f);
@@ -79,7 +79,7 @@ TEST_F(Impact, ShellTouchingSeveralBodiesInOneStepExplodesOnce) {
     BraskStandartShellScript& s = shell(eng::Vec3(0.f, 0.4f, 0.f));
     frames(3);
     EXPECT_EQ(explosions(), 1);
-    EXPECT_FALSE(s.gameObject().activeSelf());
+    EXPECT_FALSE(s.sceneObject().activeSelf());
     // The howitzer's end-of-arc call after a contact finds it disarmed.
     s.HitSomething(*ground);
     EXPECT_EQ(explosions(), 1);
@@ -107,12 +107,12 @@ TEST_F(Impact, MineSetOffOnceByWhatEntersIt) {
     ProbeUnit& b = soldier("SoldierB", 1, eng::Vec3(-0.3f, 0.f, 0.f));
     frames(3);
     EXPECT_EQ(explosions(), 1);
-    EXPECT_FALSE(m.gameObject().activeSelf());
+    EXPECT_FALSE(m.sceneObject().activeSelf());
     EXPECT_EQ(scorchMarks(), 1);
     EXPECT_TRUE(a.dead || a.health < 50.f);
     EXPECT_TRUE(b.dead || b.health < 50.f);
     EXPECT_EQ(a.trackHits + b.trackHits, 0);  // soldiers take the blast only
-    m.HitSomething(at("Ukr")->transform().gameObject());
+    m.HitSomething(at("Ukr")->transform().sceneObject());
     EXPECT_EQ(explosions(), 1);
 }
 
@@ -132,7 +132,7 @@ TEST_F(Impact, OnlyAVehicleThatLivesThroughTheMineLosesATrack) {
         frames(1);
         MineScript& m = mine(pos + eng::Vec3(1.f, 0.f, 2.f));
         frames(2);
-        EXPECT_FALSE(m.gameObject().activeSelf());
+        EXPECT_FALSE(m.sceneObject().activeSelf());
         EXPECT_EQ(v.trackHits, c.breaks ? 1 : 0);
         EXPECT_EQ(v.dead, !c.breaks);
     }
@@ -141,30 +141,30 @@ TEST_F(Impact, OnlyAVehicleThatLivesThroughTheMineLosesATrack) {
 // The howitzer of the range, reduced to what a shot needs.
 struct Shot : Impact {
     BraskScript* brask = nullptr;
-    eng::GameObject* cursor = nullptr;
-    std::vector<eng::GameObject*> pooledMines;
+    eng::SceneObject* cursor = nullptr;
+    std::vector<eng::SceneObject*> pooledMines;
 
     void SetUp() override {
         Impact::SetUp();
-        eng::GameObject* statics = at("EnvironmentStatic");
+        eng::SceneObject* statics = at("EnvironmentStatic");
         cursor = make("AimCursor", statics, eng::Vec3(0.f, 0.f, 25.f));
         make("Sprite", cursor)->addComponent<eng::SpriteRenderer>();
 
-        eng::GameObject* shells = make("Shells", statics);
-        eng::GameObject* standard = &shell(eng::Vec3(0.f, -50.f, 0.f)).gameObject();
+        eng::SceneObject* shells = make("Shells", statics);
+        eng::SceneObject* standard = &shell(eng::Vec3(0.f, -50.f, 0.f)).sceneObject();
         standard->transform().setParent(&shells->transform(), true);
         standard->setActive(false);
         ah->braskProjectilePrefabs.emplace_back(standard);
-        eng::GameObject* mineShell = make("MineShell", shells);
+        eng::SceneObject* mineShell = make("MineShell", shells);
         mineShell->addComponent<eng::CapsuleCollider>()->setTrigger(true);
         mineShell->setActive(false);
         ah->braskProjectilePrefabs.emplace_back(mineShell);
 
-        eng::GameObject* mines = make("Mines", statics);
+        eng::SceneObject* mines = make("Mines", statics);
         ah->specialProjectilePrefabs.emplace_back(make("Flash", statics));
         ah->specialProjectilePrefabs.back()->setActive(false);
         for (int i = 0; i < 9; ++i) {
-            eng::GameObject* m = eng::instantiate(ah->mineTemplate, &mines->transform(), eng::Vec3(0.f, -50.f, 0.f),
+            eng::SceneObject* m = eng::instantiate(ah->mineTemplate, &mines->transform(), eng::Vec3(0.f, -50.f, 0.f),
                                                   eng::Quat(1.f, 0.f, 0.f, 0.f));
             m->setActive(false);
             pooledMines.push_back(m);
@@ -175,13 +175,13 @@ struct Shot : Impact {
             ah->specialProjectilePrefabs.back()->setActive(false);
         }
 
-        eng::GameObject* g = make("Brask", at("Ukr"), eng::Vec3(0.f));
+        eng::SceneObject* g = make("Brask", at("Ukr"), eng::Vec3(0.f));
         g->setActive(false);
         g->setTag("Player");
         g->setLayer(kUkrLayer);
         g->addComponent<eng::Rigidbody>()->setKinematic(true);
         g->addComponent<eng::BoxCollider>()->setSize(eng::Vec3(1.f));
-        eng::GameObject* muzzle = make("Muzzle", g, eng::Vec3(0.f, 2.f, 1.f));
+        eng::SceneObject* muzzle = make("Muzzle", g, eng::Vec3(0.f, 2.f, 1.f));
         brask = g->addComponent<BraskScript>();
         brask->barrelEndT = &muzzle->transform();
         // Falling mines go off on units only, so every mine of a volley is laid.
@@ -193,7 +193,7 @@ struct Shot : Impact {
     int armedMines() const {
         int n = 0;
         for (eng::Transform* r : rt->activeScene().roots())
-            for (MineScript* m : r->gameObject().getComponentsInChildren<MineScript>())
+            for (MineScript* m : r->sceneObject().componentsInSubtree<MineScript>())
                 if (m->armed()) ++n;
         return n;
     }
@@ -209,9 +209,9 @@ TEST_F(Shot, StandardRoundAtTheEndOfItsArcExplodesAtTheCursorOnTheTerrain) {
     seconds(1.0);  // 25 at 10 a second, and one frame more
     ASSERT_EQ(explosions(), 1);
     EXPECT_TRUE(logged("Hit Terrain"));
-    eng::GameObject* fx = nullptr;
+    eng::SceneObject* fx = nullptr;
     for (eng::Transform* c : at("EnvironmentStatic/AssetHolder/Explosions_medium")->transform().children())
-        if (c->gameObject().activeSelf()) fx = &c->gameObject();
+        if (c->sceneObject().activeSelf()) fx = &c->sceneObject();
     ASSERT_NE(fx, nullptr);
     EXPECT_LT(eng::math::distance(fx->transform().position(), eng::Vec3(0.f, 6.05f, 25.f)), 0.05f);
 }
@@ -225,7 +225,7 @@ TEST_F(Shot, SecondMineVolleyWithMinesStillLyingLaysNewMines) {
         EXPECT_EQ(armedMines(), 9 * volley);
     }
     // The first volley's mines stayed where they were laid.
-    for (eng::GameObject* m : pooledMines) {
+    for (eng::SceneObject* m : pooledMines) {
         EXPECT_TRUE(m->activeSelf());
         EXPECT_GT(m->transform().position().y, -1.f);
     }

@@ -25,12 +25,12 @@ struct Projectiles : Blast {
     void SetUp() override {
         Blast::SetUp();
         for (int t = 0; t < AssetHolder::kProjectileTypes; ++t) {
-            eng::GameObject* parent = make("Projectiles" + std::to_string(t), at("EnvironmentStatic/AssetHolder"));
-            const eng::TemplateRef prefab = eng::assets::loadTemplate(kProjectileFiles[t]);
-            eng::instantiate(prefab, &parent->transform())->setActive(false);
+            eng::SceneObject* parent = make("Projectiles" + std::to_string(t), at("EnvironmentStatic/AssetHolder"));
+            const eng::TemplateRef tmpl = eng::assets::loadTemplate(kProjectileFiles[t]);
+            eng::instantiate(tmpl, &parent->transform())->setActive(false);
             parents[static_cast<size_t>(t)] = &parent->transform();
             ah->projectileParentTs.emplace_back(&parent->transform());
-            ah->projectilePrefabs.push_back(prefab);
+            ah->projectilePrefabs.push_back(tmpl);
         }
         frames(1);  // the holder finds the battle manager
     }
@@ -39,7 +39,7 @@ struct Projectiles : Blast {
         return *ah->inactiveProjectilePrefabTsListsArray[static_cast<size_t>(type)];
     }
     const std::vector<eng::Transform*>& pool(int type) const { return parents[static_cast<size_t>(type)]->children(); }
-    tracer::Bullet& bullet(const eng::Transform* t) const { return *t->gameObject().getComponent<tracer::Bullet>(); }
+    tracer::Bullet& bullet(const eng::Transform* t) const { return *t->sceneObject().component<tracer::Bullet>(); }
     tracer::Bullet& model(int type) const { return bullet(pool(type).front()); }
     // The projectile a shot just took: the last made, or the one it took from the list.
     eng::Transform* fire(int type, eng::Vec3 from, eng::Vec3 dir, float speed = 150.f) {
@@ -48,9 +48,9 @@ struct Projectiles : Blast {
         ah->FireProjectile(type, from, dir, speed);
         return pool(type).size() > before ? pool(type).back() : reused;
     }
-    eng::GameObject* shownExplosion() const {
+    eng::SceneObject* shownExplosion() const {
         for (eng::Transform* c : at("EnvironmentStatic/AssetHolder/Explosions_medium")->transform().children())
-            if (c->gameObject().activeSelf()) return &c->gameObject();
+            if (c->sceneObject().activeSelf()) return &c->sceneObject();
         return nullptr;
     }
 };
@@ -60,8 +60,8 @@ TEST_F(Projectiles, EmptyPoolCopiesChildZeroAndOnlyGrows) {
     eng::Transform* first = fire(kRPG7, eng::Vec3(0.f, 2.f, 0.f), kSky);
     ASSERT_EQ(pool(kRPG7).size(), 2u);
     EXPECT_EQ(first, pool(kRPG7)[1]);
-    EXPECT_TRUE(first->gameObject().activeSelf());
-    EXPECT_FALSE(pool(kRPG7).front()->gameObject().activeSelf());  // the template is never fired
+    EXPECT_TRUE(first->sceneObject().activeSelf());
+    EXPECT_FALSE(pool(kRPG7).front()->sceneObject().activeSelf());  // the template is never fired
     EXPECT_EQ(bullet(first).explosionPower, 9.f);
     EXPECT_EQ(bullet(first).projectileType, kRPG7);
 
@@ -74,7 +74,7 @@ TEST_F(Projectiles, EmptyPoolCopiesChildZeroAndOnlyGrows) {
     seconds(1.1);  // 2.1 s after the first shot
     ASSERT_EQ(idle(kRPG7).size(), 1u);
     EXPECT_EQ(idle(kRPG7).front().get(), first);
-    EXPECT_FALSE(first->gameObject().activeSelf());
+    EXPECT_FALSE(first->sceneObject().activeSelf());
     EXPECT_EQ(fire(kRPG7, eng::Vec3(0.f, 2.f, 0.f), kSky), first);
     EXPECT_EQ(pool(kRPG7).size(), 3u);
     EXPECT_TRUE(idle(kRPG7).empty());
@@ -91,11 +91,11 @@ TEST_F(Projectiles, MissFliesFreeUnderGravityAndComesBackHarmless) {
         EXPECT_TRUE(free->useGravity()) << t;
     }
     seconds(1.0);
-    for (int t = 0; t < AssetHolder::kProjectileTypes; ++t) EXPECT_TRUE(pool(t).back()->gameObject().activeSelf());
+    for (int t = 0; t < AssetHolder::kProjectileTypes; ++t) EXPECT_TRUE(pool(t).back()->sceneObject().activeSelf());
     seconds(1.1);
     for (int t = 0; t < AssetHolder::kProjectileTypes; ++t) {
         ASSERT_EQ(idle(t).size(), 1u) << t;
-        EXPECT_FALSE(idle(t).front()->gameObject().activeSelf()) << t;
+        EXPECT_FALSE(idle(t).front()->sceneObject().activeSelf()) << t;
     }
     EXPECT_EQ(explosions(), 0);
     EXPECT_EQ(near.health, 50.f);
@@ -126,18 +126,18 @@ TEST_F(Projectiles, ArmourPiercingDecidesWhatAHitDoes) {
         EXPECT_GE(loss, c.minLoss);
         EXPECT_LE(loss, c.maxLoss);
         EXPECT_EQ(explosions() - blasts, c.explodes ? 1 : 0);
-        EXPECT_FALSE(p->gameObject().activeSelf());  // gone at impact, before its return
+        EXPECT_FALSE(p->sceneObject().activeSelf());  // gone at impact, before its return
         if (c.explodes) {
             // At the tracer's head on the hull's near face.
-            const eng::GameObject* fx = shownExplosion();
+            const eng::SceneObject* fx = shownExplosion();
             ASSERT_NE(fx, nullptr);
             const eng::Vec3 where = fx->transform().position();
             EXPECT_NEAR(where.x, pos.x - 1.5f, 1e-3f);
             EXPECT_NEAR(where.y, 0.85f, 1e-3f);
             EXPECT_NEAR(where.z, pos.z, 1e-3f);
-            const_cast<eng::GameObject*>(fx)->setActive(false);
+            const_cast<eng::SceneObject*>(fx)->setActive(false);
         }
-        eng::destroy(&bmp.gameObject());
+        eng::destroy(&bmp.sceneObject());
         frames(1);
     }
 }
@@ -150,7 +150,7 @@ TEST_F(Projectiles, DamageHitTakesItsDamagePlusUpToOne) {
         seconds(0.2);
         EXPECT_GE(50.f - s.health, 10.f);
         EXPECT_LE(50.f - s.health, 11.f);
-        eng::destroy(&s.gameObject());
+        eng::destroy(&s.sceneObject());
         frames(1);
     }
 }
@@ -170,15 +170,15 @@ TEST_F(Projectiles, HitIsDecidedWhenTheShotIsFired) {
 TEST_F(Projectiles, GroundOrAVanishedTargetTakesNothing) {
     ProbeUnit& by = soldier("Soldier", 1, eng::Vec3(5.f, 0.f, 0.5f));
     eng::Transform* round = fire(kAK47, eng::Vec3(0.f, 1.f, 0.f), eng::Vec3(5.f, -1.f, 0.f));
-    eng::GameObject* crate = obstacle("Crate", eng::Vec3(30.f, 0.5f, 0.f));
+    eng::SceneObject* crate = obstacle("Crate", eng::Vec3(30.f, 0.5f, 0.f));
     eng::Transform* shell = fire(kT72, eng::Vec3(0.f, 0.5f, 0.f), kEast, 100.f);
     frames(2);
     eng::destroy(crate);
     seconds(0.5);
     EXPECT_EQ(explosions(), 0);
     EXPECT_EQ(by.health, 50.f);
-    EXPECT_FALSE(round->gameObject().activeSelf());
-    EXPECT_FALSE(shell->gameObject().activeSelf());
+    EXPECT_FALSE(round->sceneObject().activeSelf());
+    EXPECT_FALSE(shell->sceneObject().activeSelf());
     EXPECT_TRUE(idle(kAK47).empty());  // deactivated on arrival, pooled only at its return
 }
 
@@ -195,7 +195,7 @@ TEST_F(Projectiles, ReusedProjectileCarriesOnlyItsNewHit) {
     seconds(0.5);
     EXPECT_LT(close.health, 50.f);
     EXPECT_EQ(far.health, 50.f);
-    EXPECT_FALSE(slow->gameObject().activeSelf());
+    EXPECT_FALSE(slow->sceneObject().activeSelf());
 }
 
 }  // namespace

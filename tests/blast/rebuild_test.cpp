@@ -32,9 +32,9 @@ TEST_F(Rebuild, SeveralBlastsGiveOneUpdateAndOneMore) {
 }
 
 TEST_F(Rebuild, ThrownObstacleIsWaitedForUntilItRests) {
-    eng::GameObject* crate = obstacle("Crate", eng::Vec3(1.f, 0.5f, 0.f));
+    eng::SceneObject* crate = obstacle("Crate", eng::Vec3(1.f, 0.5f, 0.f));
     frames(1);
-    eng::Ref<eng::Rigidbody> body(crate->getComponent<eng::Rigidbody>());
+    eng::Ref<eng::Rigidbody> body(crate->component<eng::Rigidbody>());
     gm->Explosion(eng::Vec3(0.f, 0.f, 0.f), &ground->transform(), 8.f, 3);
     seconds(0.7);
     ASSERT_FALSE(body->isSleeping());  // still flying
@@ -51,7 +51,7 @@ TEST_F(Rebuild, ThrownObstacleIsWaitedForUntilItRests) {
 }
 
 TEST_F(Rebuild, DestroyedThrownBodyEndsTheWait) {
-    eng::GameObject* crate = obstacle("Crate", eng::Vec3(1.f, 0.5f, 0.f));
+    eng::SceneObject* crate = obstacle("Crate", eng::Vec3(1.f, 0.5f, 0.f));
     frames(1);
     gm->Explosion(eng::Vec3(0.f, 0.f, 0.f), &ground->transform(), 8.f, 3);
     seconds(0.3);

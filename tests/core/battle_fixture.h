@@ -91,15 +91,15 @@ struct Battle : ::testing::Test {
     SaveGameStore store() const { return SaveGameStore(dataDir, Cryptography()); }
     void writeSave(const SaveClass& s) const { ASSERT_TRUE(store().SaveGameWithSaveClass(s)); }
 
-    eng::GameObject* obj(std::string_view path) const {
-        eng::GameObject* go = rt->find(path);
+    eng::SceneObject* obj(std::string_view path) const {
+        eng::SceneObject* go = rt->find(path);
         EXPECT_NE(go, nullptr) << path;
         return go;
     }
     template <class T>
     T* comp(std::string_view path) const {
-        eng::GameObject* go = obj(path);
-        return go ? go->getComponent<T>() : nullptr;
+        eng::SceneObject* go = obj(path);
+        return go ? go->component<T>() : nullptr;
     }
     GameManagerScript& gms() const { return *comp<GameManagerScript>(vocab::path::GameManager); }
     BraskScript& brask() const { return *comp<BraskScript>(vocab::path::Brask); }

@@ -100,7 +100,7 @@ TEST_F(Battle, InitLevelSelectsTheFirstTypeInStockAndShowsOnlyStockedButtons) {
         EXPECT_EQ(brask().shellType, c.selected);
         for (size_t t = 0; t < 3; ++t) {
             SCOPED_TRACE(t);
-            EXPECT_EQ(hud().changeAmmoButtons[t]->gameObject().activeSelf(), c.shown[t]);
+            EXPECT_EQ(hud().changeAmmoButtons[t]->sceneObject().activeSelf(), c.shown[t]);
             EXPECT_EQ(hud().selectionImages[t]->activeSelf(), c.shown[t] && static_cast<int>(t) == c.selected);
             EXPECT_EQ(hud().ammoValues[t]->text, c.counts[t]);
         }
@@ -178,7 +178,7 @@ TEST_F(Battle, RetreatWatchLetsAnEnemyEscapeOnlyAliveAndAtZ98) {
         switch (c.then) {
             case Then::Nothing: break;
             case Then::Kill: u.GetDamage(u.health, false, {}); break;
-            case Then::Destroy: eng::destroy(&u.gameObject()); break;
+            case Then::Destroy: eng::destroy(&u.sceneObject()); break;
             case Then::WalkOut: u.transform().setPosition({0.f, 0.f, 98.5f}); break;
         }
         if (c.then == Then::Kill) u.transform().setPosition({0.f, 0.f, 99.f});
@@ -229,12 +229,12 @@ TEST_F(Battle, EachRuntimeCountsOnlyItsOwnBattle) {
 // ---- the victory check ------------------------------------------------------------
 
 struct VictoryCheck : Battle {
-    eng::GameObject& menu() const { return *hud().missionCompleteMenuObj; }
+    eng::SceneObject& menu() const { return *hud().missionCompleteMenuObj; }
     void emptyRus(bool destroy) {
         eng::Transform& rus = obj("Rus")->transform();
         const std::vector<eng::Transform*> kids = rus.children();
         for (eng::Transform* k : kids) {
-            if (destroy) eng::destroy(&k->gameObject());
+            if (destroy) eng::destroy(&k->sceneObject());
             else k->setParent(&obj("Deads")->transform());
         }
     }

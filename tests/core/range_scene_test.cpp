@@ -22,18 +22,18 @@ TEST_F(Battle, RangeHoldsTheWholeVocabulary) {
     EXPECT_NE(comp<GameMenuHolder>(vocab::path::GameMenuHolder), nullptr);
     EXPECT_NE(comp<AssetHolder>(vocab::path::AssetHolder), nullptr);
     EXPECT_NE(comp<AimingScript>(vocab::path::AimCursor), nullptr);
-    EXPECT_TRUE(obj(vocab::path::Brask)->compareTag(vocab::tag::Player));
-    EXPECT_TRUE(obj(vocab::path::Terrain)->compareTag(vocab::tag::Ground));
+    EXPECT_TRUE(obj(vocab::path::Brask)->hasTag(vocab::tag::Player));
+    EXPECT_TRUE(obj(vocab::path::Terrain)->hasTag(vocab::tag::Ground));
     EXPECT_EQ(gms().rusT.get(), &obj(vocab::path::Rus)->transform());
     EXPECT_EQ(gms().BraskSrpt.get(), &brask());
-    const eng::GameObject* crate = obj("EnvironmentStatic/Crate");
-    EXPECT_TRUE(crate->compareTag(vocab::tag::Obstacle));
-    EXPECT_NE(crate->getComponent<eng::Rigidbody>(), nullptr);
+    const eng::SceneObject* crate = obj("EnvironmentStatic/Crate");
+    EXPECT_TRUE(crate->hasTag(vocab::tag::Obstacle));
+    EXPECT_NE(crate->component<eng::Rigidbody>(), nullptr);
     // A shell that touches a turret hits the vehicle's own body.
     for (const char* vehicle : {"Rus/T72", "Rus/BMP-2"}) {
-        const auto* turret = obj(std::string(vehicle) + "/Turret")->getComponent<eng::Collider>();
+        const auto* turret = obj(std::string(vehicle) + "/Turret")->component<eng::Collider>();
         ASSERT_NE(turret, nullptr) << vehicle;
-        EXPECT_EQ(turret->attachedRigidbody(), unit(vehicle).body()) << vehicle;
+        EXPECT_EQ(turret->owningBody(), unit(vehicle).body()) << vehicle;
     }
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
@@ -49,7 +49,7 @@ TEST_F(Battle, RangeProjectilesReturnToTheirOwnPools) {
         const eng::Transform* parent = pools.projectileParentTs[static_cast<size_t>(t)].get();
         ASSERT_NE(parent, nullptr) << t;
         ASSERT_EQ(parent->childCount(), 1) << t;
-        EXPECT_FALSE(parent->children().front()->gameObject().activeSelf()) << t;
+        EXPECT_FALSE(parent->children().front()->sceneObject().activeSelf()) << t;
         pools.FireProjectile(t, eng::Vec3(0.f, 60.f, 0.f), eng::Vec3(0.f, 1.f, 0.f), 100.f);
     }
     seconds(2.1);
@@ -74,14 +74,14 @@ TEST_F(Battle, RangeUnitsStandInTheirGroups) {
         const auto& kids = obj(g.path)->transform().children();
         EXPECT_GE(kids.size(), 3u) << g.path;
         for (const eng::Transform* k : kids) {
-            SCOPED_TRACE(k->gameObject().name());
-            const auto* u = k->gameObject().getComponent<UnitScript>();
+            SCOPED_TRACE(k->sceneObject().name());
+            const auto* u = k->sceneObject().component<UnitScript>();
             ASSERT_NE(u, nullptr);
             EXPECT_EQ(u->team, g.team);
-            EXPECT_EQ(k->gameObject().layer(), eng::layers::byName(g.layer));
-            const eng::GameObject& go = k->gameObject();
-            EXPECT_TRUE(go.compareTag("Player") || go.compareTag("Vehicle") || go.compareTag("Human"));
-            if (go.compareTag("Vehicle")) {
+            EXPECT_EQ(k->sceneObject().layer(), eng::layers::byName(g.layer));
+            const eng::SceneObject& go = k->sceneObject();
+            EXPECT_TRUE(go.hasTag("Player") || go.hasTag("Vehicle") || go.hasTag("Human"));
+            if (go.hasTag("Vehicle")) {
                 ++vehicles;
                 EXPECT_NE(k->find(vocab::marker::Sign), nullptr);  // side marker of an attacker
                 if (vocab::nameHas(go.name(), vocab::marker::T72)) {

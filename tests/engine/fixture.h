@@ -22,11 +22,11 @@ struct Recorder : eng::Component {
     std::vector<std::string>* journal = nullptr;
     std::string tag;
     void note(const char* step) { if (journal) journal->push_back(tag + "." + step); }
-    void awake() override { note("awake"); }
+    void onCreate() override { note("create"); }
     void onEnable() override { note("enable"); }
-    void start() override { note("start"); }
+    void beforeFirstFrame() override { note("start"); }
     void update() override { note("update"); }
-    void lateUpdate() override { note("late"); }
+    void afterUpdate() override { note("late"); }
     void onDisable() override { note("disable"); }
     void onDestroy() override { note("destroy"); }
 };

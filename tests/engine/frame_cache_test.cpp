@@ -41,7 +41,7 @@ void expectMatches(const Transform& t, const char* what) {
         for (int r = 0; r < 4; ++r) EXPECT_NEAR(got[c][r], want[c][r], 1e-4f) << "column " << c << " row " << r;
     EXPECT_NEAR(glm::length(t.position() - Vec3(want[3])), 0.f, 1e-4f);
     EXPECT_NEAR(math::angle(t.rotation(), walked(t).q), 0.f, 1e-3f);
-    EXPECT_NEAR(glm::length(t.lossyScale() - walked(t).s), 0.f, 1e-4f);
+    EXPECT_NEAR(glm::length(t.worldScale() - walked(t).s), 0.f, 1e-4f);
     EXPECT_NEAR(glm::length(t.transformPoint(Vec3(1, 2, 3)) - Vec3(want * Vec4(1, 2, 3, 1))), 0.f, 1e-3f);
 }
 
@@ -53,7 +53,7 @@ struct FrameCache : RuntimeFixture {
     void SetUp() override {
         Transform* parent = nullptr;
         for (int i = 0; i < 6; ++i) {
-            GameObject* g = scene->createObject("N" + std::to_string(i), parent);
+            SceneObject* g = scene->createObject("N" + std::to_string(i), parent);
             Transform& t = g->transform();
             t.setLocalPosition({1.f + static_cast<float>(i), 0.5f, -0.25f * static_cast<float>(i)});
             t.setLocalRotation(math::fromEuler({10.f * static_cast<float>(i), 25.f, 5.f}));
@@ -105,7 +105,7 @@ TEST_F(FrameCache, AWorldPoseReadAfterAChangeAboveIsTheComposedOne) {
         for (Transform* t : chain) (void)t->localToWorld();  // every pose cached before the change
         const Vec3 before = leaf().position();
         c.change(*this);
-        for (Transform* t : chain) expectMatches(*t, t->gameObject().name().c_str());
+        for (Transform* t : chain) expectMatches(*t, t->sceneObject().name().c_str());
         if (c.movesLeaf) EXPECT_GT(glm::length(leaf().position() - before), 1e-3f) << "the case moves the leaf";
         else EXPECT_NEAR(glm::length(leaf().position() - before), 0.f, 1e-3f);
     }
@@ -120,42 +120,42 @@ TEST_F(FrameCache, AWorldPoseReadAfterAChangeAboveIsTheComposedOne) {
 }
 
 TEST_F(FrameCache, ActivityFollowsTheTreeThroughDeactivationReparentAndDirectWrites) {
-    GameObject& root = chain[0]->gameObject();
-    GameObject& mid = chain[2]->gameObject();
-    GameObject& low = leaf().gameObject();
+    SceneObject& root = chain[0]->sceneObject();
+    SceneObject& mid = chain[2]->sceneObject();
+    SceneObject& low = leaf().sceneObject();
     root.setActive(false);
     EXPECT_FALSE(low.activeInHierarchy());
     mid.setActive(false);
     root.setActive(true);
     EXPECT_FALSE(low.activeInHierarchy());  // still under the inactive middle
-    EXPECT_TRUE(chain[1]->gameObject().activeInHierarchy());
+    EXPECT_TRUE(chain[1]->sceneObject().activeInHierarchy());
     chain[3]->setParent(other, false);
     EXPECT_TRUE(low.activeInHierarchy());  // out from under it
-    other->gameObject().activeSelf_ = false;  // as the scene loader writes it
+    other->sceneObject().activeSelf_ = false;  // as the scene loader writes it
     EXPECT_FALSE(low.activeInHierarchy());
-    other->gameObject().activeSelf_ = true;
+    other->sceneObject().activeSelf_ = true;
     chain[3]->setParent(chain[2], false);
     EXPECT_FALSE(low.activeInHierarchy());
-    GameObject* born = scene->createObject("Born", &low.transform());
+    SceneObject* born = scene->createObject("Born", &low.transform());
     EXPECT_FALSE(born->activeInHierarchy());  // made under an inactive parent
     mid.setActive(true);
     EXPECT_TRUE(born->activeInHierarchy());
 }
 
-// Logs update, late update and fixed update by tag, in the order they run.
+// Logs update, after-update step and fixed update by tag, in the order they run.
 struct Stepper : Component {
     std::vector<std::string>* log = nullptr;
     std::string tag;
     void update() override { log->push_back("u:" + tag); }
-    void lateUpdate() override { log->push_back("l:" + tag); }
-    void fixedUpdate() override { log->push_back("f:" + tag); }
+    void afterUpdate() override { log->push_back("l:" + tag); }
+    void onFixedStep() override { log->push_back("f:" + tag); }
 };
 // Has no per-frame step: must drop out of every list.
 struct Idle : Component {};
 
 struct PhaseOrder : RuntimeFixture {
     std::vector<std::string> log;
-    Stepper* add(GameObject* g, const std::string& tag) {
+    Stepper* add(SceneObject* g, const std::string& tag) {
         auto* s = g->addComponent<Stepper>();
         s->log = &log;
         s->tag = tag;
@@ -174,15 +174,15 @@ struct PhaseOrder : RuntimeFixture {
 
 TEST_F(PhaseOrder, EachPhaseRunsInSceneOrderThroughEnableDisableDestroyAndSpawn) {
     using V = std::vector<std::string>;
-    GameObject* a = scene->createObject("A");
-    GameObject* b = scene->createObject("B");
-    GameObject* c = scene->createObject("C", &b->transform());
-    GameObject* d = scene->createObject("D");
+    SceneObject* a = scene->createObject("A");
+    SceneObject* b = scene->createObject("B");
+    SceneObject* c = scene->createObject("C", &b->transform());
+    SceneObject* d = scene->createObject("D");
     add(a, "a");
     Stepper* sb = add(b, "b");
     add(c, "c");
     add(d, "d");
-    for (GameObject* g : {a, b, c, d}) g->addComponent<Idle>();
+    for (SceneObject* g : {a, b, c, d}) g->addComponent<Idle>();
     frames(2);
     for (char phase : {'u', 'l', 'f'}) EXPECT_EQ(frame(phase), (V{"a", "b", "c", "d"})) << phase;
 
@@ -198,15 +198,15 @@ TEST_F(PhaseOrder, EachPhaseRunsInSceneOrderThroughEnableDisableDestroyAndSpawn)
     EXPECT_EQ(frame('l'), (V{"a", "b", "c", "d"}));
 
     destroy(c);
-    GameObject* e = scene->createObject("E", &a->transform());  // spawned: right after its parent
+    SceneObject* e = scene->createObject("E", &a->transform());  // spawned: right after its parent
     add(e, "e");
     frame('u');  // the destroy goes at the end of this frame, the spawn starts in it
     EXPECT_EQ(frame('u'), (V{"a", "e", "b", "d"}));
-    d->transform().setAsFirstSibling();
+    d->transform().moveFirstAmongSiblings();
     EXPECT_EQ(frame('f'), (V{"d", "a", "e", "b"}));
 
     // Only the components that have the steps are visited.
-    for (const auto* list : {&rt.updateList(), &rt.lateUpdateList(), &rt.fixedUpdateList()}) {
+    for (const auto* list : {&rt.updateList(), &rt.afterUpdateList(), &rt.fixedStepList()}) {
         EXPECT_EQ(list->size(), 4u);
         for (Component* comp : *list) EXPECT_NE(dynamic_cast<Stepper*>(comp), nullptr) << comp->describe();
     }

@@ -10,11 +10,11 @@ TEST(Input, TouchPhasesAcrossFramesAndFire1) {
     in.beginFrame();
     ASSERT_EQ(in.touchCount(), 1);
     EXPECT_EQ(in.touch(0).phase, TouchPhase::Began);
-    EXPECT_TRUE(in.getButtonDown("Fire1"));
+    EXPECT_TRUE(in.buttonPressedThisFrame("Fire1"));
     in.beginFrame();
     EXPECT_EQ(in.touch(0).phase, TouchPhase::Stationary);
-    EXPECT_TRUE(in.getButton("Fire1"));
-    EXPECT_FALSE(in.getButtonDown("Fire1"));
+    EXPECT_TRUE(in.buttonHeld("Fire1"));
+    EXPECT_FALSE(in.buttonPressedThisFrame("Fire1"));
     in.touchMove(0, {130, 180});
     in.beginFrame();
     EXPECT_EQ(in.touch(0).phase, TouchPhase::Moved);
@@ -22,7 +22,7 @@ TEST(Input, TouchPhasesAcrossFramesAndFire1) {
     in.touchUp(0, {130, 180});
     in.beginFrame();
     EXPECT_EQ(in.touch(0).phase, TouchPhase::Ended);
-    EXPECT_TRUE(in.getButtonUp("Fire1"));
+    EXPECT_TRUE(in.buttonReleasedThisFrame("Fire1"));
     in.beginFrame();
     EXPECT_EQ(in.touchCount(), 0);
 }
@@ -44,10 +44,10 @@ TEST(Replay, FeedsEventsWhenDueAndRejectsBadFiles) {
     EXPECT_EQ(in.touchCount(), 1);
     r.feed(in, 2.0);
     in.beginFrame();
-    EXPECT_TRUE(in.getKeyDown(Key::Escape));
+    EXPECT_TRUE(in.keyPressedThisFrame(Key::Escape));
     r.feed(in, 2.1);
     in.beginFrame();
-    EXPECT_FALSE(in.getKey(Key::Escape));  // a tap: up on the next frame
+    EXPECT_FALSE(in.keyHeld(Key::Escape));  // a tap: up on the next frame
     EXPECT_TRUE(r.finished());
 
     struct Case { const char* text; const char* says; };

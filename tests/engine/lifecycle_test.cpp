@@ -10,7 +10,7 @@ namespace {
 
 struct Lifecycle : RuntimeFixture {
     std::vector<std::string> log;
-    Recorder* add(GameObject* go, const std::string& tag, bool enabled = true) {
+    Recorder* add(SceneObject* go, const std::string& tag, bool enabled = true) {
         auto* r = go->addComponent<Recorder>();
         r->journal = &log;
         r->tag = tag;
@@ -31,62 +31,62 @@ using V = std::vector<std::string>;
 }  // namespace
 
 TEST_F(Lifecycle, ObjectStartingInactiveWakesOnFirstActivation) {
-    GameObject* go = scene->createObject("Unit");
+    SceneObject* go = scene->createObject("Unit");
     go->activeSelf_ = false;  // authored inactive: no steps while it sleeps
     add(go, "a");
     frames(3);
     EXPECT_TRUE(log.empty());
 
     go->setActive(true);
-    EXPECT_EQ(steps(), (V{"a.awake", "a.enable"}));  // creation and activation at once
+    EXPECT_EQ(steps(), (V{"a.create", "a.enable"}));  // creation and activation at once
     frames(1);
-    EXPECT_EQ(steps(), (V{"a.awake", "a.enable", "a.start"}));
+    EXPECT_EQ(steps(), (V{"a.create", "a.enable", "a.start"}));
     EXPECT_EQ(log.back(), "a.late");
 
     go->setActive(false);
     go->setActive(true);
     frames(1);
     // Creation and first frame run once only.
-    EXPECT_EQ(steps(), (V{"a.awake", "a.enable", "a.start", "a.disable", "a.enable"}));
+    EXPECT_EQ(steps(), (V{"a.create", "a.enable", "a.start", "a.disable", "a.enable"}));
 }
 
 TEST_F(Lifecycle, ChildOfInactiveParentWakesWithTheParent) {
-    GameObject* parent = scene->createObject("Rus");
+    SceneObject* parent = scene->createObject("Rus");
     parent->activeSelf_ = false;
-    GameObject* child = scene->createObject("Soldier", &parent->transform());
+    SceneObject* child = scene->createObject("Soldier", &parent->transform());
     add(child, "c");
     frames(1);
     EXPECT_TRUE(log.empty());
     EXPECT_FALSE(child->activeInHierarchy());
     parent->setActive(true);
-    EXPECT_EQ(steps(), (V{"c.awake", "c.enable"}));
+    EXPECT_EQ(steps(), (V{"c.create", "c.enable"}));
 }
 
 TEST_F(Lifecycle, ComponentAuthoredDisabledStartsOnFirstEnableAfterItsActivation) {
-    GameObject* go = scene->createObject("Camera");
+    SceneObject* go = scene->createObject("Camera");
     go->activeSelf_ = false;
     Recorder* r = add(go, "cam", /*enabled=*/false);
     go->setActive(true);
     frames(2);
-    EXPECT_EQ(steps(), (V{"cam.awake"}));  // creation runs even while disabled
+    EXPECT_EQ(steps(), (V{"cam.create"}));  // creation runs even while disabled
     r->setEnabled(true);
-    EXPECT_EQ(steps(), (V{"cam.awake", "cam.enable"}));
+    EXPECT_EQ(steps(), (V{"cam.create", "cam.enable"}));
     frames(1);
-    EXPECT_EQ(steps(), (V{"cam.awake", "cam.enable", "cam.start"}));
+    EXPECT_EQ(steps(), (V{"cam.create", "cam.enable", "cam.start"}));
     r->setEnabled(false);
     frames(2);
     EXPECT_EQ(log.back(), "cam.disable");  // no per-frame steps while disabled
 }
 
 TEST_F(Lifecycle, UpdatesRunInSceneOrderAndLateAfterAllUpdates) {
-    GameObject* a = scene->createObject("A");
-    GameObject* b = scene->createObject("B");
-    GameObject* a1 = scene->createObject("A1", &a->transform());
+    SceneObject* a = scene->createObject("A");
+    SceneObject* b = scene->createObject("B");
+    SceneObject* a1 = scene->createObject("A1", &a->transform());
     add(b, "b");
     add(a1, "a1");
     add(a, "a");
     // Waking a loaded scene in order, as the loader does.
-    for (GameObject* g : {a, b}) rt.wake(*g);
+    for (SceneObject* g : {a, b}) rt.wake(*g);
     log.clear();
     frames(1);
     EXPECT_EQ(log, (V{"a.start", "a1.start", "b.start", "a.update", "a1.update", "b.update", "a.late", "a1.late", "b.late"}));
@@ -99,20 +99,20 @@ TEST_F(Lifecycle, UpdatesRunInSceneOrderAndLateAfterAllUpdates) {
 }
 
 TEST_F(Lifecycle, DestroyIsDeferredToTheEndOfTheFrameAndHandlesThenReadNone) {
-    GameObject* go = scene->createObject("Soldier");
-    GameObject* kid = scene->createObject("Rifle", &go->transform());
+    SceneObject* go = scene->createObject("Soldier");
+    SceneObject* kid = scene->createObject("Rifle", &go->transform());
     Recorder* r = add(go, "s");
     Recorder* k = add(kid, "k");
     rt.wake(*go);
     frames(1);
-    Ref<GameObject> ref(go);
+    Ref<SceneObject> ref(go);
     Ref<Recorder> cref(r), kref(k);
 
     struct Killer : Component {
-        Ref<GameObject> victim;
+        Ref<SceneObject> victim;
         bool sawAliveAfterDestroy = false;
         void update() override {
-            if (GameObject* v = victim.get()) {
+            if (SceneObject* v = victim.get()) {
                 destroy(v);
                 sawAliveAfterDestroy = victim.get() != nullptr;  // still whole this frame
                 victim = nullptr;
@@ -133,9 +133,9 @@ TEST_F(Lifecycle, DestroyIsDeferredToTheEndOfTheFrameAndHandlesThenReadNone) {
 }
 
 TEST_F(Lifecycle, DestroyAfterDelayCountsGameTime) {
-    GameObject* go = scene->createObject("Wreck");
+    SceneObject* go = scene->createObject("Wreck");
     rt.wake(*go);
-    Ref<GameObject> ref(go);
+    Ref<SceneObject> ref(go);
     destroy(go, 2.f);
     frames(60);
     EXPECT_TRUE(ref);
@@ -148,7 +148,7 @@ TEST_F(Lifecycle, DestroyAfterDelayCountsGameTime) {
 }
 
 TEST_F(Lifecycle, ComponentDestroyLeavesTheObject) {
-    GameObject* go = scene->createObject("Soldier");
+    SceneObject* go = scene->createObject("Soldier");
     Recorder* r = add(go, "body");
     rt.wake(*go);
     Ref<Recorder> ref(r);
@@ -156,13 +156,13 @@ TEST_F(Lifecycle, ComponentDestroyLeavesTheObject) {
     EXPECT_TRUE(ref);  // deferred
     frames(1);
     EXPECT_FALSE(ref);
-    EXPECT_EQ(go->getComponent<Recorder>(), nullptr);
+    EXPECT_EQ(go->component<Recorder>(), nullptr);
     EXPECT_EQ(scene->find("Soldier"), go);
 }
 
 TEST_F(Lifecycle, HandleToAFreedSlotDoesNotSeeItsNextTenant) {
-    GameObject* a = scene->createObject("A");
-    Ref<GameObject> old(a);
+    SceneObject* a = scene->createObject("A");
+    Ref<SceneObject> old(a);
     destroy(a);
     frames(1);
     // New objects may reuse the slot; the old handle must still read none.
@@ -171,9 +171,9 @@ TEST_F(Lifecycle, HandleToAFreedSlotDoesNotSeeItsNextTenant) {
 }
 
 TEST_F(Lifecycle, FindByPathAndChildByName) {
-    GameObject* ukr = scene->createObject("Ukr");
-    GameObject* brask = scene->createObject("Brask", &ukr->transform());
-    GameObject* barrel = scene->createObject("Barrel", &brask->transform());
+    SceneObject* ukr = scene->createObject("Ukr");
+    SceneObject* brask = scene->createObject("Brask", &ukr->transform());
+    SceneObject* barrel = scene->createObject("Barrel", &brask->transform());
     brask->activeSelf_ = false;  // inactive ones are found too
     EXPECT_EQ(find("Ukr/Brask"), brask);
     EXPECT_EQ(find("Ukr/Brask/Barrel"), barrel);
@@ -184,14 +184,14 @@ TEST_F(Lifecycle, FindByPathAndChildByName) {
 }
 
 TEST_F(Lifecycle, ReparentKeepsWorldPoseAndChildCountsInactive) {
-    GameObject* group = scene->createObject("Rus");
+    SceneObject* group = scene->createObject("Rus");
     group->transform().setPosition({10, 0, 0});
     group->transform().setEulerAngles({0, 90, 0});
-    GameObject* unit = scene->createObject("T72", &group->transform());
+    SceneObject* unit = scene->createObject("T72", &group->transform());
     unit->transform().setLocalPosition({0, 0, 5});
     const Vec3 before = unit->transform().position();
     const Quat rot = unit->transform().rotation();
-    GameObject* deads = scene->createObject("Deads");
+    SceneObject* deads = scene->createObject("Deads");
     deads->transform().setPosition({-3, 2, 1});
     unit->transform().setParent(&deads->transform());
     EXPECT_NEAR(glm::distance(unit->transform().position(), before), 0.f, 1e-4f);
@@ -207,17 +207,17 @@ TEST_F(Lifecycle, ReparentKeepsWorldPoseAndChildCountsInactive) {
 TEST_F(Lifecycle, PolymorphicComponentLookup) {
     struct UnitLike : Component {};
     struct TrackedLike : UnitLike {};
-    GameObject* go = scene->createObject("T72");
+    SceneObject* go = scene->createObject("T72");
     auto* t = go->addComponent<TrackedLike>();
-    EXPECT_EQ(go->getComponent<UnitLike>(), t);
-    EXPECT_EQ(go->getComponent<TrackedLike>(), t);
+    EXPECT_EQ(go->component<UnitLike>(), t);
+    EXPECT_EQ(go->component<TrackedLike>(), t);
 }
 
 TEST_F(Lifecycle, DeactivatingInsideUpdateStopsLaterSteps) {
-    GameObject* a = scene->createObject("A");
-    GameObject* b = scene->createObject("B");
+    SceneObject* a = scene->createObject("A");
+    SceneObject* b = scene->createObject("B");
     struct Hider : Component {
-        Ref<GameObject> other;
+        Ref<SceneObject> other;
         void update() override { if (auto* o = other.get()) o->setActive(false); }
     };
     a->addComponent<Hider>()->other = b;
@@ -238,7 +238,7 @@ struct TwoScenes : SceneSource {
     int indexOf(const std::string& n) const override { return n == "menu" ? 0 : n == "level" ? 1 : -1; }
     std::string nameOf(int i) const override { return i == 0 ? "menu" : "level"; }
     void build(Scene& s, int i) override {
-        GameObject* go = s.createObject(i == 0 ? "Menu" : "Level");
+        SceneObject* go = s.createObject(i == 0 ? "Menu" : "Level");
         auto* r = go->addComponent<Recorder>();
         r->journal = journal;
         r->tag = nameOf(i);
@@ -249,10 +249,10 @@ struct TwoScenes : SceneSource {
 TEST_F(Lifecycle, SceneChangeKeepsOnlyObjectsMarkedToSurvive) {
     rt.setSceneSource(std::make_shared<TwoScenes>(&log));
     rt.loadSceneNow(0);
-    GameObject* sound = rt.activeScene().createObject("SoundManager");
+    SceneObject* sound = rt.activeScene().createObject("SoundManager");
     add(sound, "sound");
-    rt.dontDestroyOnLoad(sound);
-    Ref<GameObject> menu(find("Menu")), keep(sound);
+    rt.keepAcrossSceneLoads(sound);
+    Ref<SceneObject> menu(find("Menu")), keep(sound);
     frames(1);
     rt.loadScene("level");  // at the end of this frame
     frames(1);
@@ -263,18 +263,18 @@ TEST_F(Lifecycle, SceneChangeKeepsOnlyObjectsMarkedToSurvive) {
     EXPECT_EQ(rt.activeScene().buildIndex(), 1);
     EXPECT_NE(std::find(log.begin(), log.end(), "menu.destroy"), log.end());
     EXPECT_EQ(std::count(log.begin(), log.end(), "sound.destroy"), 0);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "level.awake"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "level.create"), 1);
 }
 
 TEST_F(Lifecycle, ReparentingIntoASurvivingObjectMovesOwnershipWithIt) {
     rt.setSceneSource(std::make_shared<TwoScenes>(&log));
     rt.loadSceneNow(0);
-    GameObject* keeper = rt.activeScene().createObject("SoundManager");
-    rt.dontDestroyOnLoad(keeper);
-    GameObject* music = rt.activeScene().createObject("Music");
-    GameObject* note = rt.activeScene().createObject("Note", &music->transform());
+    SceneObject* keeper = rt.activeScene().createObject("SoundManager");
+    rt.keepAcrossSceneLoads(keeper);
+    SceneObject* music = rt.activeScene().createObject("Music");
+    SceneObject* note = rt.activeScene().createObject("Note", &music->transform());
     music->transform().setParent(&keeper->transform());
-    Ref<GameObject> musicRef(music), noteRef(note);
+    Ref<SceneObject> musicRef(music), noteRef(note);
     rt.loadScene(1);
     frames(1);
     // Both moved with their new parent and survive the load.
@@ -284,7 +284,7 @@ TEST_F(Lifecycle, ReparentingIntoASurvivingObjectMovesOwnershipWithIt) {
     EXPECT_EQ(note->scene(), &rt.persistentScene());
     EXPECT_EQ(find("SoundManager/Music/Note"), note);
     // And back: under an object of the new level, they die with it.
-    GameObject* level = find("Level");
+    SceneObject* level = find("Level");
     music->transform().setParent(&level->transform());
     rt.loadScene(0);
     frames(1);

@@ -63,7 +63,7 @@ TEST(Random, SeededRangesAndRepeatability) {
         ASSERT_LT(n, 5);
         sawLow |= n == 1;
         sawHigh |= n == 4;
-        const Vec2 p = Random::insideUnitCircle();
+        const Vec2 p = Random::pointInsideUnitCircle();
         ASSERT_LE(glm::dot(p, p), 1.f);
     }
     EXPECT_TRUE(sawLow && sawHigh);
@@ -72,6 +72,6 @@ TEST(Random, SeededRangesAndRepeatability) {
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(Random::range(2.f, 3.f), first[static_cast<size_t>(i)]);
         Random::range(1, 5);
-        Random::insideUnitCircle();
+        Random::pointInsideUnitCircle();
     }
 }

@@ -100,14 +100,14 @@ TEST_F(Routines, DeactivationStopsThemAndDisablingDoesNot) {
     owner->setEnabled(false);
     frames(3);
     EXPECT_EQ(owner->counter, 3);
-    owner->gameObject().setActive(false);
+    owner->sceneObject().setActive(false);
     frames(3);
     EXPECT_EQ(owner->counter, 3);
-    owner->gameObject().setActive(true);  // not restarted
+    owner->sceneObject().setActive(true);  // not restarted
     frames(3);
     EXPECT_EQ(owner->counter, 3);
     // Starting on an inactive object is refused, not queued.
-    owner->gameObject().setActive(false);
+    owner->sceneObject().setActive(false);
     EXPECT_FALSE(owner->startRoutine(owner->ticker()));
 }
 
@@ -136,7 +136,7 @@ TEST_F(Routines, DestroyingTheOwnerStopsItsRoutines) {
     Ref<Owner> ref(owner);
     owner->startRoutine(owner->ticker());
     frames(1);
-    destroy(&owner->gameObject());
+    destroy(&owner->sceneObject());
     frames(3);
     EXPECT_FALSE(ref);
     EXPECT_EQ(rt.routines().runningCount(), 0u);

@@ -12,7 +12,7 @@
 
 #include "engine/anim/animator.h"
 #include "engine/audio/audio.h"
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/runtime.h"
 #include "engine/physics/physics.h"
 #include "engine/physics/terrain.h"
@@ -36,7 +36,7 @@ struct Battery {
     eng::Terrain* terrain = nullptr;
 
     explicit Battery(eng::Scene& scene) {
-        eng::GameObject* go = scene.createObject("Battery");
+        eng::SceneObject* go = scene.createObject("Battery");
         go->setActive(false);
         scene.createObject("Barrel", &go->transform());
         camera = go->addComponent<eng::Camera>();
@@ -155,7 +155,7 @@ TEST_F(RuntimeState, TwoRuntimesAliveAtOnceEachSeeAndStepOnlyTheirOwn) {
 
     // A body added to the first runtime's scene from outside its frame joins
     // the first one's world, not the current one's.
-    eng::GameObject* crate = first->activeScene().createObject("Crate");
+    eng::SceneObject* crate = first->activeScene().createObject("Crate");
     crate->transform().setPosition({0.f, 50.f, 0.f});
     crate->addComponent<eng::BoxCollider>();
     crate->addComponent<eng::Rigidbody>();
@@ -208,7 +208,7 @@ TEST_F(RuntimeState, WhatIsReadFromAnAssetRootStaysWithThatRoot) {
         EXPECT_EQ(eng::layers::byName(other.layer), -1);
         EXPECT_EQ(eng::layers::name(other.layerIndex), "");
         EXPECT_EQ(eng::layers::byName("Default"), 0);
-        eng::GameObject* post = eng::instantiate(eng::assets::loadTemplate("templates/post.json"));
+        eng::SceneObject* post = eng::instantiate(eng::assets::loadTemplate("templates/post.json"));
         EXPECT_EQ(post->name(), own.post);
         EXPECT_EQ(post->layer(), own.layerIndex);
         eng::AudioClip horn;

@@ -32,16 +32,16 @@ struct Probe : Component {
     Curve curve;
     LayerMask mask;
     Mode mode = Mode::Walk;
-    Ref<GameObject> target;
+    Ref<SceneObject> target;
     Ref<Probe> buddy;
-    std::vector<Ref<GameObject>> waypoints;
-    TemplateRef prefab;
+    std::vector<Ref<SceneObject>> waypoints;
+    TemplateRef tmpl;
     std::vector<Payload> payloads;
-    Vec3 positionAtAwake{0.f};
-    int awakes = 0;
-    void awake() override {
-        positionAtAwake = transform().position();
-        ++awakes;
+    Vec3 positionAtCreation{0.f};
+    int creations = 0;
+    void onCreate() override {
+        positionAtCreation = transform().position();
+        ++creations;
     }
     template <class F>
     static void describe(F& f) {
@@ -49,7 +49,7 @@ struct Probe : Component {
         f.add("label", &Probe::label).add("offset", &Probe::offset).add("tint", &Probe::tint);
         f.add("curve", &Probe::curve).add("mask", &Probe::mask).add("mode", &Probe::mode);
         f.add("target", &Probe::target).add("buddy", &Probe::buddy).add("waypoints", &Probe::waypoints);
-        f.add("prefab", &Probe::prefab).add("payloads", &Probe::payloads);
+        f.add("tmpl", &Probe::tmpl).add("payloads", &Probe::payloads);
     }
 };
 
@@ -101,13 +101,13 @@ TEST_F(SceneFiles, EveryFieldKindLoads) {
         {"component": "Probe", "speed": 2.5, "count": 7, "armed": true, "label": "howitzer",
          "offset": [1, 2, 3], "tint": "#ff000080", "curve": [[0, 1], [1, 0]],
          "mask": ["UnitRus", 0], "mode": "drive", "target": "Rus/T72",
-         "buddy": "Rus/T72", "waypoints": ["Rus", "Rus/T72"], "prefab": "templates/mine.json",
+         "buddy": "Rus/T72", "waypoints": ["Rus", "Rus/T72"], "tmpl": "templates/mine.json",
          "payloads": [{"weight": 1.5, "label": "he"}]}]}]},
       {"name": "Rus", "active": false, "children": [
         {"name": "T72", "tag": "Vehicle", "rotation": [0, 90, 0], "components": [{"component": "Probe", "enabled": false}]}]}
     ]})");
     assets::loadSceneFile(*scene, "scenes/good.json");
-    auto* p = find("Ukr/Brask")->getComponent<Probe>();
+    auto* p = find("Ukr/Brask")->component<Probe>();
     ASSERT_NE(p, nullptr);
     EXPECT_FLOAT_EQ(p->speed, 2.5f);
     EXPECT_EQ(p->count, 7);
@@ -119,18 +119,18 @@ TEST_F(SceneFiles, EveryFieldKindLoads) {
     EXPECT_EQ(p->mask.value, (1u << 11) | 1u);
     EXPECT_EQ(p->mode, Mode::Drive);
     EXPECT_EQ(p->target.get(), find("Rus/T72"));
-    EXPECT_EQ(p->buddy.get(), find("Rus/T72")->getComponent<Probe>());
+    EXPECT_EQ(p->buddy.get(), find("Rus/T72")->component<Probe>());
     ASSERT_EQ(p->waypoints.size(), 2u);
     EXPECT_EQ(p->waypoints[1].get(), find("Rus/T72"));
-    EXPECT_TRUE(p->prefab);
+    EXPECT_TRUE(p->tmpl);
     ASSERT_EQ(p->payloads.size(), 1u);
     EXPECT_EQ(p->payloads[0].label, "he");
-    GameObject* t72 = find("Rus/T72");
+    SceneObject* t72 = find("Rus/T72");
     EXPECT_FALSE(t72->activeInHierarchy());
-    EXPECT_FALSE(t72->getComponent<Probe>()->enabled());
+    EXPECT_FALSE(t72->component<Probe>()->enabled());
     EXPECT_NEAR(t72->transform().eulerAngles().y, 90.f, 1e-3f);
     EXPECT_EQ(find("Ukr/Brask")->layer(), 10);
-    EXPECT_TRUE(find("Ukr/Brask")->compareTag("Player"));
+    EXPECT_TRUE(find("Ukr/Brask")->hasTag("Player"));
 }
 
 TEST_F(SceneFiles, BrokenFilesGiveOneClearMessage) {
@@ -158,8 +158,8 @@ TEST_F(SceneFiles, BrokenFilesGiveOneClearMessage) {
          "assets/scenes/broken.json: A: Probe.mask: unknown layer \"Water\""},
         {R"({"objects": [{"name": "A", "components": [{"component": "Probe", "payloads": [{"weight": 1, "size": 2}]}]}]})",
          "assets/scenes/broken.json: A: Probe.payloads[0].size: unknown field"},
-        {R"({"objects": [{"name": "A", "components": [{"component": "Probe", "prefab": "templates/none.json"}]}]})",
-         "assets/scenes/broken.json: A: Probe.prefab: no template file \"templates/none.json\""},
+        {R"({"objects": [{"name": "A", "components": [{"component": "Probe", "tmpl": "templates/none.json"}]}]})",
+         "assets/scenes/broken.json: A: Probe.tmpl: no template file \"templates/none.json\""},
         {R"({"objects": [{"name": "A", "tag": "Hero"}]})",
          "assets/scenes/broken.json: A: tag: unknown tag \"Hero\""},
         {R"({"objects": [{"name": "A", "layer": 40}]})", "assets/scenes/broken.json: A: layer: layer 40 is outside 0..31"},
@@ -182,15 +182,15 @@ TEST_F(SceneFiles, ABrokenTemplateIsBlamedOnItsOwnFile) {
 
 TEST_F(SceneFiles, TemplateCopyIsPlacedBeforeItsCreationStepAndKeepsItsOwnReferences) {
     TemplateRef mine = assets::loadTemplate("templates/mine.json");
-    GameObject* holder = scene->createObject("Environment");
-    GameObject* a = instantiate(mine, &holder->transform(), Vec3(5, 0, 7), Quat(1, 0, 0, 0));
-    GameObject* b = instantiate(mine, &holder->transform(), Vec3(-5, 0, 7), Quat(1, 0, 0, 0));
-    auto* pa = a->getComponent<Probe>();
-    auto* pb = b->getComponent<Probe>();
-    EXPECT_EQ(pa->awakes, 1);  // ran inside the copy call
-    EXPECT_EQ(pa->positionAtAwake, Vec3(5, 0, 7));
-    EXPECT_EQ(pa->target.get(), &a->transform().find("Sign")->gameObject());
-    EXPECT_EQ(pb->target.get(), &b->transform().find("Sign")->gameObject());
+    SceneObject* holder = scene->createObject("Environment");
+    SceneObject* a = instantiate(mine, &holder->transform(), Vec3(5, 0, 7), Quat(1, 0, 0, 0));
+    SceneObject* b = instantiate(mine, &holder->transform(), Vec3(-5, 0, 7), Quat(1, 0, 0, 0));
+    auto* pa = a->component<Probe>();
+    auto* pb = b->component<Probe>();
+    EXPECT_EQ(pa->creations, 1);  // ran inside the copy call
+    EXPECT_EQ(pa->positionAtCreation, Vec3(5, 0, 7));
+    EXPECT_EQ(pa->target.get(), &a->transform().find("Sign")->sceneObject());
+    EXPECT_EQ(pb->target.get(), &b->transform().find("Sign")->sceneObject());
     EXPECT_EQ(pa->buddy.get(), pa);
     EXPECT_FLOAT_EQ(pa->speed, 3.f);
     EXPECT_EQ(a->transform().parent(), &holder->transform());
@@ -202,14 +202,14 @@ TEST_F(SceneFiles, ATemplateInstanceInASceneTakesOverrides) {
         {"name": "M1", "template": "templates/mine.json", "position": [1, 0, 2],
          "components": [{"component": "Probe", "speed": 9, "waypoints": ["Field"]}]}]}]})");
     assets::loadSceneFile(*scene, "scenes/mines.json");
-    GameObject* m = find("Field/M1");
+    SceneObject* m = find("Field/M1");
     ASSERT_NE(m, nullptr);
-    auto* p = m->getComponent<Probe>();
+    auto* p = m->component<Probe>();
     EXPECT_FLOAT_EQ(p->speed, 9.f);
     EXPECT_EQ(p->target.get(), find("Field/M1/Sign"));  // the template's own reference
     ASSERT_EQ(p->waypoints.size(), 1u);
     EXPECT_EQ(p->waypoints[0].get(), find("Field"));  // the scene's override
-    EXPECT_EQ(m->getComponents<Probe>().size(), 1u);
+    EXPECT_EQ(m->componentsOf<Probe>().size(), 1u);
 }
 
 namespace {
@@ -223,9 +223,9 @@ constexpr const char* kTank = R"({"object": {"name": "Tank", "layer": "UnitUkr",
       {"name": "Mine", "template": "templates/mine.json"},
       {"name": "Tail"}]}})";
 
-std::vector<std::string> childNames(const GameObject* g) {
+std::vector<std::string> childNames(const SceneObject* g) {
     std::vector<std::string> out;
-    for (Transform* c : g->transform().children()) out.push_back(c->gameObject().name());
+    for (Transform* c : g->transform().children()) out.push_back(c->sceneObject().name());
     return out;
 }
 }  // namespace
@@ -240,30 +240,30 @@ TEST_F(SceneFiles, OverridesEditReplaceAndRemoveObjectsInsideACopy) {
         {"path": "Turret", "layer": "UnitRus", "components": [{"component": "Probe", "label": "added"}],
          "children": [{"name": "Hatch"}]}]}]})");
     assets::loadSceneFile(*scene, "scenes/tanks.json");
-    GameObject* t = find("T");
+    SceneObject* t = find("T");
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(childNames(t), (std::vector<std::string>{"Hull", "Turret", "Sign", "Tail"}));
 
-    GameObject* barrel = find("T/Turret/Barrel");
-    ASSERT_EQ(barrel->getComponents<Probe>().size(), 1u);
-    EXPECT_FLOAT_EQ(barrel->getComponent<Probe>()->speed, 7.f);
+    SceneObject* barrel = find("T/Turret/Barrel");
+    ASSERT_EQ(barrel->componentsOf<Probe>().size(), 1u);
+    EXPECT_FLOAT_EQ(barrel->component<Probe>()->speed, 7.f);
 
-    const auto hull = find("T/Hull")->getComponents<Probe>();
+    const auto hull = find("T/Hull")->componentsOf<Probe>();
     ASSERT_EQ(hull.size(), 2u);
     EXPECT_EQ(hull[0]->count, 0);
     EXPECT_EQ(hull[1]->count, 4);
     EXPECT_FLOAT_EQ(hull[1]->speed, 2.f);
 
-    GameObject* sign = find("T/Sign");
-    ASSERT_EQ(sign->getComponents<Probe>().size(), 1u);
-    EXPECT_EQ(sign->getComponent<Probe>()->label, "new");
+    SceneObject* sign = find("T/Sign");
+    ASSERT_EQ(sign->componentsOf<Probe>().size(), 1u);
+    EXPECT_EQ(sign->component<Probe>()->label, "new");
     EXPECT_FLOAT_EQ(sign->transform().localPosition().y, 5.f);
-    EXPECT_EQ(t->getComponent<Probe>()->target.get(), sign);  // the template's reference follows the replacement
+    EXPECT_EQ(t->component<Probe>()->target.get(), sign);  // the template's reference follows the replacement
 
-    GameObject* turret = find("T/Turret");
+    SceneObject* turret = find("T/Turret");
     EXPECT_EQ(turret->layer(), 11);
-    ASSERT_NE(turret->getComponent<Probe>(), nullptr);
-    EXPECT_EQ(turret->getComponent<Probe>()->label, "added");
+    ASSERT_NE(turret->component<Probe>(), nullptr);
+    EXPECT_EQ(turret->component<Probe>()->label, "added");
     EXPECT_EQ(childNames(turret), (std::vector<std::string>{"Barrel", "Hatch"}));
     EXPECT_EQ(t->layer(), 10);
 }
@@ -277,16 +277,16 @@ TEST_F(SceneFiles, OverridesReachIntoNestedCopiesAndTheOutermostWins) {
         {"path": "Turret/Barrel", "components": [{"component": "Probe", "speed": 9}]},
         {"path": "Mine", "components": [{"component": "Probe", "speed": 6}]}]}]})");
     assets::loadSceneFile(*scene, "scenes/column.json");
-    auto* barrel = find("C/Turret/Barrel")->getComponent<Probe>();
+    auto* barrel = find("C/Turret/Barrel")->component<Probe>();
     EXPECT_FLOAT_EQ(barrel->speed, 9.f);
     EXPECT_EQ(barrel->count, 2);
     EXPECT_FLOAT_EQ(find("C/Mine/Sign")->transform().localPosition().y, 2.f);
-    auto* mine = find("C/Mine")->getComponent<Probe>();
+    auto* mine = find("C/Mine")->component<Probe>();
     EXPECT_FLOAT_EQ(mine->speed, 6.f);
     EXPECT_EQ(mine->target.get(), find("C/Mine/Sign"));
     // A copy made at run time gets the same edits.
-    GameObject* copy = instantiate(assets::loadTemplate("templates/column.json"), nullptr);
-    EXPECT_FLOAT_EQ(copy->transform().find("Turret/Barrel")->gameObject().getComponent<Probe>()->speed, 5.f);
+    SceneObject* copy = instantiate(assets::loadTemplate("templates/column.json"), nullptr);
+    EXPECT_FLOAT_EQ(copy->transform().find("Turret/Barrel")->sceneObject().component<Probe>()->speed, 5.f);
     EXPECT_FLOAT_EQ(copy->transform().find("Mine/Sign")->localPosition().y, 2.f);
 }
 

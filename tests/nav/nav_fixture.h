@@ -29,8 +29,8 @@ struct NavFixture : ::testing::Test {
         for (int i = 0; i < n; ++i) rt.step(0.02f);
     }
 
-    eng::GameObject* object(const std::string& name, const eng::Vec3& pos, int layer = 0) {
-        eng::GameObject* g = scene->createObject(name);
+    eng::SceneObject* object(const std::string& name, const eng::Vec3& pos, int layer = 0) {
+        eng::SceneObject* g = scene->createObject(name);
         g->setLayer(layer);
         g->transform().setPosition(pos);
         return g;
@@ -38,7 +38,7 @@ struct NavFixture : ::testing::Test {
 
     // Terrain from a height function over [x0, x0 + size] x [z0, z0 + size].
     eng::Terrain* terrain(float x0, float z0, float size, int res, const std::function<float(float, float)>& h) {
-        eng::GameObject* g = object("Terrain", eng::Vec3(x0, 0.f, z0), 8);
+        eng::SceneObject* g = object("Terrain", eng::Vec3(x0, 0.f, z0), 8);
         auto* t = g->addComponent<eng::Terrain>();
         t->setSize(eng::Vec3(size, 10.f, size));
         std::vector<float> hs(static_cast<size_t>(res) * static_cast<size_t>(res));
@@ -55,15 +55,15 @@ struct NavFixture : ::testing::Test {
         return terrain(-half, -half, 2.f * half, static_cast<int>(half) + 1, [](float, float) { return 0.f; });
     }
 
-    eng::GameObject* wall(const std::string& name, const eng::Vec3& centre, const eng::Vec3& size, int layer = 9) {
-        eng::GameObject* g = object(name, centre, layer);
+    eng::SceneObject* wall(const std::string& name, const eng::Vec3& centre, const eng::Vec3& size, int layer = 9) {
+        eng::SceneObject* g = object(name, centre, layer);
         g->addComponent<eng::BoxCollider>()->setSize(size);
         return g;
     }
 
     eng::NavMeshSurface* surface(const std::string& agentType, float radius, float climb = 0.4f, float slope = 45.f,
                                  float cell = 0.25f) {
-        eng::GameObject* g = object("Surface" + agentType, eng::Vec3(0.f));
+        eng::SceneObject* g = object("Surface" + agentType, eng::Vec3(0.f));
         auto* s = g->addComponent<eng::NavMeshSurface>();
         s->agentType = agentType;
         s->agentRadius = radius;
@@ -76,7 +76,7 @@ struct NavFixture : ::testing::Test {
     }
 
     eng::NavMeshAgent* agent(const std::string& name, const eng::Vec3& pos, const std::string& type = "Humanoid", float radius = 0.4f) {
-        eng::GameObject* g = object(name, pos, 10);
+        eng::SceneObject* g = object(name, pos, 10);
         auto* a = g->addComponent<eng::NavMeshAgent>();
         a->agentType = type;
         a->radius = radius;

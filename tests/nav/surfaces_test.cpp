@@ -55,7 +55,7 @@ TEST_F(Surfaces, PartialPathEndsAtTheNearestReachablePoint) {
     wall("W", Vec3(7.75f, 1.f, 10.f), Vec3(0.5f, 2.f, 5.f));
     surface("Humanoid", 0.4f)->buildNavMesh();
     NavMeshHit inside;
-    ASSERT_TRUE(nav::samplePosition(Vec3(10.f, 0.f, 10.f), inside, 0.5f, kAllAreas, "Humanoid"));  // the pen has a floor
+    ASSERT_TRUE(nav::nearestPoint(Vec3(10.f, 0.f, 10.f), inside, 0.5f, kAllAreas, "Humanoid"));  // the pen has a floor
     const NavMeshPath p = plan(Vec3(-10.f, 0.f, -10.f), Vec3(10.f, 0.f, 10.f));
     ASSERT_EQ(p.status(), NavMeshPathStatus::PathPartial);
     const Vec3 end = p.corners().back();
@@ -86,7 +86,7 @@ TEST_F(Surfaces, ObstacleBlocksACorridorAfterAnUpdateAndFreesItAfterRemoval) {
     const Vec3 a(0.f, 0.f, -8.f), b(0.f, 0.f, 8.f);
     ASSERT_EQ(plan(a, b).status(), NavMeshPathStatus::PathComplete);
 
-    GameObject* parked = object("BlockerObstacle", Vec3(0.f, 1.f, 0.f));
+    SceneObject* parked = object("BlockerObstacle", Vec3(0.f, 1.f, 0.f));
     auto* o = parked->addComponent<NavMeshObstacle>();
     o->size = Vec3(3.5f, 2.f, 2.f);
     EXPECT_EQ(plan(a, b).status(), NavMeshPathStatus::PathComplete);  // not before an update
@@ -95,8 +95,8 @@ TEST_F(Surfaces, ObstacleBlocksACorridorAfterAnUpdateAndFreesItAfterRemoval) {
     EXPECT_LT(rebuilt, total);
     EXPECT_EQ(plan(a, b).status(), NavMeshPathStatus::PathPartial);
     NavMeshHit hit;
-    EXPECT_FALSE(nav::samplePosition(Vec3(0.f, 0.f, 0.f), hit, 0.5f, kAllAreas, "Humanoid"));
-    EXPECT_TRUE(nav::samplePosition(Vec3(0.f, 0.f, -3.f), hit, 0.5f, kAllAreas, "Humanoid"));
+    EXPECT_FALSE(nav::nearestPoint(Vec3(0.f, 0.f, 0.f), hit, 0.5f, kAllAreas, "Humanoid"));
+    EXPECT_TRUE(nav::nearestPoint(Vec3(0.f, 0.f, -3.f), hit, 0.5f, kAllAreas, "Humanoid"));
     EXPECT_EQ(s->updateNavMesh(), 0);  // nothing changed since
 
     parked->setActive(false);
@@ -115,17 +115,17 @@ TEST_F(Surfaces, WreckThrownOntoTheMeshRebuildsOnlyItsTiles) {
     ASSERT_TRUE(far->setDestination(Vec3(-12.f, 0.f, -15.f)));
     const NavMeshPath before = far->path();
 
-    GameObject* wreck = object("Wreck", Vec3(4.f, 3.f, 4.f), 16);
+    SceneObject* wreck = object("Wreck", Vec3(4.f, 3.f, 4.f), 16);
     wreck->addComponent<BoxCollider>()->setSize(Vec3(3.f, 1.5f, 3.f));
     wreck->addComponent<Rigidbody>()->setMass(5000.f);
     int frame = 0;
-    while (!wreck->getComponent<Rigidbody>()->isSleeping() && ++frame < 500) frames(1);
-    ASSERT_TRUE(wreck->getComponent<Rigidbody>()->isSleeping());
+    while (!wreck->component<Rigidbody>()->isSleeping() && ++frame < 500) frames(1);
+    ASSERT_TRUE(wreck->component<Rigidbody>()->isSleeping());
     const int rebuilt = s->updateNavMesh();
     EXPECT_GE(rebuilt, 1);
     EXPECT_LE(rebuilt, 4);
     NavMeshHit hit;
-    EXPECT_FALSE(nav::samplePosition(Vec3(4.f, 0.f, 4.f), hit, 0.3f, kAllAreas, "Humanoid"));
+    EXPECT_FALSE(nav::nearestPoint(Vec3(4.f, 0.f, 4.f), hit, 0.3f, kAllAreas, "Humanoid"));
     // Far from the wreck nothing was touched: the agent's corridor is still good.
     frames(1);
     EXPECT_TRUE(far->hasPath());
@@ -148,9 +148,9 @@ TEST_F(Surfaces, VehicleSurfaceStaysOutOfASoldiersTrench) {
     cars->buildNavMesh();
     const Vec3 bottom(0.f, 1.5f, 0.f);
     NavMeshHit hit;
-    EXPECT_TRUE(nav::samplePosition(bottom, hit, 0.3f, kAllAreas, "Humanoid"));
-    EXPECT_FALSE(nav::samplePosition(bottom, hit, 0.3f, kAllAreas, "Vehicle"));
-    EXPECT_TRUE(nav::samplePosition(Vec3(0.f, 3.f, 5.f), hit, 0.3f, kAllAreas, "Vehicle"));
+    EXPECT_TRUE(nav::nearestPoint(bottom, hit, 0.3f, kAllAreas, "Humanoid"));
+    EXPECT_FALSE(nav::nearestPoint(bottom, hit, 0.3f, kAllAreas, "Vehicle"));
+    EXPECT_TRUE(nav::nearestPoint(Vec3(0.f, 3.f, 5.f), hit, 0.3f, kAllAreas, "Vehicle"));
     const Vec3 start(-12.f, 3.f, 5.f);
     NavMeshPath walk = plan(start, bottom, "Humanoid");
     EXPECT_EQ(walk.status(), NavMeshPathStatus::PathComplete);
@@ -162,11 +162,11 @@ TEST_F(Surfaces, VehicleSurfaceStaysOutOfASoldiersTrench) {
 TEST_F(Surfaces, AreasFromVolumesAndSamplingWithMasks) {
     nav::setArea(3, "Road");
     flatGround();
-    GameObject* road = object("Road", Vec3(0.f, 0.f, 0.f));
+    SceneObject* road = object("Road", Vec3(0.f, 0.f, 0.f));
     auto* v = road->addComponent<NavMeshModifierVolume>();
     v->size = Vec3(4.f, 1.f, 30.f);
     v->area = "Road";
-    GameObject* pit = object("Pit", Vec3(10.f, 0.f, 0.f));
+    SceneObject* pit = object("Pit", Vec3(10.f, 0.f, 0.f));
     auto* cut = pit->addComponent<NavMeshModifierVolume>();
     cut->size = Vec3(3.f, 1.f, 3.f);
     cut->area = "Not Walkable";
@@ -175,19 +175,19 @@ TEST_F(Surfaces, AreasFromVolumesAndSamplingWithMasks) {
     EXPECT_EQ(nav::areaFromName("Road"), 3);
     EXPECT_EQ(nav::areaFromName("Swamp"), -1);
     NavMeshHit hit;
-    ASSERT_TRUE(nav::samplePosition(Vec3(0.f, 0.f, 5.f), hit, 0.2f, 1u << 3, "Humanoid"));
+    ASSERT_TRUE(nav::nearestPoint(Vec3(0.f, 0.f, 5.f), hit, 0.2f, 1u << 3, "Humanoid"));
     EXPECT_EQ(hit.area, 3);
     EXPECT_EQ(hit.mask, 1u << 3);
-    EXPECT_FALSE(nav::samplePosition(Vec3(0.f, 0.f, 5.f), hit, 0.2f, 1u << 0, "Humanoid"));
+    EXPECT_FALSE(nav::nearestPoint(Vec3(0.f, 0.f, 5.f), hit, 0.2f, 1u << 0, "Humanoid"));
     // Everything but the road: the nearest point is off its edge.
-    ASSERT_TRUE(nav::samplePosition(Vec3(0.f, 0.f, 5.f), hit, 3.f, ~(1u << 3), "Humanoid"));
+    ASSERT_TRUE(nav::nearestPoint(Vec3(0.f, 0.f, 5.f), hit, 3.f, ~(1u << 3), "Humanoid"));
     EXPECT_NEAR(std::fabs(hit.position.x), 2.f, 0.3f);
-    EXPECT_FALSE(nav::samplePosition(Vec3(10.f, 0.f, 0.f), hit, 1.f, kAllAreas, "Humanoid"));
+    EXPECT_FALSE(nav::nearestPoint(Vec3(10.f, 0.f, 0.f), hit, 1.f, kAllAreas, "Humanoid"));
     // A point on the mesh is found "within 0"; one a little above it is not.
     const Vec3 on = plan(Vec3(-15.f, 0.f, -15.f), Vec3(15.f, 0.f, -12.f)).corners().back();
-    EXPECT_TRUE(nav::samplePosition(on, hit, 0.f, kAllAreas, "Humanoid"));
-    EXPECT_FALSE(nav::samplePosition(on + Vec3(0.f, 0.01f, 0.f), hit, 0.f, kAllAreas, "Humanoid"));
-    EXPECT_FALSE(nav::samplePosition(on, hit, 0.f, kAllAreas, "Vehicle"));  // no such surface
+    EXPECT_TRUE(nav::nearestPoint(on, hit, 0.f, kAllAreas, "Humanoid"));
+    EXPECT_FALSE(nav::nearestPoint(on + Vec3(0.f, 0.01f, 0.f), hit, 0.f, kAllAreas, "Humanoid"));
+    EXPECT_FALSE(nav::nearestPoint(on, hit, 0.f, kAllAreas, "Vehicle"));  // no such surface
 }
 
 TEST_F(Surfaces, BuildsMatchWhateverTheWorkerCount) {
@@ -264,24 +264,24 @@ TEST_F(Surfaces, AuthoredSceneBuildsAndCutsWhereItSays) {
     ]})";
     assets::setRoot(dir);
     assets::loadSceneFile(*scene, "scenes/level.json");
-    for (Transform* r : std::vector<Transform*>(scene->roots())) rt.wake(r->gameObject());
+    for (Transform* r : std::vector<Transform*>(scene->roots())) rt.wake(r->sceneObject());
     for (const char* s : {"EnvironmentStatic/NavMeshSurfaceHumanoid", "EnvironmentStatic/NavMeshSurfaceVehicle"})
-        scene->find(s)->getComponent<NavMeshSurface>()->buildNavMesh();
+        scene->find(s)->component<NavMeshSurface>()->buildNavMesh();
     assets::setRoot(assets::defaultRoot());
     fs::remove_all(dir);
 
-    NavMeshAgent* tank = scene->find("Rus/T72")->getComponent<NavMeshAgent>();
+    NavMeshAgent* tank = scene->find("Rus/T72")->component<NavMeshAgent>();
     EXPECT_TRUE(tank->isOnNavMesh());  // placed when its surface was built
     EXPECT_FALSE(tank->updateRotation);
     NavMeshHit hit;
     // The house is solid (no floor inside it, only its roof); the road block is cut
     // out for vehicles only; the tank's own box is not ground.
-    EXPECT_FALSE(nav::samplePosition(Vec3(5.f, 1.f, 5.f), hit, 0.5f, kAllAreas, "Humanoid"));
-    ASSERT_TRUE(nav::samplePosition(Vec3(5.f, 4.f, 5.f), hit, 0.5f, kAllAreas, "Humanoid"));
+    EXPECT_FALSE(nav::nearestPoint(Vec3(5.f, 1.f, 5.f), hit, 0.5f, kAllAreas, "Humanoid"));
+    ASSERT_TRUE(nav::nearestPoint(Vec3(5.f, 4.f, 5.f), hit, 0.5f, kAllAreas, "Humanoid"));
     EXPECT_NEAR(hit.position.y, 4.f, 0.2f);
-    EXPECT_FALSE(nav::samplePosition(Vec3(0.f, 1.f, -10.f), hit, 0.5f, kAllAreas, "Vehicle"));
-    EXPECT_TRUE(nav::samplePosition(Vec3(0.f, 1.f, -10.f), hit, 0.5f, kAllAreas, "Humanoid"));
-    EXPECT_TRUE(nav::samplePosition(Vec3(-10.f, 1.f, 10.f), hit, 0.5f, kAllAreas, "Vehicle"));
+    EXPECT_FALSE(nav::nearestPoint(Vec3(0.f, 1.f, -10.f), hit, 0.5f, kAllAreas, "Vehicle"));
+    EXPECT_TRUE(nav::nearestPoint(Vec3(0.f, 1.f, -10.f), hit, 0.5f, kAllAreas, "Humanoid"));
+    EXPECT_TRUE(nav::nearestPoint(Vec3(-10.f, 1.f, 10.f), hit, 0.5f, kAllAreas, "Vehicle"));
     EXPECT_TRUE(tank->setDestination(Vec3(10.f, 1.f, -5.f)));
     EXPECT_EQ(tank->pathStatus(), NavMeshPathStatus::PathComplete);
 }

@@ -9,7 +9,7 @@ namespace {
 struct Bodies : PhysicsFixture {
     // Rolling ground made in code: gentle waves, 1 m grid.
     Terrain* hills(const Vec3& corner = Vec3(-32.f, 0.f, -32.f)) {
-        GameObject* g = object("Terrain", corner);
+        SceneObject* g = object("Terrain", corner);
         auto* t = g->addComponent<Terrain>();
         t->setSize(Vec3(64.f, 10.f, 64.f));
         std::vector<float> h(65 * 65);
@@ -25,7 +25,7 @@ struct Bodies : PhysicsFixture {
 
 TEST_F(Bodies, ShellDroppedOnTerrainComesToRestAndSleeps) {
     Terrain* t = hills();
-    GameObject* shell = object("Shell", Vec3(3.f, 12.f, -5.f));
+    SceneObject* shell = object("Shell", Vec3(3.f, 12.f, -5.f));
     auto* cap = shell->addComponent<CapsuleCollider>();
     cap->setRadius(0.1f);
     cap->setHeight(0.6f);
@@ -51,7 +51,7 @@ TEST_F(Bodies, ShellDroppedOnTerrainComesToRestAndSleeps) {
 
 TEST_F(Bodies, KinematicBodiesFollowTransformsAndCountAsSleeping) {
     ground();
-    GameObject* car = object("Car", Vec3(0.f, 1.f, 0.f));
+    SceneObject* car = object("Car", Vec3(0.f, 1.f, 0.f));
     box(car, Vec3(2.f, 1.f, 4.f));
     Rigidbody* rb = body(car, 1000.f, true);
     for (int i = 0; i < 10; ++i) {
@@ -74,7 +74,7 @@ TEST_F(Bodies, KinematicBodiesFollowTransformsAndCountAsSleeping) {
 // another setting must not change how soon this world's bodies fall asleep.
 TEST_F(Bodies, EachWorldSleepsItsBodiesAfterItsOwnTime) {
     ground();
-    GameObject* g = object("Crate", Vec3(0.f, 0.5f, 0.f));
+    SceneObject* g = object("Crate", Vec3(0.f, 0.5f, 0.f));
     box(g, Vec3(1.f));
     Rigidbody* rb = body(g, 10.f);
     auto framesToSleep = [&] {
@@ -99,7 +99,7 @@ TEST_F(Bodies, EachWorldSleepsItsBodiesAfterItsOwnTime) {
 TEST_F(Bodies, ExplosionPushesNearBodiesHarderAndLiftsThem) {
     ground();
     auto crate = [&](const char* name, float x) {
-        GameObject* g = object(name, Vec3(x, 0.5f, 0.f));
+        SceneObject* g = object(name, Vec3(x, 0.5f, 0.f));
         box(g, Vec3(1.f));
         return body(g, 10.f);
     };
@@ -107,7 +107,7 @@ TEST_F(Bodies, ExplosionPushesNearBodiesHarderAndLiftsThem) {
     Rigidbody* farBox = crate("Far", 3.5f);
     Rigidbody* edgeBox = crate("Edge", 5.3f);  // origin beyond 5, face at 4.8
     Rigidbody* outBox = crate("Out", 7.f);     // wholly beyond
-    GameObject* fixedCar = object("Parked", Vec3(0.f, 0.5f, 2.f));
+    SceneObject* fixedCar = object("Parked", Vec3(0.f, 0.5f, 2.f));
     box(fixedCar, Vec3(1.f));
     Rigidbody* parked = body(fixedCar, 10.f, true);
     frames(30);  // settle
@@ -135,7 +135,7 @@ TEST_F(Bodies, ExplosionForceScalesLinearlyWithDistanceToTheCollider) {
         {ForceMode::VelocityChange, 100.f * 0.75f},
     };
     for (const Case& c : cases) {
-        GameObject* g = object("Ball", Vec3(3.f, 0.f, 0.f));
+        SceneObject* g = object("Ball", Vec3(3.f, 0.f, 0.f));
         g->addComponent<SphereCollider>()->setRadius(0.5f);
         Rigidbody* rb = body(g, 2.f);
         rb->addExplosionForce(100.f, Vec3(0.f), 10.f, 0.f, c.mode);  // nearest point 2.5 away: 75%
@@ -149,12 +149,12 @@ TEST_F(Bodies, ExplosionForceScalesLinearlyWithDistanceToTheCollider) {
 
 TEST_F(Bodies, ChildCollidersMoveWithTheirBodyUntilTheyGetOneOfTheirOwn) {
     ground();
-    GameObject* tank = object("T72", Vec3(0.f, 3.f, 0.f));
+    SceneObject* tank = object("T72", Vec3(0.f, 3.f, 0.f));
     box(tank, Vec3(3.f, 1.f, 5.f));
     Rigidbody* hull = body(tank, 1000.f);
-    GameObject* turret = object("Turret", Vec3(0.f, 3.8f, 0.f), &tank->transform());
+    SceneObject* turret = object("Turret", Vec3(0.f, 3.8f, 0.f), &tank->transform());
     BoxCollider* turretCol = box(turret, Vec3(1.5f, 0.6f, 1.5f));
-    EXPECT_EQ(turretCol->attachedRigidbody(), hull);
+    EXPECT_EQ(turretCol->owningBody(), hull);
     frames(150);
     EXPECT_NEAR(tank->transform().position().y, 0.5f, 0.05f);
     EXPECT_NEAR(turret->transform().position().y, 1.3f, 0.05f);  // carried down by the hull
@@ -165,9 +165,9 @@ TEST_F(Bodies, ChildCollidersMoveWithTheirBodyUntilTheyGetOneOfTheirOwn) {
     own->setMass(100.f);
     const auto hits = world->overlapSphere(turret->transform().position() + Vec3(1.8f, -0.5f, 0.f), 5.f);
     ASSERT_NE(std::find(hits.begin(), hits.end(), turretCol), hits.end());
-    EXPECT_EQ(turretCol->attachedRigidbody(), own);
+    EXPECT_EQ(turretCol->owningBody(), own);
     for (Collider* c : hits)
-        if (Rigidbody* rb = c->attachedRigidbody(); rb && &rb->gameObject() == &c->gameObject())
+        if (Rigidbody* rb = c->owningBody(); rb && &rb->sceneObject() == &c->sceneObject())
             rb->addExplosionForce(100000.f, turret->transform().position() + Vec3(1.8f, -0.5f, 0.f), 5.f, 3.f);
     frames(10);
     EXPECT_GT(turret->transform().position().y, 2.f);
@@ -176,7 +176,7 @@ TEST_F(Bodies, ChildCollidersMoveWithTheirBodyUntilTheyGetOneOfTheirOwn) {
 
 TEST_F(Bodies, MovingADynamicBodyByHandTeleportsIt) {
     ground();
-    GameObject* g = object("Crate", Vec3(0.f, 0.5f, 0.f));
+    SceneObject* g = object("Crate", Vec3(0.f, 0.5f, 0.f));
     box(g, Vec3(1.f));
     Rigidbody* rb = body(g, 5.f);
     frames(60);
@@ -192,10 +192,10 @@ TEST_F(Bodies, MovingADynamicBodyByHandTeleportsIt) {
 TEST_F(Bodies, IgnoredLayerPairsPassThroughEachOther) {
     world->ignoreLayerCollision(16, 8);
     ground(8);
-    GameObject* wreck = object("Wreck", Vec3(0.f, 2.f, 0.f), nullptr, 16);
+    SceneObject* wreck = object("Wreck", Vec3(0.f, 2.f, 0.f), nullptr, 16);
     box(wreck, Vec3(1.f));
     body(wreck, 5.f);
-    GameObject* crate = object("Crate", Vec3(3.f, 2.f, 0.f));
+    SceneObject* crate = object("Crate", Vec3(3.f, 2.f, 0.f));
     box(crate, Vec3(1.f));
     body(crate, 5.f);
     frames(60);
@@ -213,18 +213,18 @@ std::vector<float> runPile() {
         void TestBody() override {}
     } run;
     run.ground();
-    std::vector<GameObject*> crates;
+    std::vector<SceneObject*> crates;
     for (int i = 0; i < 20; ++i) {
-        GameObject* g = run.object("Crate" + std::to_string(i), Vec3((i % 4) * 1.1f - 1.6f, 0.6f + (i / 4) * 1.05f, (i % 3) * 0.2f));
+        SceneObject* g = run.object("Crate" + std::to_string(i), Vec3((i % 4) * 1.1f - 1.6f, 0.6f + (i / 4) * 1.05f, (i % 3) * 0.2f));
         run.box(g, Vec3(1.f));
         run.body(g, 3.f + i % 5);
         crates.push_back(g);
     }
     run.frames(60);
-    for (GameObject* g : crates) g->getComponent<Rigidbody>()->addExplosionForce(60000.f, Vec3(0.3f, 0.f, 0.4f), 8.f, 2.f);
+    for (SceneObject* g : crates) g->component<Rigidbody>()->addExplosionForce(60000.f, Vec3(0.3f, 0.f, 0.4f), 8.f, 2.f);
     run.frames(120);
     std::vector<float> out;
-    for (GameObject* g : crates) {
+    for (SceneObject* g : crates) {
         const Vec3 p = g->transform().position();
         const Quat q = g->transform().rotation();
         out.insert(out.end(), {p.x, p.y, p.z, q.x, q.y, q.z, q.w});

@@ -13,28 +13,28 @@ struct Journal : Component {
     std::function<void(Journal&, Collider&)> onEnter;  // extra work inside the handler
     std::vector<Collision> collisions;
     void note(const char* what, const Collider& other) {
-        if (log) log->push_back(gameObject().name() + "." + what + ":" + other.gameObject().name());
+        if (log) log->push_back(sceneObject().name() + "." + what + ":" + other.sceneObject().name());
     }
-    void onTriggerEnter(Collider& o) override {
+    void onOverlapBegin(Collider& o) override {
         note("tenter", o);
         if (onEnter) onEnter(*this, o);
     }
-    void onTriggerStay(Collider& o) override { note("tstay", o); }
-    void onTriggerExit(Collider& o) override { note("texit", o); }
-    void onCollisionEnter(const Collision& c) override {
+    void onOverlapStay(Collider& o) override { note("tstay", o); }
+    void onOverlapEnd(Collider& o) override { note("texit", o); }
+    void onContactBegin(const Collision& c) override {
         note("center", *c.collider);
         collisions.push_back(c);
     }
-    void onCollisionStay(const Collision& c) override { note("cstay", *c.collider); }
-    void onCollisionExit(const Collision& c) override {
-        if (log) log->push_back(gameObject().name() + ".cexit:" + (c.collider ? c.collider->gameObject().name() : "?"));
+    void onContactStay(const Collision& c) override { note("cstay", *c.collider); }
+    void onContactEnd(const Collision& c) override {
+        if (log) log->push_back(sceneObject().name() + ".cexit:" + (c.collider ? c.collider->sceneObject().name() : "?"));
     }
 };
 
 struct Contacts : PhysicsFixture {
     std::vector<std::string> log;
     ~Contacts() override { rt.resetEmptyScene(); }  // while the log is still here
-    Journal* journal(GameObject* g) {
+    Journal* journal(SceneObject* g) {
         auto* j = g->addComponent<Journal>();
         j->log = &log;
         return j;
@@ -43,15 +43,15 @@ struct Contacts : PhysicsFixture {
     int countPrefix(const std::string& prefix) const {
         return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
     }
-    GameObject* trigger(const char* name, const Vec3& pos, float radius) {
-        GameObject* g = object(name, pos);
+    SceneObject* trigger(const char* name, const Vec3& pos, float radius) {
+        SceneObject* g = object(name, pos);
         auto* s = g->addComponent<SphereCollider>();
         s->setRadius(radius);
         s->setTrigger(true);
         return g;
     }
-    GameObject* crate(const char* name, const Vec3& pos) {
-        GameObject* g = object(name, pos);
+    SceneObject* crate(const char* name, const Vec3& pos) {
+        SceneObject* g = object(name, pos);
         box(g, Vec3(1.f));
         body(g, 5.f);
         return g;
@@ -61,11 +61,11 @@ struct Contacts : PhysicsFixture {
 }  // namespace
 
 TEST_F(Contacts, FallingBodyEntersStaysAndLeavesInOrder) {
-    GameObject* ground = PhysicsFixture::ground();
+    SceneObject* ground = PhysicsFixture::ground();
     journal(ground);
-    GameObject* zone = trigger("Zone", Vec3(0.f, 3.f, 0.f), 1.f);
+    SceneObject* zone = trigger("Zone", Vec3(0.f, 3.f, 0.f), 1.f);
     journal(zone);
-    GameObject* c = crate("Crate", Vec3(0.f, 6.f, 0.f));
+    SceneObject* c = crate("Crate", Vec3(0.f, 6.f, 0.f));
     Journal* cj = journal(c);
     frames(120);
     // Through the zone on the way down, then onto the ground to stay.
@@ -83,8 +83,8 @@ TEST_F(Contacts, FallingBodyEntersStaysAndLeavesInOrder) {
     EXPECT_EQ(log.back(), "Crate.cstay:Ground");  // resting contact goes on, asleep too
     ASSERT_EQ(cj->collisions.size(), 1u);
     const Collision& hit = cj->collisions[0];
-    EXPECT_EQ(hit.gameObject(), ground);
-    EXPECT_EQ(hit.thisCollider.get(), c->getComponent<BoxCollider>());
+    EXPECT_EQ(hit.sceneObject(), ground);
+    EXPECT_EQ(hit.thisCollider.get(), c->component<BoxCollider>());
     EXPECT_FALSE(hit.contacts.empty());
     EXPECT_GT(hit.contacts[0].normal.y, 0.9f);   // from the ground towards the crate
     EXPECT_GT(hit.relativeVelocity.y, 3.f);      // the ground rushing up at it
@@ -93,10 +93,10 @@ TEST_F(Contacts, FallingBodyEntersStaysAndLeavesInOrder) {
 
 TEST_F(Contacts, EnterAndExitBalanceWhenABodyInsideIsDestroyedOrDisabled) {
     PhysicsFixture::ground();
-    GameObject* zone = trigger("Zone", Vec3(0.f, 0.5f, 0.f), 2.f);
+    SceneObject* zone = trigger("Zone", Vec3(0.f, 0.5f, 0.f), 2.f);
     journal(zone);
-    GameObject* a = crate("A", Vec3(-0.6f, 0.5f, 0.f));
-    GameObject* b = crate("B", Vec3(0.6f, 0.5f, 0.f));
+    SceneObject* a = crate("A", Vec3(-0.6f, 0.5f, 0.f));
+    SceneObject* b = crate("B", Vec3(0.6f, 0.5f, 0.f));
     journal(a);
     frames(5);
     EXPECT_EQ(count("Zone.tenter:A"), 1);
@@ -105,10 +105,10 @@ TEST_F(Contacts, EnterAndExitBalanceWhenABodyInsideIsDestroyedOrDisabled) {
     frames(1);
     EXPECT_EQ(count("Zone.texit:A"), 1);
     EXPECT_EQ(count("A.texit:Zone"), 1);  // its own components hear it too, while still whole
-    b->getComponent<BoxCollider>()->setEnabled(false);
+    b->component<BoxCollider>()->setEnabled(false);
     EXPECT_EQ(count("Zone.texit:B"), 1);
     frames(3);
-    b->getComponent<BoxCollider>()->setEnabled(true);
+    b->component<BoxCollider>()->setEnabled(true);
     frames(2);
     EXPECT_EQ(count("Zone.tenter:B"), 2);
     zone->setActive(false);
@@ -120,24 +120,24 @@ TEST_F(Contacts, EnterAndExitBalanceWhenABodyInsideIsDestroyedOrDisabled) {
 
 TEST_F(Contacts, TriggerSwitchedOnAroundASleepingBodyGetsItsEnter) {
     PhysicsFixture::ground();
-    GameObject* c = crate("Wreck", Vec3(0.f, 0.5f, 0.f));
+    SceneObject* c = crate("Wreck", Vec3(0.f, 0.5f, 0.f));
     frames(100);
-    ASSERT_TRUE(c->getComponent<Rigidbody>()->isSleeping());
-    GameObject* mine = trigger("Mine", Vec3(0.3f, 0.2f, 0.f), 0.5f);
+    ASSERT_TRUE(c->component<Rigidbody>()->isSleeping());
+    SceneObject* mine = trigger("Mine", Vec3(0.3f, 0.2f, 0.f), 0.5f);
     mine->setActive(false);
     journal(mine);
     frames(2);
     mine->setActive(true);
     frames(1);
     EXPECT_EQ(count("Mine.tenter:Wreck"), 1);
-    EXPECT_TRUE(c->getComponent<Rigidbody>()->isSleeping());
+    EXPECT_TRUE(c->component<Rigidbody>()->isSleeping());
     // Static against static tells nobody: the mine lies on the ground without a word.
     EXPECT_EQ(count("Mine.tenter:Ground"), 0);
 }
 
 TEST_F(Contacts, PairsOfOneStepComeInCreationOrder) {
     PhysicsFixture::ground();
-    GameObject* zone = trigger("Zone", Vec3(0.f, 0.5f, 0.f), 3.f);
+    SceneObject* zone = trigger("Zone", Vec3(0.f, 0.5f, 0.f), 3.f);
     journal(zone);
     // Made right to left, found left to right by any spatial walk.
     for (const char* n : {"C3", "C2", "C1"}) crate(n, Vec3(n[1] == '1' ? -1.5f : n[1] == '2' ? 0.f : 1.5f, 0.5f, 0.f));
@@ -149,18 +149,18 @@ TEST_F(Contacts, PairsOfOneStepComeInCreationOrder) {
 }
 
 TEST_F(Contacts, HandlersMayDestroyAndDisableWhatTheyTouch) {
-    GameObject* shell = trigger("Shell", Vec3(0.f, 0.5f, 0.f), 1.5f);
+    SceneObject* shell = trigger("Shell", Vec3(0.f, 0.5f, 0.f), 1.5f);
     body(shell, 1.f, true);
     Journal* sj = journal(shell);
     sj->onEnter = [&](Journal& self, Collider& other) {
-        eng::destroy(&other.gameObject());
-        self.gameObject().getComponent<SphereCollider>()->setEnabled(false);  // one contact, one blast
+        eng::destroy(&other.sceneObject());
+        self.sceneObject().component<SphereCollider>()->setEnabled(false);  // one contact, one blast
     };
-    GameObject* a = crate("A", Vec3(-0.5f, 0.5f, 0.f));
-    GameObject* b = crate("B", Vec3(0.8f, 0.5f, 0.f));
+    SceneObject* a = crate("A", Vec3(-0.5f, 0.5f, 0.f));
+    SceneObject* b = crate("B", Vec3(0.8f, 0.5f, 0.f));
     journal(a);
     journal(b);
-    Ref<GameObject> ra(a), rb(b);
+    Ref<SceneObject> ra(a), rb(b);
     frames(3);
     // The first enter (A, made first) disabled the shell: its pairs ended at once,
     // each side hearing the exit only if it had heard the enter.
@@ -175,7 +175,7 @@ TEST_F(Contacts, HandlersMayDestroyAndDisableWhatTheyTouch) {
 
 TEST_F(Contacts, DisabledComponentsHearNothing) {
     PhysicsFixture::ground();
-    GameObject* zone = trigger("Zone", Vec3(0.f, 0.5f, 0.f), 2.f);
+    SceneObject* zone = trigger("Zone", Vec3(0.f, 0.5f, 0.f), 2.f);
     Journal* j = journal(zone);
     j->setEnabled(false);
     crate("Crate", Vec3(0.f, 0.5f, 0.f));

@@ -30,21 +30,21 @@ struct PhysicsFixture : ::testing::Test {
         for (int i = 0; i < n; ++i) rt.step(0.02f);
     }
 
-    eng::GameObject* object(const std::string& name, const eng::Vec3& pos, eng::Transform* parent = nullptr, int layer = 0) {
-        eng::GameObject* g = scene->createObject(name, parent);
+    eng::SceneObject* object(const std::string& name, const eng::Vec3& pos, eng::Transform* parent = nullptr, int layer = 0) {
+        eng::SceneObject* g = scene->createObject(name, parent);
         g->setLayer(layer);
         g->transform().setPosition(pos);
         return g;
     }
 
-    eng::BoxCollider* box(eng::GameObject* g, const eng::Vec3& size, bool trigger = false) {
+    eng::BoxCollider* box(eng::SceneObject* g, const eng::Vec3& size, bool trigger = false) {
         auto* c = g->addComponent<eng::BoxCollider>();
         c->setSize(size);
         c->setTrigger(trigger);
         return c;
     }
 
-    eng::Rigidbody* body(eng::GameObject* g, float mass, bool kinematic = false) {
+    eng::Rigidbody* body(eng::SceneObject* g, float mass, bool kinematic = false) {
         auto* rb = g->addComponent<eng::Rigidbody>();
         rb->setMass(mass);
         rb->setKinematic(kinematic);
@@ -52,8 +52,8 @@ struct PhysicsFixture : ::testing::Test {
     }
 
     // A flat slab standing in for the ground: top face at y = 0.
-    eng::GameObject* ground(int layer = 0, float half = 50.f) {
-        eng::GameObject* g = object("Ground", eng::Vec3(0.f, -0.5f, 0.f), nullptr, layer);
+    eng::SceneObject* ground(int layer = 0, float half = 50.f) {
+        eng::SceneObject* g = object("Ground", eng::Vec3(0.f, -0.5f, 0.f), nullptr, layer);
         box(g, eng::Vec3(2.f * half, 1.f, 2.f * half));
         return g;
     }

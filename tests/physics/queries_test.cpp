@@ -10,7 +10,7 @@ using Queries = PhysicsFixture;
 
 std::vector<std::string> names(const std::vector<Collider*>& cs) {
     std::vector<std::string> out;
-    for (Collider* c : cs) out.push_back(c->gameObject().name());
+    for (Collider* c : cs) out.push_back(c->sceneObject().name());
     return out;
 }
 
@@ -18,35 +18,35 @@ std::vector<std::string> names(const std::vector<Collider*>& cs) {
 
 // A ray that starts inside a collider does not report it, whatever the shape.
 TEST_F(Queries, RayStartingInsideAColliderSkipsIt) {
-    GameObject* behind = object("Behind", Vec3(0.f, 0.f, 5.f));
+    SceneObject* behind = object("Behind", Vec3(0.f, 0.f, 5.f));
     box(behind, Vec3(1.f));
     const std::vector<Vec3> cube = {{-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}, {1, 1, -1},
                                     {-1, -1, 1}, {1, -1, 1}, {-1, 1, 1}, {1, 1, 1}};
     struct Case {
         const char* shape;
-        std::function<Collider*(GameObject*)> make;
+        std::function<Collider*(SceneObject*)> make;
         float nearFace;  // where a ray from z = -5 meets it
     } cases[] = {
-        {"box", [&](GameObject* g) -> Collider* { return box(g, Vec3(2.f)); }, -1.f},
-        {"sphere", [](GameObject* g) -> Collider* { auto* s = g->addComponent<SphereCollider>(); s->setRadius(1.f); return s; }, -1.f},
-        {"capsule", [](GameObject* g) -> Collider* { auto* c = g->addComponent<CapsuleCollider>(); c->setDirection(2); c->setHeight(3.f);
+        {"box", [&](SceneObject* g) -> Collider* { return box(g, Vec3(2.f)); }, -1.f},
+        {"sphere", [](SceneObject* g) -> Collider* { auto* s = g->addComponent<SphereCollider>(); s->setRadius(1.f); return s; }, -1.f},
+        {"capsule", [](SceneObject* g) -> Collider* { auto* c = g->addComponent<CapsuleCollider>(); c->setDirection(2); c->setHeight(3.f);
                                                      c->setRadius(0.5f); return c; }, -1.5f},
-        {"convex", [&](GameObject* g) -> Collider* { auto* m = g->addComponent<MeshCollider>(); m->setConvex(true);
+        {"convex", [&](SceneObject* g) -> Collider* { auto* m = g->addComponent<MeshCollider>(); m->setConvex(true);
                                                      m->setMesh(cube, {}); return m; }, -1.f},
     };
     for (const Case& c : cases) {
-        GameObject* g = object("Inside", Vec3(0.f));
+        SceneObject* g = object("Inside", Vec3(0.f));
         c.make(g);
         RaycastHit hit;
         ASSERT_TRUE(world->raycast(Vec3(0.f), Vec3(0, 0, 1), hit, 20.f, kAllLayers)) << c.shape;
-        EXPECT_EQ(hit.gameObject(), behind) << c.shape;
+        EXPECT_EQ(hit.sceneObject(), behind) << c.shape;
         EXPECT_NEAR(hit.distance, 4.5f, 1e-3f) << c.shape;
         EXPECT_NEAR(hit.normal.z, -1.f, 1e-3f) << c.shape;
         const auto all = world->raycastAll(Vec3(0.f, 0.f, 0.1f), Vec3(0, 0, 1), 20.f, kAllLayers);
         ASSERT_EQ(all.size(), 1u) << c.shape;
         // From outside, the same collider is the first thing met.
         ASSERT_TRUE(world->raycast(Vec3(0.f, 0.f, -5.f), Vec3(0, 0, 1), hit, 20.f, kAllLayers)) << c.shape;
-        EXPECT_EQ(hit.gameObject(), g) << c.shape;
+        EXPECT_EQ(hit.sceneObject(), g) << c.shape;
         EXPECT_NEAR(hit.point.z, c.nearFace, 0.05f) << c.shape;
         eng::destroy(g);
         frames(1);
@@ -55,11 +55,11 @@ TEST_F(Queries, RayStartingInsideAColliderSkipsIt) {
 
 TEST_F(Queries, TriggerOnlyMaskFindsALyingMine) {
     ground(8);
-    GameObject* mine = object("Mine", Vec3(2.f, 0.3f, 0.f), nullptr, 17);
+    SceneObject* mine = object("Mine", Vec3(2.f, 0.3f, 0.f), nullptr, 17);
     auto* s = mine->addComponent<SphereCollider>();
     s->setRadius(0.3f);
     s->setTrigger(true);
-    GameObject* rock = object("Rock", Vec3(5.f, 0.5f, 0.f));
+    SceneObject* rock = object("Rock", Vec3(5.f, 0.5f, 0.f));
     box(rock, Vec3(1.f));
     const Vec3 above(2.f, 20.f, 0.f), down(0, -1, 0);
     RaycastHit hit;
@@ -71,13 +71,13 @@ TEST_F(Queries, TriggerOnlyMaskFindsALyingMine) {
     ASSERT_TRUE(physics::raycast(above, down, hit, 40.f, 1u << 8));
     EXPECT_NEAR(hit.point.y, 0.f, 1e-3f);
     ASSERT_TRUE(physics::raycast(above, down, hit, 40.f, (1u << 8) | (1u << 17)));
-    EXPECT_EQ(hit.gameObject(), mine);
+    EXPECT_EQ(hit.sceneObject(), mine);
     // Too short a ray finds nothing.
     EXPECT_FALSE(physics::raycast(above, down, 19.f, kAllLayers));
 }
 
 TEST_F(Queries, DefaultRayMaskLeavesOutIgnoreRaycast) {
-    GameObject* g = object("Sign", Vec3(0.f, 0.f, 3.f), nullptr, 2);
+    SceneObject* g = object("Sign", Vec3(0.f, 0.f, 3.f), nullptr, 2);
     box(g, Vec3(1.f));
     EXPECT_EQ(physics::defaultRayMask() & (1u << 2), 0u);
     RaycastHit hit;
@@ -86,10 +86,10 @@ TEST_F(Queries, DefaultRayMaskLeavesOutIgnoreRaycast) {
 }
 
 TEST_F(Queries, HitOnACompoundBodyNamesTheChildCollider) {
-    GameObject* tank = object("T72", Vec3(0.f, 1.f, 0.f), nullptr, 11);
+    SceneObject* tank = object("T72", Vec3(0.f, 1.f, 0.f), nullptr, 11);
     box(tank, Vec3(3.f, 1.f, 5.f));
     Rigidbody* rb = body(tank, 1000.f, true);
-    GameObject* turret = object("Turret", Vec3(0.f, 1.8f, 0.f), &tank->transform(), 11);
+    SceneObject* turret = object("Turret", Vec3(0.f, 1.8f, 0.f), &tank->transform(), 11);
     BoxCollider* turretCol = box(turret, Vec3(1.5f, 0.6f, 1.5f));
     RaycastHit hit;
     ASSERT_TRUE(physics::raycast(Vec3(0.f, 10.f, 0.f), Vec3(0, -1, 0), hit, 20.f, 1u << 11));
@@ -101,7 +101,7 @@ TEST_F(Queries, HitOnACompoundBodyNamesTheChildCollider) {
     turret->setLayer(13);
     frames(1);
     ASSERT_TRUE(physics::raycast(Vec3(0.f, 10.f, 0.f), Vec3(0, -1, 0), hit, 20.f, 1u << 11));
-    EXPECT_EQ(hit.gameObject(), tank);
+    EXPECT_EQ(hit.sceneObject(), tank);
     EXPECT_NEAR(hit.point.y, 1.5f, 1e-3f);
     // The record forgets a collider that is gone.
     eng::destroy(tank);
@@ -115,9 +115,9 @@ TEST_F(Queries, RaycastAllComesNearestFirst) {
     for (float z : {9.f, 3.f, 6.f}) box(object(std::string("Z").append(std::to_string(static_cast<int>(z))), Vec3(0.f, 0.f, z)), Vec3(1.f));
     const auto hits = physics::raycastAll(Vec3(0.f), Vec3(0, 0, 2), 100.f, kAllLayers);
     ASSERT_EQ(hits.size(), 3u);
-    EXPECT_EQ(hits[0].gameObject()->name(), "Z3");
-    EXPECT_EQ(hits[1].gameObject()->name(), "Z6");
-    EXPECT_EQ(hits[2].gameObject()->name(), "Z9");
+    EXPECT_EQ(hits[0].sceneObject()->name(), "Z3");
+    EXPECT_EQ(hits[1].sceneObject()->name(), "Z6");
+    EXPECT_EQ(hits[2].sceneObject()->name(), "Z9");
     EXPECT_NEAR(hits[1].distance, 5.5f, 1e-3f);
 }
 
@@ -125,9 +125,9 @@ TEST_F(Queries, RaycastAllComesNearestFirst) {
 // really reach into the sphere count.
 TEST_F(Queries, SphereOverlapOrderIsCreationOrder) {
     const Vec3 spots[] = {{3, 0, 0}, {-2, 0, 1}, {0, 0, -3}, {1, 1, 1}, {-1, -2, 0}, {0, 3, 0}};
-    std::vector<GameObject*> made;
+    std::vector<SceneObject*> made;
     for (int i = 0; i < 6; ++i) {
-        GameObject* g = object(std::string("S").append(std::to_string(i)), spots[i], nullptr, i % 2 ? 10 : 11);
+        SceneObject* g = object(std::string("S").append(std::to_string(i)), spots[i], nullptr, i % 2 ? 10 : 11);
         auto* s = g->addComponent<SphereCollider>();
         s->setRadius(0.5f);
         s->setTrigger(i == 4);
@@ -145,14 +145,14 @@ TEST_F(Queries, SphereOverlapOrderIsCreationOrder) {
     EXPECT_EQ(names(world->overlapSphere(Vec3(0.f), 4.f)), (V{"S0", "S1", "S3", "S4", "S5"}));
 
     // A box whose bounds reach the sphere but whose corner does not.
-    GameObject* crate = object("Crate", Vec3(10.f, 0.f, 10.f));
+    SceneObject* crate = object("Crate", Vec3(10.f, 0.f, 10.f));
     box(crate, Vec3(2.f));
     const Vec3 nearCorner = Vec3(10.f, 0.f, 10.f) + glm::normalize(Vec3(1, 0, 1)) * 2.f;  // 0.59 past the corner
     EXPECT_TRUE(world->overlapSphere(nearCorner, 0.5f).empty());
     EXPECT_EQ(names(world->overlapSphere(nearCorner, 0.65f)), (V{"Crate"}));
 
     // Compound members are found one by one.
-    GameObject* tank = object("Tank", Vec3(-10.f, 0.f, -10.f));
+    SceneObject* tank = object("Tank", Vec3(-10.f, 0.f, -10.f));
     box(tank, Vec3(3.f, 1.f, 5.f));
     body(tank, 1000.f, true);
     box(object("Turret", Vec3(-10.f, 0.8f, -10.f), &tank->transform()), Vec3(1.f, 0.6f, 1.f));
@@ -172,7 +172,7 @@ struct TriggersOffByDefault : PhysicsFixture {
 }  // namespace
 
 TEST_F(TriggersOffByDefault, ProjectSettingDecidesForUnspecifiedQueries) {
-    GameObject* g = object("Zone", Vec3(0.f, 0.f, 3.f));
+    SceneObject* g = object("Zone", Vec3(0.f, 0.f, 3.f));
     box(g, Vec3(1.f), true);
     EXPECT_FALSE(physics::raycast(Vec3(0.f), Vec3(0, 0, 1), 10.f, kAllLayers));
     EXPECT_TRUE(physics::raycast(Vec3(0.f), Vec3(0, 0, 1), 10.f, kAllLayers, QueryTriggers::Collide));

@@ -15,9 +15,9 @@ struct TerrainTest : PhysicsFixture {
     void load(const std::string& objects) {
         files.write("scenes/t.json", R"({"objects": [)" + objects + "]}");
         assets::loadSceneFile(*scene, "scenes/t.json");
-        for (Transform* r : std::vector<Transform*>(scene->roots())) rt.wake(r->gameObject());
+        for (Transform* r : std::vector<Transform*>(scene->roots())) rt.wake(r->sceneObject());
     }
-    Terrain* terrain(const std::string& path) { return scene->find(path)->getComponent<Terrain>(); }
+    Terrain* terrain(const std::string& path) { return scene->find(path)->component<Terrain>(); }
 };
 
 const char* kHills = R"("size": [64, 10, 64], "resolution": 65, "baseHeight": 5, "hillHeight": 3, "hillScale": 20, "seed": 7)";

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/runtime.h"
 #include "engine/render/components.h"
 #include "engine/render/gl_renderer.h"
@@ -81,12 +81,12 @@ protected:
     }
     // The mean colour around where a world point lands on screen.
     Rgb at(const eng::Bitmap& img, const Vec3& world, int half = 1) const {
-        const Vec3 s = cam->worldToScreenPoint(world);
+        const Vec3 s = cam->worldToScreen(world);
         EXPECT_GT(s.z, 0.f);
         return mean(img, static_cast<int>(s.x), static_cast<int>(s.y), half);
     }
     Vec3 position(const char* name) {
-        eng::GameObject* g = eng::find(name);
+        eng::SceneObject* g = eng::find(name);
         EXPECT_NE(g, nullptr) << name;
         return g ? g->transform().position() : Vec3(0.f);
     }
@@ -130,7 +130,7 @@ TEST_F(Features, PngTextureOnALitBoxAndOnASprite) {
 
 TEST_F(Features, PointLightBrightensAndTintsTheWallNearIt) {
     const Vec3 wall = position("Wall") + Vec3(0.f, 0.f, -0.25f);
-    eng::Light* lamp = eng::find("PointLight")->getComponent<eng::Light>();
+    eng::Light* lamp = eng::find("PointLight")->component<eng::Light>();
     ASSERT_EQ(lamp->kind, eng::LightType::Point);
     const Vec3 light = lamp->transform().position();
     // Straight in front of it, and on the wall just past its range.
@@ -163,7 +163,7 @@ TEST_F(Features, LinesShowTheirColoursAndWidthsWhereTheyProject) {
     };
     for (const Case c : {Case{"AdditiveLine", &Rgb::g, &Rgb::b}, Case{"TransparentLine", &Rgb::r, &Rgb::g}}) {
         SCOPED_TRACE(c.object);
-        auto* line = eng::find(c.object)->getComponent<eng::LineRenderer>();
+        auto* line = eng::find(c.object)->component<eng::LineRenderer>();
         ASSERT_EQ(line->positions.size(), 2u);
         const Vec3 a = line->positions[0], b = line->positions[1];
         const Vec3 nearStart = a + (b - a) * 0.1f, nearEnd = a + (b - a) * 0.9f;

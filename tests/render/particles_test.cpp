@@ -14,7 +14,7 @@ namespace {
 
 struct StopCounter : eng::Component, eng::ParticleStopListener {
     int stops = 0;
-    void onParticleSystemStopped() override { ++stops; }
+    void onParticlesFinished() override { ++stops; }
 };
 
 struct ParticleFixture : ::testing::Test {
@@ -27,7 +27,7 @@ struct ParticleFixture : ::testing::Test {
     }
     // A burst of 20 lasting 0.5 s; the object starts inactive so fields can be set.
     eng::ParticleSystem* burst(const std::string& name, eng::ParticleStopAction action) {
-        eng::GameObject* g = scene->createObject(name);
+        eng::SceneObject* g = scene->createObject(name);
         g->setActive(false);
         auto* p = g->addComponent<eng::ParticleSystem>();
         p->duration = 0.2f;
@@ -44,8 +44,8 @@ struct ParticleFixture : ::testing::Test {
 
 TEST_F(ParticleFixture, ABurstIsAliveUntilItsLastParticleDiesThenCallsBackOnce) {
     eng::ParticleSystem* p = burst("Fire", eng::ParticleStopAction::Callback);
-    auto* counter = p->gameObject().addComponent<StopCounter>();
-    p->gameObject().setActive(true);
+    auto* counter = p->sceneObject().addComponent<StopCounter>();
+    p->sceneObject().setActive(true);
     EXPECT_TRUE(p->isAlive());
     EXPECT_EQ(p->particleCount(), 20);
     run(0.3f);
@@ -56,15 +56,15 @@ TEST_F(ParticleFixture, ABurstIsAliveUntilItsLastParticleDiesThenCallsBackOnce) 
     EXPECT_EQ(counter->stops, 1);
     run(1.f);
     EXPECT_EQ(counter->stops, 1);
-    EXPECT_TRUE(p->gameObject().activeSelf());
+    EXPECT_TRUE(p->sceneObject().activeSelf());
 }
 
 TEST_F(ParticleFixture, DisableStopActionHidesItsObjectAndReactivationPlaysAgain) {
     eng::ParticleSystem* p = burst("Muzzle", eng::ParticleStopAction::Disable);
-    p->gameObject().setActive(true);
+    p->sceneObject().setActive(true);
     run(0.75f);
-    EXPECT_FALSE(p->gameObject().activeSelf());
-    p->gameObject().setActive(true);
+    EXPECT_FALSE(p->sceneObject().activeSelf());
+    p->sceneObject().setActive(true);
     EXPECT_TRUE(p->isAlive());
     EXPECT_EQ(p->particleCount(), 20);
 }
@@ -74,7 +74,7 @@ TEST_F(ParticleFixture, LoopsUntilStoppedAndStandsStillAtTimeScaleZero) {
     p->loop = true;
     p->rateOverTime = 30;
     p->bursts.clear();
-    p->gameObject().setActive(true);
+    p->sceneObject().setActive(true);
     run(2.f);
     EXPECT_TRUE(p->isAlive());
     const int n = p->particleCount();
@@ -105,8 +105,8 @@ TEST_F(ParticleFixture, ParticlesRepeatAndLeaveTheGameRandomStreamAlone) {
     eng::ParticleSystem* a = burst("A", eng::ParticleStopAction::None);
     eng::ParticleSystem* b = burst("B", eng::ParticleStopAction::None);
     a->startSpeed = b->startSpeed = {1.f, 5.f};
-    a->gameObject().setActive(true);
-    b->gameObject().setActive(true);
+    a->sceneObject().setActive(true);
+    b->sceneObject().setActive(true);
     run(0.1f);
     ASSERT_EQ(a->particleCount(), b->particleCount());
     for (int i = 0; i < a->particleCount(); ++i)
@@ -122,12 +122,12 @@ TEST_F(ParticleFixture, TheExplosionTemplatePlaysOutAndHidesItselfForThePool) {
     eng::assets::loadProject();
     auto t = eng::assets::loadTemplate("templates/effects/explosion_medium.json");
     eng::assets::setRoot(eng::assets::defaultRoot());
-    eng::GameObject* fx = eng::instantiate(t, nullptr, {0, 0, 50}, eng::Quat(1, 0, 0, 0));
-    auto systems = fx->getComponentsInChildren<eng::ParticleSystem>();
+    eng::SceneObject* fx = eng::instantiate(t, nullptr, {0, 0, 50}, eng::Quat(1, 0, 0, 0));
+    auto systems = fx->componentsInSubtree<eng::ParticleSystem>();
     ASSERT_EQ(systems.size(), 6u);
     for (auto* p : systems) EXPECT_TRUE(p->isAlive()) << p->objectName();
     run(2.f);
-    EXPECT_FALSE(fx->transform().find("Flash")->gameObject().getComponent<eng::ParticleSystem>()->isAlive());
+    EXPECT_FALSE(fx->transform().find("Flash")->sceneObject().component<eng::ParticleSystem>()->isAlive());
     EXPECT_TRUE(fx->activeSelf());
     run(4.f);
     EXPECT_FALSE(fx->activeSelf());

@@ -1,6 +1,6 @@
 #pragma once
 // Reading colours out of a screenshot, in the renderer's screen pixels
-// (origin at the bottom left, as Camera::worldToScreenPoint gives them).
+// (origin at the bottom left, as Camera::worldToScreen gives them).
 #include <cstddef>
 #include <ostream>
 

@@ -26,7 +26,7 @@ struct RenderFixture : ::testing::Test {
     eng::Runtime rt;
     eng::Scene* scene = &rt.resetEmptyScene("render");
     eng::Camera* camera(const std::string& name, Vec3 pos, Vec3 euler) {
-        eng::GameObject* g = scene->createObject(name);
+        eng::SceneObject* g = scene->createObject(name);
         g->transform().setPosition(pos);
         g->transform().setEulerAngles(euler);
         return g->addComponent<eng::Camera>();
@@ -40,13 +40,13 @@ TEST_F(RenderFixture, ScreenAndWorldPointsRoundTrip) {
         cam->orthographic = ortho;
         for (Vec3 s : {Vec3(640, 360, 10), Vec3(0, 0, 10), Vec3(1280, 720, 50), Vec3(100, 600, 3.5f), Vec3(1500, -50, 120)}) {
             SCOPED_TRACE(testing::Message() << ortho << " " << s.x << "," << s.y << "," << s.z);
-            const Vec3 w = cam->screenToWorldPoint(s);
-            const Vec3 back = cam->worldToScreenPoint(w);
+            const Vec3 w = cam->screenToWorld(s);
+            const Vec3 back = cam->worldToScreen(w);
             EXPECT_NEAR(back.x, s.x, 1e-2f);
             EXPECT_NEAR(back.y, s.y, 1e-2f);
             EXPECT_NEAR(back.z, s.z, 1e-3f);
             // The ray through the point passes through the world point.
-            const eng::Ray ray = cam->screenPointToRay(Vec2(s));
+            const eng::Ray ray = cam->screenToRay(Vec2(s));
             const Vec3 off = w - ray.origin;
             EXPECT_NEAR(glm::length(glm::cross(off, ray.direction)), 0.f, 1e-2f * std::max(1.f, glm::length(off)));
             EXPECT_GT(glm::dot(off, ray.direction), 0.f);
@@ -59,13 +59,13 @@ TEST_F(RenderFixture, ProjectionMatchesTheFieldOfView) {
     eng::Camera* cam = camera("Cam", {0, 0, 0}, {0, 0, 0});
     cam->fieldOfView = 90;
     // Straight ahead: the centre. At 45 degrees up: the top edge. Left is left.
-    const Vec3 c = cam->worldToScreenPoint({0, 0, 10});
+    const Vec3 c = cam->worldToScreen({0, 0, 10});
     EXPECT_NEAR(c.x, 500, 1e-3f);
     EXPECT_NEAR(c.y, 250, 1e-3f);
     EXPECT_NEAR(c.z, 10, 1e-5f);
-    EXPECT_NEAR(cam->worldToScreenPoint({0, 10, 10}).y, 500, 1e-2f);
-    EXPECT_NEAR(cam->worldToScreenPoint({-20, 0, 10}).x, 0, 1e-2f);  // aspect 2
-    EXPECT_LT(cam->worldToScreenPoint({0, 0, -5}).z, 0.f);           // behind
+    EXPECT_NEAR(cam->worldToScreen({0, 10, 10}).y, 500, 1e-2f);
+    EXPECT_NEAR(cam->worldToScreen({-20, 0, 10}).x, 0, 1e-2f);  // aspect 2
+    EXPECT_LT(cam->worldToScreen({0, 0, -5}).z, 0.f);           // behind
     // The GL matrices agree with the same projection.
     const eng::Vec4 clip = cam->viewProjection() * eng::Vec4(-20, 10, 10, 1);
     EXPECT_NEAR(clip.x / clip.w, -1.f, 1e-4f);
@@ -76,11 +76,11 @@ TEST_F(RenderFixture, MainCameraIsTheFirstActiveOneMarkedMain) {
     eng::Camera* a = camera("A", {}, {});
     eng::Camera* b = camera("B", {}, {});
     EXPECT_EQ(eng::Camera::main(), a);
-    a->gameObject().setActive(false);
+    a->sceneObject().setActive(false);
     EXPECT_EQ(eng::Camera::main(), b);
     b->isMain = false;
     EXPECT_EQ(eng::Camera::main(), nullptr);
-    a->gameObject().setActive(true);
+    a->sceneObject().setActive(true);
     EXPECT_EQ(eng::Camera::main(), a);
 }
 
@@ -174,22 +174,22 @@ TEST(Meshes, RoundShapesHaveCoarserVersionsOfTheSameSize) {
     EXPECT_FALSE(eng::meshFor(eng::MeshDesc{})->coarser());  // a box
 }
 
-TEST_F(RenderFixture, SharedMaterialsPropertyBlocksAndOwnCopies) {
+TEST_F(RenderFixture, SharedMaterialsOverridesAndOwnCopies) {
     auto* r1 = scene->createObject("A")->addComponent<eng::MeshRenderer>();
     auto* r2 = scene->createObject("B")->addComponent<eng::MeshRenderer>();
     EXPECT_EQ(r1->sharedMaterial(), r2->sharedMaterial());
     EXPECT_EQ(eng::shaderPropertyId("_Color"), eng::prop::color());
 
     // A block changes what one renderer draws and leaves the material alone.
-    eng::MaterialPropertyBlock block;
+    eng::MaterialOverrides block;
     block.setColor("_Color", eng::Color(1, 0, 0, 0.5f));
     block.setFloat("_AlphaCutoff", 0.25f);
-    r1->setPropertyBlock(block);
+    r1->setMaterialOverrides(block);
     EXPECT_EQ(r1->effectiveColor(), eng::Color(1, 0, 0, 0.5f));
     EXPECT_EQ(r2->effectiveColor(), eng::Color(1, 1, 1, 1));
     EXPECT_EQ(r1->sharedMaterial()->color(), eng::Color(1, 1, 1, 1));
-    eng::MaterialPropertyBlock read;
-    r1->getPropertyBlock(read);
+    eng::MaterialOverrides read;
+    r1->getMaterialOverrides(read);
     EXPECT_FLOAT_EQ(read.getFloat(eng::prop::alphaCutoff()), 0.25f);
 
     // An own copy: later changes touch only this renderer.
@@ -220,7 +220,7 @@ TEST_F(RenderFixture, TerrainHeightsFromHillsOrFromAnotherSource) {
     EXPECT_EQ(t->mesh()->data().positions.size(), static_cast<size_t>(t->resolution * t->resolution));
 
     // A physics terrain can hand its own grid over.
-    eng::setHeightGridSource([](const eng::GameObject& g, eng::HeightGrid& out) {
+    eng::setHeightGridSource([](const eng::SceneObject& g, eng::HeightGrid& out) {
         if (g.name() != "Physics") return false;
         out.columns = out.rows = 3;
         out.size = {20, 0, 20};
@@ -328,7 +328,7 @@ TEST(SdlEvents, MouseIsTouchZeroInDrawablePixelsFromTheBottomLeft) {
     EXPECT_EQ(in.touch(0).fingerId, 0);
     EXPECT_EQ(in.touch(0).phase, eng::TouchPhase::Began);
     EXPECT_EQ(in.touch(0).position, Vec2(200, 720 - 120));
-    EXPECT_TRUE(in.getButtonDown("Fire1"));
+    EXPECT_TRUE(in.buttonPressedThisFrame("Fire1"));
     eng::translateEvent(mouse(SDL_MOUSEMOTION, 110, 60), in, map, px, win);
     in.beginFrame();
     EXPECT_EQ(in.touch(0).phase, eng::TouchPhase::Moved);
@@ -382,8 +382,8 @@ TEST(SdlEvents, KeysAndWindowEvents) {
     EXPECT_TRUE(eng::translateEvent(key(SDL_KEYDOWN, SDLK_F11), in, map, px, px).toggleFullscreen);
     eng::translateEvent(key(SDL_KEYDOWN, SDLK_AC_BACK), in, map, px, px);
     in.beginFrame();
-    EXPECT_TRUE(in.getKeyDown(eng::Key::Escape));
-    EXPECT_TRUE(in.getKeyDown(eng::Key::Back));
+    EXPECT_TRUE(in.keyPressedThisFrame(eng::Key::Escape));
+    EXPECT_TRUE(in.keyPressedThisFrame(eng::Key::Back));
     SDL_Event q{};
     q.type = SDL_QUIT;
     EXPECT_TRUE(eng::translateEvent(q, in, map, px, px).quit);

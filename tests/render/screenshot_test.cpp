@@ -83,18 +83,18 @@ TEST_F(Screenshot, BattleSceneFromTheBattleCamera) {
     // The attacker's tank in its team colour (rust red) where the camera projects it.
     eng::Camera* cam = eng::Camera::main();
     ASSERT_NE(cam, nullptr);
-    eng::GameObject* hull = eng::find("Rus/T72/Hull");
+    eng::SceneObject* hull = eng::find("Rus/T72/Hull");
     ASSERT_NE(hull, nullptr);
-    const eng::Vec3 sp = cam->worldToScreenPoint(hull->transform().position() + eng::Vec3(0.f, 0.3f, 0.f));
+    const eng::Vec3 sp = cam->worldToScreen(hull->transform().position() + eng::Vec3(0.f, 0.3f, 0.f));
     ASSERT_GT(sp.z, 0.f);
     const Rgb tank = mean(img, static_cast<int>(sp.x), static_cast<int>(sp.y), 1);
     EXPECT_GT(tank.r, tank.g + 0.08f) << tank.r << " " << tank.g << " " << tank.b;
     EXPECT_GT(tank.r, tank.b + 0.08f);
 
     // The fire button (orange) inside its rectangle.
-    eng::GameObject* fire = eng::find("Canvas/FireButton");
+    eng::SceneObject* fire = eng::find("Canvas/FireButton");
     ASSERT_NE(fire, nullptr);
-    const eng::UiRect r = fire->getComponent<eng::RectTransform>()->screenRect();
+    const eng::UiRect r = fire->component<eng::AnchoredRect>()->screenRect();
     const Rgb btn = mean(img, static_cast<int>(r.center().x - r.size().x * 0.3f), static_cast<int>(r.center().y), 2);
     EXPECT_GT(btn.r, 0.8f);
     EXPECT_GT(btn.r, btn.b + 0.5f);
@@ -114,11 +114,11 @@ TEST_F(Screenshot, HudTextInUkrainianDrawsCyrillicGlyphs) {
     eng::Runtime rt;
     eng::Bitmap img;
     ASSERT_TRUE(shoot(rt, "Ukrainian", 0.1f, img));
-    eng::GameObject* text = eng::find("Canvas/FireButton/Text");
+    eng::SceneObject* text = eng::find("Canvas/FireButton/Text");
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->getComponent<eng::Text>()->text, "ВОГОНЬ");
+    EXPECT_EQ(text->component<eng::Text>()->text, "ВОГОНЬ");
     // White letters over the orange button: count near-white pixels in the rectangle.
-    const eng::UiRect r = text->getComponent<eng::RectTransform>()->screenRect();
+    const eng::UiRect r = text->component<eng::AnchoredRect>()->screenRect();
     int white = 0;
     for (int y = static_cast<int>(r.min.y); y < static_cast<int>(r.max.y); ++y)
         for (int x = static_cast<int>(r.min.x); x < static_cast<int>(r.max.x); ++x) {

@@ -83,8 +83,8 @@ struct Autoplay : ::testing::Test {
         return false;
     }
     eng::Transform& at(std::string_view path) const { return rt->find(path)->transform(); }
-    GameMenuHolder& hud() const { return *rt->find(vocab::path::GameMenuHolder)->getComponent<GameMenuHolder>(); }
-    BraskScript& brask() const { return *rt->find(vocab::path::Brask)->getComponent<BraskScript>(); }
+    GameMenuHolder& hud() const { return *rt->find(vocab::path::GameMenuHolder)->component<GameMenuHolder>(); }
+    BraskScript& brask() const { return *rt->find(vocab::path::Brask)->component<BraskScript>(); }
     float groundOff(std::string_view a, std::string_view b) const {
         const eng::Vec3 d = at(a).position() - at(b).position();
         return glm::length(eng::Vec2(d.x, d.z));
@@ -126,13 +126,13 @@ TEST_F(Autoplay, EveryShotFlashesTheMuzzle) {
     const std::string end = std::string(vocab::path::BraskLafet) + "/Cradle/Recoil/BarrelEnd/";
     for (const char* name : {"MuzzleFlash", "MuzzleSmoke"}) {
         SCOPED_TRACE(name);
-        eng::GameObject* g = rt->find(end + name);
+        eng::SceneObject* g = rt->find(end + name);
         ASSERT_NE(g, nullptr);
-        ASSERT_NE(g->getComponent<eng::ParticleSystem>(), nullptr);
+        ASSERT_NE(g->component<eng::ParticleSystem>(), nullptr);
         EXPECT_FALSE(g->activeSelf());
     }
-    eng::GameObject* flash = rt->find(end + "MuzzleFlash");
-    const auto* ps = flash->getComponent<eng::ParticleSystem>();
+    eng::SceneObject* flash = rt->find(end + "MuzzleFlash");
+    const auto* ps = flash->component<eng::ParticleSystem>();
     auto launched = [] {
         const auto& n = RunStats::current().shots;
         return n[0] + n[1] + n[2];
@@ -157,7 +157,7 @@ TEST_F(Autoplay, EveryShotFlashesTheMuzzle) {
 // cursor stays where it was.
 TEST_F(Autoplay, LeavesEverythingAloneUntilTheFireButtonIsFull) {
     start();
-    auto* image = hud().fireButton->gameObject().getComponent<eng::Image>();
+    auto* image = hud().fireButton->sceneObject().component<eng::Image>();
     ASSERT_NE(image, nullptr);
     const eng::Vec3 before = at(vocab::path::AimCursor).position();
     for (int i = 0; i < 120; ++i) {

@@ -18,7 +18,7 @@ struct Aim : Shot {
     eng::Vec3 groundAt(eng::Vec2 screen) const {
         const eng::Camera& cam = *comp<eng::Camera>("Main Camera");
         const eng::Vec3 c = cam.transform().position();
-        const eng::Vec3 w = cam.screenToWorldPoint({screen.x, screen.y, AimingScript::kTouchDepth});
+        const eng::Vec3 w = cam.screenToWorld({screen.x, screen.y, AimingScript::kTouchDepth});
         eng::RaycastHit hit;
         EXPECT_TRUE(eng::physics::raycast(c, {w.x - c.x, w.y - c.y, -c.z}, hit, 150.f, gms().groundLayers));
         return hit.point;
@@ -65,7 +65,7 @@ TEST_F(Aim, TouchesThatMustNotAim) {
         frames(1);
         if (c.inputOff) gms().InputEnabled(false);
         eng::Vec2 at = c.at;
-        if (at.x == 0.f) at = comp<eng::RectTransform>(kFirePath)->screenRect().center();
+        if (at.x == 0.f) at = comp<eng::AnchoredRect>(kFirePath)->screenRect().center();
         const eng::Vec3 start = cursor().position();
         down(at);
         EXPECT_EQ(cursorSprite().color, AimingScript::idleColor()) << "no drag started";
@@ -80,8 +80,8 @@ TEST_F(Aim, TheCursorStopsAtTheBottomQuarterAndFollowsAgainOnTheWayBack) {
     for (float y = 420.f; y >= 240.f; y -= 10.f) move({640.f, y});
     const eng::Camera& cam = *comp<eng::Camera>("Main Camera");
     const eng::Vec3 stuck = cursor().position();
-    EXPECT_GT(cam.worldToScreenPoint(stuck).y, static_cast<float>(aim().bottomBorderPixels()));
-    EXPECT_FALSE(aim().CheckScreenPos(cam.screenToWorldPoint({640.f, 100.f, 30.f})));
+    EXPECT_GT(cam.worldToScreen(stuck).y, static_cast<float>(aim().bottomBorderPixels()));
+    EXPECT_FALSE(aim().CheckScreenPos(cam.screenToWorld({640.f, 100.f, 30.f})));
     // Moving back up moves it again at once.
     move({640.f, 260.f});
     EXPECT_NE(cursor().position(), stuck);
@@ -89,7 +89,7 @@ TEST_F(Aim, TheCursorStopsAtTheBottomQuarterAndFollowsAgainOnTheWayBack) {
 
 TEST_F(Aim, TheBottomBorderIsAQuarterOfTheScreenInWholePixels) {
     rt->input().screenSize = eng::Vec2(1920.f, 1081.f);
-    aim().start();
+    aim().beforeFirstFrame();
     EXPECT_EQ(aim().bottomBorderPixels(), 270);
 }
 

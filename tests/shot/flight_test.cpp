@@ -35,7 +35,7 @@ TEST_F(Shot, A150UnitShotTakes15SecondsAnd50UnitsAboveTheChordHalfway) {
     stock({5, 0, 0}, 0);
     cursor().setPosition({0.f, 2.f, 150.f});
     ASSERT_FLOAT_EQ(eng::math::distance(muzzle().position(), cursor().position()), 150.f);
-    eng::GameObject& s = shell(0);
+    eng::SceneObject& s = shell(0);
     fireNow();
     ASSERT_TRUE(s.activeSelf());
     EXPECT_EQ(brask().ammoAllTypes[0], 4);
@@ -73,8 +73,8 @@ TEST_F(Shot, AnAirburstCloserThan10BurstsInTheFrameOfTheShot) {
         frames(1);
         stock({5, 3, 3}, type);
         cursor().setPosition({0.f, 0.f, 6.f});
-        eng::GameObject& s = shell(type);
-        eng::GameObject& flash = *pools().specialProjectilePrefabs[0].get();
+        eng::SceneObject& s = shell(type);
+        eng::SceneObject& flash = *pools().specialProjectilePrefabs[0].get();
         fireNow();
         EXPECT_FALSE(s.activeSelf()) << "burst at once";
         EXPECT_TRUE(flash.activeSelf());
@@ -87,7 +87,7 @@ TEST_F(Shot, AFarAirburstBurstsWithin10UnitsOfTheCursor) {
     frames(1);
     stock({0, 0, 2}, 2);
     cursor().setPosition({0.f, 0.f, 60.f});
-    eng::GameObject& s = shell(2);
+    eng::SceneObject& s = shell(2);
     fireNow();
     int n = stepUntil([&] { return !s.activeSelf(); }, 1000);
     EXPECT_LT(n, 1000);
@@ -110,7 +110,7 @@ TEST_F(Shot, LastStandardRoundSwitchesTheMarkerAtOnceAndTheTypeAfterImpactPlusOn
     EXPECT_FALSE(obj(kAmmoPaths[0])->activeSelf()) << "the emptied type's button goes";
     EXPECT_EQ(brask().shellType, 0);
 
-    eng::GameObject& s = shell(0);
+    eng::SceneObject& s = shell(0);
     stepUntil([&] { return !s.activeSelf(); }, 2000);
     ASSERT_FALSE(s.activeSelf());
     seconds(0.9);
@@ -139,7 +139,7 @@ TEST_F(Shot, ACursorOnTheMuzzleEndsTheFlightAtOnce) {
     frames(1);
     stock({3, 0, 0}, 0);
     cursor().setPosition(muzzle().position());
-    eng::GameObject& s = shell(0);
+    eng::SceneObject& s = shell(0);
     fireNow();
     const eng::Vec3 p = s.transform().position();
     EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
@@ -159,18 +159,18 @@ TEST_F(Shot, MinesAreLaidAroundTheCursorAndASecondVolleyLaysNewOnes) {
     const eng::Vec3 target{5.f, 0.f, 40.f};
     cursor().setPosition(target);
     auto mines = [&] {
-        std::vector<eng::GameObject*> out;
+        std::vector<eng::SceneObject*> out;
         for (eng::Transform* t : obj("EnvironmentStatic/PrefabsPool/Mines")->transform().children())
-            if (t->gameObject().activeSelf() && t->gameObject().getComponent<MineScript>()) out.push_back(&t->gameObject());
+            if (t->sceneObject().activeSelf() && t->sceneObject().component<MineScript>()) out.push_back(&t->sceneObject());
         return out;
     };
     fireNow();
     stepUntil([&] { return !shell(1).activeSelf(); }, 2000);
     seconds(2.2);  // 0.6 s of flash, 1.5 s of drops
-    std::vector<eng::GameObject*> first = mines();
+    std::vector<eng::SceneObject*> first = mines();
     ASSERT_EQ(first.size(), 9u);
     std::vector<eng::Vec3> where;
-    for (eng::GameObject* m : first) {
+    for (eng::SceneObject* m : first) {
         const eng::Vec3 p = m->transform().position();
         where.push_back(p);
         EXPECT_LE(std::hypot(p.x - target.x, p.z - target.z), BraskScript::kDropRadius + 1e-3f);
@@ -184,7 +184,7 @@ TEST_F(Shot, MinesAreLaidAroundTheCursorAndASecondVolleyLaysNewOnes) {
     fireNow();
     stepUntil([&] { return !shell(1).activeSelf(); }, 2000);
     seconds(2.2);
-    std::vector<eng::GameObject*> both = mines();
+    std::vector<eng::SceneObject*> both = mines();
     EXPECT_EQ(both.size(), 18u) << "the first mines stay where they lie";
     for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i]->transform().position(), where[i]);
 }
@@ -195,7 +195,7 @@ TEST_F(Shot, ClusterBombletsBurstAroundTheCursorOverOneAndAHalfSeconds) {
     stock({0, 0, 1}, 2);
     cursor().setPosition({0.f, 0.f, 40.f});
     fireNow();
-    eng::GameObject& s = shell(2);
+    eng::SceneObject& s = shell(2);
     stepUntil([&] { return !s.activeSelf(); }, 1000);
     const int64_t before = RunStats::current().explosions;
     seconds(0.6);
@@ -210,15 +210,15 @@ TEST_F(Shot, ABombletOnALyingMineSetsItOffFirst) {
     stock({0, 0, 1}, 2);
     const eng::Vec3 target{0.f, 0.f, 40.f};
     cursor().setPosition(target);
-    eng::GameObject& mine = *pools().specialProjectilePrefabs[1].get();
+    eng::SceneObject& mine = *pools().specialProjectilePrefabs[1].get();
     // Wide enough that every drop point falls on it.
-    mine.getComponent<eng::SphereCollider>()->setRadius(BraskScript::kDropRadius + 0.5f);
+    mine.component<eng::SphereCollider>()->setRadius(BraskScript::kDropRadius + 0.5f);
     mine.transform().setPosition(target);
     mine.setActive(true);
     frames(1);
-    ASSERT_TRUE(mine.getComponent<MineScript>()->armed());
+    ASSERT_TRUE(mine.component<MineScript>()->armed());
     fireNow();
-    eng::GameObject& s = shell(2);
+    eng::SceneObject& s = shell(2);
     stepUntil([&] { return !s.activeSelf(); }, 1000);
     ASSERT_TRUE(mine.activeSelf()) << "the shell flew over it";
     const int64_t before = RunStats::current().explosions;
@@ -258,7 +258,7 @@ TEST_F(Shot, TheFlightSoundStartsAfterHalfASecond) {
     frames(1);
     stock({3, 0, 0}, 0);
     cursor().setPosition({0.f, 0.f, 60.f});
-    eng::AudioSource& as = *shell(0).getComponent<eng::AudioSource>();
+    eng::AudioSource& as = *shell(0).component<eng::AudioSource>();
     as.setVolume(0.9f);
     fireNow();
     seconds(0.45);

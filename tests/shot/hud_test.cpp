@@ -12,11 +12,11 @@ struct Hud : Shot {
         load();
         frames(1);
     }
-    eng::GameObject& notice(const char* name) const { return *obj(std::string("Canvas/GameMenuHolder/") + name); }
-    eng::Text& noticeText(const char* name) const { return *notice(name).getComponent<eng::Text>(); }
+    eng::SceneObject& notice(const char* name) const { return *obj(std::string("Canvas/GameMenuHolder/") + name); }
+    eng::Text& noticeText(const char* name) const { return *notice(name).component<eng::Text>(); }
     // The screen centre of a control, for a finger.
     eng::Vec2 centre(const char* path) const {
-        return comp<eng::RectTransform>(path)->screenRect().center();
+        return comp<eng::AnchoredRect>(path)->screenRect().center();
     }
     void tap(const char* path) {
         const eng::Vec2 p = centre(path);
@@ -84,7 +84,7 @@ TEST_F(Hud, TheNoAmmunitionNoticeHoldsFadesAndRestarts) {
     stock({0, 2, 0}, 0);
     press(kFirePath);
     EXPECT_FALSE(cam().enabled());
-    eng::GameObject& n = notice("NoAmmoText");
+    eng::SceneObject& n = notice("NoAmmoText");
     ASSERT_TRUE(n.activeSelf());
     EXPECT_EQ(noticeText("NoAmmoText").text, "No rounds of this type left!");
     // Its own colour stays; only the alpha moves.
@@ -174,16 +174,16 @@ TEST_F(Hud, ResumingInputDoesNotBeatTheRefill) {
 }
 
 TEST_F(Hud, TheTouchHintCirclesAndHides) {
-    eng::RectTransform& r = *comp<eng::RectTransform>("Canvas/GameMenuHolder/TouchImage");
+    eng::AnchoredRect& r = *comp<eng::AnchoredRect>("Canvas/GameMenuHolder/TouchImage");
     const eng::Vec2 home = r.anchoredPosition;
     hud().startRoutine(hud().TouchImageRoundingCoroutine(1.f));
-    EXPECT_TRUE(r.gameObject().activeSelf());
+    EXPECT_TRUE(r.sceneObject().activeSelf());
     for (int i = 0; i < 30; ++i) {
         frames(1);
         EXPECT_NEAR(glm::length(r.anchoredPosition - home), 40.f, 1e-3f);
     }
     seconds(0.6);
-    EXPECT_FALSE(r.gameObject().activeSelf());
+    EXPECT_FALSE(r.sceneObject().activeSelf());
 }
 
 TEST_F(Hud, MenuButtonsSwitchTogether) {

@@ -67,8 +67,8 @@ void Shot::frames(int n) {
     for (int i = 0; i < n; ++i) rt->step(1.f / 60.f);
 }
 
-eng::GameObject* Shot::obj(std::string_view path) const {
-    eng::GameObject* go = rt->find(path);
+eng::SceneObject* Shot::obj(std::string_view path) const {
+    eng::SceneObject* go = rt->find(path);
     EXPECT_NE(go, nullptr) << path;
     return go;
 }

@@ -52,11 +52,11 @@ struct Shot : ::testing::Test {
         return n;
     }
 
-    eng::GameObject* obj(std::string_view path) const;
+    eng::SceneObject* obj(std::string_view path) const;
     template <class T>
     T* comp(std::string_view path) const {
-        eng::GameObject* go = obj(path);
-        return go ? go->getComponent<T>() : nullptr;
+        eng::SceneObject* go = obj(path);
+        return go ? go->component<T>() : nullptr;
     }
     GameManagerScript& gms() const;
     BraskScript& brask() const;
@@ -67,7 +67,7 @@ struct Shot : ::testing::Test {
     eng::Button& button(std::string_view path) const { return *comp<eng::Button>(path); }
     eng::Transform& muzzle() const { return obj("Ukr/Brask/Gun/Barrel/BarrelEnd")->transform(); }
     eng::Transform& cursor() const { return obj("EnvironmentStatic/AimCursor")->transform(); }
-    eng::GameObject& shell(int type) const { return *pools().braskProjectilePrefabs.at(static_cast<size_t>(type)).get(); }
+    eng::SceneObject& shell(int type) const { return *pools().braskProjectilePrefabs.at(static_cast<size_t>(type)).get(); }
     eng::SpriteRenderer& cursorSprite() const { return *comp<eng::SpriteRenderer>("EnvironmentStatic/AimCursor/Sprite"); }
     float fill() const { return comp<eng::Image>(kFirePath)->fillAmount; }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/audio/audio.h"
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/runtime.h"
 #include "engine/core/transform.h"
 #include "engine/math/random.h"
@@ -46,7 +46,7 @@ eng::AudioClip clip(const std::string& name) { return eng::AudioClip{"sounds/" +
 
 // The manager with its two sources as children, the way the template has it.
 SoundManager* makeManager(eng::Scene& scene, const std::string& name = "SoundManager") {
-    eng::GameObject* go = scene.createObject(name);
+    eng::SceneObject* go = scene.createObject(name);
     auto* ui = scene.createObject("SoundSource", &go->transform())->addComponent<eng::AudioSource>();
     auto* music = scene.createObject("MusicSource", &go->transform())->addComponent<eng::AudioSource>();
     auto* sm = go->addComponent<SoundManager>();
@@ -59,7 +59,7 @@ int managerCount(eng::Runtime& rt) {
     int n = 0;
     for (eng::Scene* s : {&rt.activeScene(), &rt.persistentScene()})
         for (eng::Component* c : s->componentOrder())
-            if (dynamic_cast<SoundManager*>(c) && !c->gameObject().destroyRequested_) ++n;
+            if (dynamic_cast<SoundManager*>(c) && !c->sceneObject().destroyRequested_) ++n;
     return n;
 }
 
@@ -428,8 +428,8 @@ TEST_F(Sound, AFadeOutlivesTheAskerAndEndsWithItsSource) {
     frames(1);
     sm->FadeOut(kept, 1.f, 1.f);
     sm->FadeOut(gone, 1.f, 1.f);
-    kept->gameObject().setActive(false);  // the asking unit leaves the battle
-    eng::destroy(&gone->gameObject());
+    kept->sceneObject().setActive(false);  // the asking unit leaves the battle
+    eng::destroy(&gone->sceneObject());
     frames(2);
     EXPECT_EQ(fades(), 1u);
     frames(60);
@@ -443,9 +443,9 @@ TEST_F(Sound, TheTemplateWiresItsSourcesAndNamesClipsThatExist) {
     eng::assets::setRoot(eng::assets::defaultRoot());
     eng::clearClipCache();
     EXPECT_NO_THROW(eng::assets::check("templates/sound_manager.json"));
-    eng::GameObject* go = eng::instantiate(eng::assets::loadTemplate("templates/sound_manager.json"));
+    eng::SceneObject* go = eng::instantiate(eng::assets::loadTemplate("templates/sound_manager.json"));
     ASSERT_NE(go, nullptr);
-    auto* sm = go->getComponent<SoundManager>();
+    auto* sm = go->component<SoundManager>();
     ASSERT_NE(sm, nullptr);
     EXPECT_EQ(SoundManager::instance.get(), sm);
     EXPECT_EQ(go->scene(), &rt->persistentScene());

@@ -32,11 +32,11 @@ protected:
         eng::assets::loadProject();
         auto& p = effects::effectPorts();
         p = effects::EffectPorts{};
-        p.playParticles = [this](eng::GameObject& g) { calls.push_back("play:" + g.name()); };
-        p.clearParticles = [this](eng::GameObject& g) { calls.push_back("clear:" + g.name()); };
-        p.playAudio = [this](eng::GameObject& g) { calls.push_back("audio:" + g.name()); };
-        p.playAnimation = [this](eng::GameObject& g, const std::string& n) { calls.push_back("anim:" + g.name() + ":" + n); };
-        p.setLightIntensity = [this](eng::GameObject&, float i) { intensities.push_back(i); };
+        p.playParticles = [this](eng::SceneObject& g) { calls.push_back("play:" + g.name()); };
+        p.clearParticles = [this](eng::SceneObject& g) { calls.push_back("clear:" + g.name()); };
+        p.playAudio = [this](eng::SceneObject& g) { calls.push_back("audio:" + g.name()); };
+        p.playAnimation = [this](eng::SceneObject& g, const std::string& n) { calls.push_back("anim:" + g.name() + ":" + n); };
+        p.setLightIntensity = [this](eng::SceneObject&, float i) { intensities.push_back(i); };
         p.raycast = [this](const V& o, const V& d, float maxDistance) {
             ++raycasts;
             lastRay = {o, d, maxDistance};
@@ -50,7 +50,7 @@ protected:
 
     // A gun at (0, 1.5, 0) facing +z, fields set before it is switched on.
     TracerDemo* makeGun(const std::function<void(TracerDemo&)>& configure = nullptr) {
-        eng::GameObject* go = scene->createObject("Gun");
+        eng::SceneObject* go = scene->createObject("Gun");
         go->transform().setPosition(V(0, 1.5f, 0));
         go->setActive(false);
         auto* d = go->addComponent<TracerDemo>();
@@ -65,7 +65,7 @@ protected:
     std::vector<T*> all() {
         std::vector<T*> out;
         for (eng::Transform* r : scene->roots())
-            if (T* t = r->gameObject().getComponent<T>(); t && !r->gameObject().destroyRequested()) out.push_back(t);
+            if (T* t = r->sceneObject().component<T>(); t && !r->sceneObject().destroyRequested()) out.push_back(t);
         return out;
     }
 
@@ -119,7 +119,7 @@ TEST_F(EffectFrames, GunWithNoRateOfFireDoesNotFire) {
         TracerDemo* d = makeGun([rate](TracerDemo& g) { setField(g, "TracerDemo", "rateOfFire", rate); });
         frames(30, 1.f / 60.f);
         EXPECT_EQ(raycasts, 0) << rate;
-        eng::destroy(&d->gameObject());
+        eng::destroy(&d->sceneObject());
         frame(1.f / 60.f);
     }
 }
@@ -128,10 +128,10 @@ TEST_F(EffectFrames, SwitchingTheGunOffStopsItsShots) {
     TracerDemo* d = makeGun();
     frames(30, 1.f / 60.f);
     const int fired = raycasts;
-    d->gameObject().setActive(false);
+    d->sceneObject().setActive(false);
     frames(60, 1.f / 60.f);
     EXPECT_EQ(raycasts, fired);
-    d->gameObject().setActive(true);
+    d->sceneObject().setActive(true);
     const int restarted = raycasts;
     EXPECT_EQ(restarted, fired + 1);
     d->setEnabled(false);
@@ -158,7 +158,7 @@ TEST_F(EffectFrames, StrobeOffsetStaysWithinOneFramesFlight) {
             setField(g, "TracerDemo", "applyStrobeOffset", strobe);
         });
         frames(30, 1.f / 60.f);
-        const float range = d->Speed() * rt.time().smoothDeltaTime;
+        const float range = d->Speed() * rt.time().smoothedFrameDelta;
         ASSERT_NEAR(range, 110.f / 60.f, 1e-3f);
         float lo = eng::math::kInf, hi = -eng::math::kInf;
         for (int i = 0; i < 200; ++i) {
@@ -181,9 +181,9 @@ TEST_F(EffectFrames, StrobeOffsetStaysWithinOneFramesFlight) {
         } else {
             EXPECT_EQ(hi, 0.f);
         }
-        eng::destroy(&d->gameObject());
-        for (auto* b : all<tracer::Bullet>()) eng::destroy(&b->gameObject());
-        for (auto* s : all<tracer::SmokeTrail>()) eng::destroy(&s->gameObject());
+        eng::destroy(&d->sceneObject());
+        for (auto* b : all<tracer::Bullet>()) eng::destroy(&b->sceneObject());
+        for (auto* s : all<tracer::SmokeTrail>()) eng::destroy(&s->sceneObject());
         frame(1.f / 60.f);
     }
 }
@@ -230,7 +230,7 @@ TEST_F(EffectFrames, WithoutAHitTheBulletFliesTheQueryDistanceAndTheTrail25Units
         EXPECT_EQ(calc->useGravity(), gravity);
         EXPECT_NEAR(glm::length(calc->velocity()), 110.f, 1e-3f);
         EXPECT_NEAR(s->Tracker()->Length(), 25.f, 1e-4f);
-        eng::destroy(&d->gameObject());
+        eng::destroy(&d->sceneObject());
         frames(120, 1.f / 60.f);  // both complete and go
         EXPECT_TRUE(all<tracer::Bullet>().empty());
         EXPECT_TRUE(all<tracer::SmokeTrail>().empty());
@@ -251,8 +251,8 @@ class ExplosionPress : public EffectFrames, public ::testing::WithParamInterface
 
 TEST_P(ExplosionPress, Fire1SetsOffTheEffectsOnceAndFadesTheLight) {
     const ExplosionCase& c = GetParam();
-    eng::GameObject* go = eng::instantiate(eng::assets::loadTemplate(c.file), nullptr);
-    eng::GameObject* scorch = &go->transform().find("ScorchMark")->gameObject();
+    eng::SceneObject* go = eng::instantiate(eng::assets::loadTemplate(c.file), nullptr);
+    eng::SceneObject* scorch = &go->transform().find("ScorchMark")->sceneObject();
     ASSERT_FALSE(scorch->activeSelf());
     frames(3, 1.f / 60.f);
     EXPECT_TRUE(calls.empty());

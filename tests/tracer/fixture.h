@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/runtime.h"
 #include "engine/core/scene.h"
 #include "engine/math/random.h"
@@ -48,7 +48,7 @@ protected:
     // A tracer of type T with its renderer on a new object.
     template <class T>
     T* makeTracer(const std::string& name = "Tracer", eng::Color color = eng::Color(1.f, 1.f, 1.f, 1.f)) {
-        eng::GameObject* go = scene->createObject(name);
+        eng::SceneObject* go = scene->createObject(name);
         auto* r = go->addComponent<tracer::TracerRenderer>();
         r->color = color;
         return go->addComponent<T>();

@@ -254,15 +254,15 @@ TEST_F(TracerFrames, ArrivalHandlerThatUnsubscribesItselfAndPoolsTheObject) {
     token = b->Arrived.subscribe([&](TracerObject& t, const EventArgs&) {
         ++impacts;
         t.Arrived.unsubscribe(token);
-        t.gameObject().setActive(false);
+        t.sceneObject().setActive(false);
     });
     b->Arrived.subscribe([&](TracerObject&, const EventArgs&) { ++watcher; });
     b->DrawLine(V(0.f), V(0, 0, 5), 100.f, 0.f);
     frames(10, 0.01f);
     EXPECT_EQ(impacts, 1);
     EXPECT_EQ(watcher, 1);
-    EXPECT_FALSE(b->gameObject().activeSelf());
-    b->gameObject().setActive(true);
+    EXPECT_FALSE(b->sceneObject().activeSelf());
+    b->sceneObject().setActive(true);
     b->DrawLine(V(0.f), V(0, 0, 5), 100.f, 0.f);
     frames(20, 0.01f);
     EXPECT_EQ(impacts, 1);
@@ -280,11 +280,11 @@ TEST_F(TracerFrames, TracerWithNoShotWarnsEveryFrame) {
 TEST_F(TracerFrames, ColourStartsAsTheSharedMaterialsAndAWriteReachesTheRenderer) {
     Bullet* b = makeTracer<Bullet>("Tinted", eng::Color(0.2f, 0.4f, 0.6f, 0.8f));
     EXPECT_EQ(b->Color(), eng::Color(0.2f, 0.4f, 0.6f, 0.8f));
-    EXPECT_EQ(b->Renderer()->propertyBlockVersion(), 0u);
+    EXPECT_EQ(b->Renderer()->materialOverridesVersion(), 0u);
     b->Color(eng::Color(1.f, 0.f, 0.f, 1.f));
     const int id = tracer::propertyToId("_Color");
-    EXPECT_EQ(b->Renderer()->propertyBlock().getColor(id), eng::Color(1.f, 0.f, 0.f, 1.f));
-    EXPECT_EQ(b->Renderer()->propertyBlockVersion(), 1u);
+    EXPECT_EQ(b->Renderer()->materialOverrides().getColor(id), eng::Color(1.f, 0.f, 0.f, 1.f));
+    EXPECT_EQ(b->Renderer()->materialOverridesVersion(), 1u);
     EXPECT_EQ(b->Renderer()->sharedMaterial().getColor(id), eng::Color(0.2f, 0.4f, 0.6f, 0.8f));
 }
 
@@ -317,7 +317,7 @@ protected:
     // A trail whose shared material is colour (0.5, 0.6, 0.7, 0.9), cut-off
     // 0.25 and smoke parameters (2, 1, 3, 4).
     SmokeTrail* makeSmoke(SmokeFadeMode mode, SmokeTextureMode texture = SmokeTextureMode::Tile) {
-        eng::GameObject* go = scene->createObject("Smoke");
+        eng::SceneObject* go = scene->createObject("Smoke");
         auto* r = go->addComponent<tracer::TracerRenderer>();
         r->shader = "Smoke";
         r->color = eng::Color(0.5f, 0.6f, 0.7f, 0.9f);
@@ -328,7 +328,7 @@ protected:
         s->TextureMode(texture);
         return s;
     }
-    static const tracer::MaterialPropertyBlock& block(SmokeTrail* s) { return s->Renderer()->propertyBlock(); }
+    static const tracer::MaterialOverrides& block(SmokeTrail* s) { return s->Renderer()->materialOverrides(); }
     const int colorId = tracer::propertyToId("_Color");
     const int cutoffId = tracer::propertyToId("_AlphaCutoff");
     const int paramsId = tracer::propertyToId("_SmokeParams");
@@ -386,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
         FadeCase{ShrinkDissolve, 0.6f, 0.0375f, 0.9f, 0.25f}));
 
 TEST_F(SmokeFrames, DefaultTrailHalvesItsWidthAtHalfTimeAndIsCompleteAt08Seconds) {
-    eng::GameObject* go = scene->createObject("Smoke");
+    eng::SceneObject* go = scene->createObject("Smoke");
     go->addComponent<tracer::TracerRenderer>();
     SmokeTrail* s = go->addComponent<SmokeTrail>();
     EXPECT_EQ(s->FadeOutMode(), ShrinkDissolve);
@@ -412,7 +412,7 @@ TEST_F(SmokeFrames, TiledTextureRepeatsAlongTheLengthAndStretchedLeavesTheMateri
     frames(25, 0.01f);
     EXPECT_EQ(block(tiled).getVector(paramsId), eng::Vec4(2.f, 25.f, 3.f, 4.f));
     // Nothing to override: the block was never applied.
-    EXPECT_EQ(stretched->Renderer()->propertyBlockVersion(), 0u);
+    EXPECT_EQ(stretched->Renderer()->materialOverridesVersion(), 0u);
     EXPECT_EQ(stretched->PropertyBlock().getVector(paramsId), eng::Vec4(2.f, 1.f, 3.f, 4.f));
     EXPECT_FLOAT_EQ(stretched->PropertyBlock().getFloat(cutoffId), 0.25f);
 }

@@ -17,7 +17,7 @@ struct UiFixture : ::testing::Test {
     static void SetUpTestSuite() { eng::ui::registerModule(); }
     eng::Runtime rt;
     eng::Scene* scene = nullptr;
-    eng::GameObject* canvas = nullptr;
+    eng::SceneObject* canvas = nullptr;
 
     void SetUp() override {
         eng::installSystems(rt, eng::RuntimeSetup{});
@@ -27,10 +27,10 @@ struct UiFixture : ::testing::Test {
         screen(1280, 720);
     }
     void screen(float w, float h) { rt.input().screenSize = Vec2(w, h); }
-    eng::GameObject* rect(const std::string& name, eng::GameObject* parent, Vec2 aMin, Vec2 aMax, Vec2 pivot, Vec2 pos,
+    eng::SceneObject* rect(const std::string& name, eng::SceneObject* parent, Vec2 aMin, Vec2 aMax, Vec2 pivot, Vec2 pos,
                           Vec2 size) {
-        eng::GameObject* g = scene->createObject(name, &parent->transform());
-        auto* r = g->addComponent<eng::RectTransform>();
+        eng::SceneObject* g = scene->createObject(name, &parent->transform());
+        auto* r = g->addComponent<eng::AnchoredRect>();
         r->anchorMin = aMin;
         r->anchorMax = aMax;
         r->pivot = pivot;
@@ -38,8 +38,8 @@ struct UiFixture : ::testing::Test {
         r->sizeDelta = size;
         return g;
     }
-    eng::GameObject* button(const std::string& name, Vec2 center, Vec2 size, int* clicks) {
-        eng::GameObject* g = rect(name, canvas, {0, 0}, {0, 0}, {0.5f, 0.5f}, center, size);
+    eng::SceneObject* button(const std::string& name, Vec2 center, Vec2 size, int* clicks) {
+        eng::SceneObject* g = rect(name, canvas, {0, 0}, {0, 0}, {0.5f, 0.5f}, center, size);
         g->addComponent<eng::Image>();
         auto* b = g->addComponent<eng::Button>();
         if (clicks) b->addListener([clicks] { ++*clicks; });
@@ -74,33 +74,33 @@ TEST_F(UiFixture, AnchorsAndScalingAt16by9And4by3) {
         {{1024, 768}, std::sqrt((1024.f / 1920.f) * (768.f / 1080.f))},
         {{2048, 1536}, std::sqrt((2048.f / 1920.f) * (1536.f / 1080.f))},
     };
-    eng::GameObject* corner = rect("Fire", canvas, {1, 0}, {1, 0}, {1, 0}, {-60, 60}, {240, 240});
-    eng::GameObject* bar = rect("Bar", canvas, {0, 1}, {1, 1}, {0.5f, 1}, {0, -20}, {-100, 80});
-    eng::GameObject* inner = rect("Inner", bar, {0, 0}, {0.5f, 1}, {0, 0}, {10, 0}, {0, 0});
+    eng::SceneObject* corner = rect("Fire", canvas, {1, 0}, {1, 0}, {1, 0}, {-60, 60}, {240, 240});
+    eng::SceneObject* bar = rect("Bar", canvas, {0, 1}, {1, 1}, {0.5f, 1}, {0, -20}, {-100, 80});
+    eng::SceneObject* inner = rect("Inner", bar, {0, 0}, {0.5f, 1}, {0, 0}, {10, 0}, {0, 0});
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.screen.x << "x" << c.screen.y);
         screen(c.screen.x, c.screen.y);
         const float k = c.k;
-        EXPECT_NEAR(canvas->getComponent<eng::Canvas>()->scaleFactor(c.screen), k, 1e-4f);
+        EXPECT_NEAR(canvas->component<eng::Canvas>()->scaleFactor(c.screen), k, 1e-4f);
         // Bottom-right button keeps its margin and size in UI units.
-        expectRect(corner->getComponent<eng::RectTransform>()->screenRect(), {c.screen.x - 300 * k, 60 * k},
+        expectRect(corner->component<eng::AnchoredRect>()->screenRect(), {c.screen.x - 300 * k, 60 * k},
                    {c.screen.x - 60 * k, 300 * k});
         // A bar stretched along the top, 50 units in from each side.
         const float W = c.screen.x / k, H = c.screen.y / k;
-        expectRect(bar->getComponent<eng::RectTransform>()->screenRect(), {50 * k, (H - 100) * k}, {(W - 50) * k, (H - 20) * k});
+        expectRect(bar->component<eng::AnchoredRect>()->screenRect(), {50 * k, (H - 100) * k}, {(W - 50) * k, (H - 20) * k});
         // Its left half, shifted 10 units.
-        expectRect(inner->getComponent<eng::RectTransform>()->screenRect(), {60 * k, (H - 100) * k},
+        expectRect(inner->component<eng::AnchoredRect>()->screenRect(), {60 * k, (H - 100) * k},
                    {(60 + (W - 100) * 0.5f) * k, (H - 20) * k});
     }
 }
 
 TEST_F(UiFixture, LocalScaleScalesAboutThePivotAndReachesChildren) {
-    eng::GameObject* panel = rect("Panel", canvas, {0, 0}, {0, 0}, {0, 0}, {100, 100}, {200, 100});
-    eng::GameObject* child = rect("Child", panel, {1, 1}, {1, 1}, {1, 1}, {0, 0}, {50, 50});
+    eng::SceneObject* panel = rect("Panel", canvas, {0, 0}, {0, 0}, {0, 0}, {100, 100}, {200, 100});
+    eng::SceneObject* child = rect("Child", panel, {1, 1}, {1, 1}, {1, 1}, {0, 0}, {50, 50});
     screen(1920, 1080);
     panel->transform().setLocalScale({2, 2, 2});
-    expectRect(panel->getComponent<eng::RectTransform>()->canvasRect(), {100, 100}, {500, 300});
-    expectRect(child->getComponent<eng::RectTransform>()->canvasRect(), {400, 200}, {500, 300});
+    expectRect(panel->component<eng::AnchoredRect>()->canvasRect(), {100, 100}, {500, 300});
+    expectRect(child->component<eng::AnchoredRect>()->canvasRect(), {400, 200}, {500, 300});
 }
 
 // A tiny aimer: takes a new touch as an aiming drag unless it starts over the UI.
@@ -138,8 +138,8 @@ TEST_F(UiFixture, ATouchOnAButtonClicksItAndDoesNotAim) {
 
 TEST_F(UiFixture, NonInteractableAndHiddenButtonsIgnoreClicks) {
     int clicks = 0;
-    eng::GameObject* g = button("Fire", {300, 300}, {200, 200}, &clicks);
-    auto* b = g->getComponent<eng::Button>();
+    eng::SceneObject* g = button("Fire", {300, 300}, {200, 200}, &clicks);
+    auto* b = g->component<eng::Button>();
     frame();
     const Vec2 p = Vec2(300, 300) * (2.f / 3.f);
     b->interactable = false;
@@ -173,9 +173,9 @@ struct Menu : eng::Component {
 
 TEST_F(UiFixture, AuthoredHandlersCallRegisteredMethodsWithTheirArgument) {
     eng::ui::registerAction<Menu>("Menu.LevelButton", &Menu::LevelButton);
-    eng::GameObject* holder = scene->createObject("Holder");
+    eng::SceneObject* holder = scene->createObject("Holder");
     auto* menu = holder->addComponent<Menu>();
-    auto* b = button("Level3", {300, 300}, {100, 100}, nullptr)->getComponent<eng::Button>();
+    auto* b = button("Level3", {300, 300}, {100, 100}, nullptr)->component<eng::Button>();
     eng::UiAction a;
     a.target = holder;
     a.call = "Menu.LevelButton";
@@ -190,13 +190,13 @@ TEST_F(UiFixture, AuthoredHandlersCallRegisteredMethodsWithTheirArgument) {
 
 TEST_F(UiFixture, SliderRunsItsHandlersWhenSetFromCodeAndClamps) {
     eng::ui::registerAction<Menu>("Menu.SetVolume", &Menu::SetVolume);
-    eng::GameObject* holder = scene->createObject("Holder");
+    eng::SceneObject* holder = scene->createObject("Holder");
     auto* menu = holder->addComponent<Menu>();
-    eng::GameObject* sg = rect("Music", canvas, {0, 0}, {0, 0}, {0, 0}, {100, 100}, {400, 40});
+    eng::SceneObject* sg = rect("Music", canvas, {0, 0}, {0, 0}, {0, 0}, {100, 100}, {400, 40});
     sg->addComponent<eng::Image>();
     auto* s = sg->addComponent<eng::Slider>();
-    eng::GameObject* fill = rect("Fill", sg, {0, 0}, {1, 1}, {0, 0}, {0, 0}, {0, 0});
-    s->fillRect = fill->getComponent<eng::RectTransform>();
+    eng::SceneObject* fill = rect("Fill", sg, {0, 0}, {1, 1}, {0, 0}, {0, 0}, {0, 0});
+    s->fillRect = fill->component<eng::AnchoredRect>();
     eng::UiAction a;
     a.target = holder;
     a.call = "Menu.SetVolume";
@@ -211,7 +211,7 @@ TEST_F(UiFixture, SliderRunsItsHandlersWhenSetFromCodeAndClamps) {
     EXPECT_EQ(seen, (std::vector<float>{0.25f, 1.f, 0.f}));
     EXPECT_EQ(menu->volumes, seen);
     EXPECT_FLOAT_EQ(s->value(), 0.f);
-    EXPECT_FLOAT_EQ(fill->getComponent<eng::RectTransform>()->anchorMax.x, 0.f);
+    EXPECT_FLOAT_EQ(fill->component<eng::AnchoredRect>()->anchorMax.x, 0.f);
 
     // A finger at three quarters of the slider's width.
     screen(1920, 1080);
@@ -224,19 +224,19 @@ TEST_F(UiFixture, SliderRunsItsHandlersWhenSetFromCodeAndClamps) {
     EXPECT_NEAR(s->value(), 0.25f, 1e-4f);
     rt.input().touchUp(0, {100 + 100, 110});
     frame();
-    EXPECT_NEAR(fill->getComponent<eng::RectTransform>()->anchorMax.x, 0.25f, 1e-4f);
+    EXPECT_NEAR(fill->component<eng::AnchoredRect>()->anchorMax.x, 0.25f, 1e-4f);
 }
 
 TEST_F(UiFixture, MovedLastAmongSiblingsDrawsAndHitsOnTop) {
     screen(1920, 1080);
     int a = 0, b = 0;
-    eng::GameObject* ga = button("A", {500, 500}, {300, 300}, &a);
-    eng::GameObject* gb = button("B", {600, 600}, {300, 300}, &b);
-    ga->getComponent<eng::Image>()->color = eng::Color(1, 0, 0, 1);
-    gb->getComponent<eng::Image>()->color = eng::Color(0, 0, 1, 1);
+    eng::SceneObject* ga = button("A", {500, 500}, {300, 300}, &a);
+    eng::SceneObject* gb = button("B", {600, 600}, {300, 300}, &b);
+    ga->component<eng::Image>()->color = eng::Color(1, 0, 0, 1);
+    gb->component<eng::Image>()->color = eng::Color(0, 0, 1, 1);
     frame();
     const Vec2 overlap(550, 550);
-    EXPECT_EQ(eng::ui::hitTest(overlap), gb->getComponent<eng::Image>());
+    EXPECT_EQ(eng::ui::hitTest(overlap), gb->component<eng::Image>());
 
     auto lastColour = [&] {
         eng::ui::DrawList dl;
@@ -244,8 +244,8 @@ TEST_F(UiFixture, MovedLastAmongSiblingsDrawsAndHitsOnTop) {
         return dl.vertices.back().color;
     };
     EXPECT_EQ(lastColour(), eng::Color(0, 0, 1, 1));
-    ga->transform().setAsLastSibling();
-    EXPECT_EQ(eng::ui::hitTest(overlap), ga->getComponent<eng::Image>());
+    ga->transform().moveLastAmongSiblings();
+    EXPECT_EQ(eng::ui::hitTest(overlap), ga->component<eng::Image>());
     EXPECT_EQ(lastColour(), eng::Color(1, 0, 0, 1));
     tap(overlap);
     EXPECT_EQ(a, 1);
@@ -254,7 +254,7 @@ TEST_F(UiFixture, MovedLastAmongSiblingsDrawsAndHitsOnTop) {
 
 TEST_F(UiFixture, FilledImagesCoverTheirFraction) {
     screen(1920, 1080);
-    eng::GameObject* g = rect("Fill", canvas, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {200, 100});
+    eng::SceneObject* g = rect("Fill", canvas, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {200, 100});
     auto* img = g->addComponent<eng::Image>();
     img->imageType = eng::ImageType::Filled;
     auto area = [&] {
@@ -277,7 +277,7 @@ TEST_F(UiFixture, FilledImagesCoverTheirFraction) {
                          Case{eng::FillMethod::Radial360, 0.25f, {200, 100}}, Case{eng::FillMethod::Radial360, 0.6f, {150, 150}},
                          Case{eng::FillMethod::Radial360, 1.f, {150, 150}}, Case{eng::FillMethod::Horizontal, 0.f, {200, 100}}}) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.method) << " " << c.amount);
-        g->getComponent<eng::RectTransform>()->sizeDelta = c.size;
+        g->component<eng::AnchoredRect>()->sizeDelta = c.size;
         img->fillMethod = c.method;
         img->setFillAmount(c.amount);
         const double full = c.size.x * c.size.y;

@@ -10,35 +10,35 @@
 namespace eng {
 
 class Scene;
-class GameObject;
+class SceneObject;
 
 // activeSelf: a plain bool to read and write, but a write refreshes the cached
 // activity of the object's subtree.
 class ActiveFlag {
 public:
-    explicit ActiveFlag(GameObject* owner) : owner_(owner) {}
+    explicit ActiveFlag(SceneObject* owner) : owner_(owner) {}
     ActiveFlag(const ActiveFlag&) = delete;
     ActiveFlag& operator=(const ActiveFlag&) = delete;
     ActiveFlag& operator=(bool on);
     operator bool() const { return on_; }
 
 private:
-    GameObject* owner_;
+    SceneObject* owner_;
     bool on_ = true;
 };
 
-class GameObject final : public Object {
+class SceneObject final : public Object {
 public:
-    explicit GameObject(std::string name, Scene* scene);
-    ~GameObject() override;
-    std::string typeName() const override { return "GameObject"; }
+    explicit SceneObject(std::string name, Scene* scene);
+    ~SceneObject() override;
+    std::string typeName() const override { return "SceneObject"; }
 
     Transform& transform() const { return *transform_; }
     Scene* scene() const { return scene_; }
 
     const std::string& tag() const { return tag_; }
     void setTag(std::string t) { tag_ = std::move(t); }
-    bool compareTag(std::string_view t) const { return tag_ == t; }
+    bool hasTag(std::string_view t) const { return tag_ == t; }
 
     int layer() const { return layer_; }
     void setLayer(int layer);  // 0..31; this object only
@@ -49,24 +49,24 @@ public:
     bool destroyRequested() const { return destroyRequested_; }
 
     template <class T>
-    T* getComponent() const {
+    T* component() const {
         for (auto& c : components_)
             if (auto* t = dynamic_cast<T*>(c.get())) return t;
         return nullptr;
     }
     template <class T>
-    std::vector<T*> getComponents() const {
+    std::vector<T*> componentsOf() const {
         std::vector<T*> out;
         for (auto& c : components_)
             if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
         return out;
     }
     template <class T>
-    T* getComponentInChildren(bool includeInactive = false) const;
+    T* componentInSubtree(bool includeInactive = false) const;
     template <class T>
-    std::vector<T*> getComponentsInChildren(bool includeInactive = false) const;
+    std::vector<T*> componentsInSubtree(bool includeInactive = false) const;
     template <class T>
-    T* getComponentInParent() const;
+    T* componentInAncestors() const;
 
     template <class T, class... Args>
     T* addComponent(Args&&... args) {
@@ -96,30 +96,30 @@ private:
 };
 
 template <class T>
-T* GameObject::getComponentInChildren(bool includeInactive) const {
+T* SceneObject::componentInSubtree(bool includeInactive) const {
     if (!includeInactive && !activeInHierarchy()) return nullptr;
-    if (auto* t = getComponent<T>()) return t;
+    if (auto* t = component<T>()) return t;
     for (Transform* c : transform().children())
-        if (auto* t = c->gameObject().getComponentInChildren<T>(includeInactive)) return t;
+        if (auto* t = c->sceneObject().componentInSubtree<T>(includeInactive)) return t;
     return nullptr;
 }
 
 template <class T>
-std::vector<T*> GameObject::getComponentsInChildren(bool includeInactive) const {
+std::vector<T*> SceneObject::componentsInSubtree(bool includeInactive) const {
     std::vector<T*> out;
     if (!includeInactive && !activeInHierarchy()) return out;
-    for (auto* t : getComponents<T>()) out.push_back(t);
+    for (auto* t : componentsOf<T>()) out.push_back(t);
     for (Transform* c : transform().children()) {
-        auto sub = c->gameObject().getComponentsInChildren<T>(includeInactive);
+        auto sub = c->sceneObject().componentsInSubtree<T>(includeInactive);
         out.insert(out.end(), sub.begin(), sub.end());
     }
     return out;
 }
 
 template <class T>
-T* GameObject::getComponentInParent() const {
+T* SceneObject::componentInAncestors() const {
     for (const Transform* t = &transform(); t; t = t->parent())
-        if (auto* c = t->gameObject().getComponent<T>()) return c;
+        if (auto* c = t->sceneObject().component<T>()) return c;
     return nullptr;
 }
 

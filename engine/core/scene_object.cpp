@@ -1,4 +1,4 @@
-#include "engine/core/game_object.h"
+#include "engine/core/scene_object.h"
 
 #include <array>
 #include <stdexcept>
@@ -8,7 +8,7 @@
 
 namespace eng {
 
-GameObject::GameObject(std::string name, Scene* scene) : scene_(scene) {
+SceneObject::SceneObject(std::string name, Scene* scene) : scene_(scene) {
     name_ = std::move(name);
     auto t = std::make_unique<Transform>();
     transform_ = t.get();
@@ -16,7 +16,7 @@ GameObject::GameObject(std::string name, Scene* scene) : scene_(scene) {
     components_.push_back(std::move(t));
 }
 
-GameObject::~GameObject() {
+SceneObject::~SceneObject() {
     // Components go first, in reverse, while the object is still whole.
     while (!components_.empty()) components_.pop_back();
 }
@@ -28,20 +28,20 @@ ActiveFlag& ActiveFlag::operator=(bool on) {
     return *this;
 }
 
-void GameObject::refreshActive() {
+void SceneObject::refreshActive() {
     const Transform* p = transform_->parent();
-    const bool now = activeSelf_ && (!p || p->gameObject().activeInHierarchy_);
+    const bool now = activeSelf_ && (!p || p->sceneObject().activeInHierarchy_);
     if (now == activeInHierarchy_) return;  // the subtree below already agrees
     activeInHierarchy_ = now;
-    for (Transform* c : transform_->children()) c->gameObject().refreshActive();
+    for (Transform* c : transform_->children()) c->sceneObject().refreshActive();
 }
 
-void GameObject::setLayer(int layer) {
+void SceneObject::setLayer(int layer) {
     if (layer < 0 || layer > 31) throw std::out_of_range("layer " + std::to_string(layer) + " is outside 0..31");
     layer_ = layer;
 }
 
-void GameObject::setActive(bool on) {
+void SceneObject::setActive(bool on) {
     if (activeSelf_ == on) return;
     const bool loaded = scene_ && scene_->loaded;
     if (!on) {
@@ -54,15 +54,15 @@ void GameObject::setActive(bool on) {
     }
 }
 
-Component* GameObject::addComponent(std::unique_ptr<Component> c, bool runLifecycle) {
+Component* SceneObject::addComponent(std::unique_ptr<Component> c, bool runLifecycle) {
     Component* raw = c.get();
     c->attach(this);
     components_.push_back(std::move(c));
     if (scene_) scene_->structureChanged();
     if (runLifecycle && scene_ && scene_->loaded && activeInHierarchy()) {
         CurrentRuntimeScope use(scene_->runtime());
-        raw->awoken_ = true;
-        raw->awake();
+        raw->created_ = true;
+        raw->onCreate();
         if (raw->enabled_ && !raw->enabledCalled_ && !raw->destroyRequested_ && activeInHierarchy()) {
             raw->enabledCalled_ = true;
             scene_->runtime().phasesChanged();
