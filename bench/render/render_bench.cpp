@@ -1,9 +1,11 @@
-// Frame time of the real renderer: the test battle scene grown to 100 units,
-// 40 particle systems and 50 tracers, at 1280x720, vsync off. Under Xvfb this
-// is Mesa's software rasteriser. Prints frames per second and draw calls.
+// Frame time of the real renderer: the test battle scene grown to 100 (or 300)
+// units, 40 particle systems and 50 tracers, at 1280x720, vsync off. Under Xvfb
+// this is Mesa's software rasteriser. Prints frames per second, draw calls and
+// the main thread's CPU per frame (the rest runs on the rasteriser's threads).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 
@@ -62,13 +64,16 @@ void BM_BattleFrame(benchmark::State& state) {
     rt.setSceneSource(std::make_shared<eng::FileSceneSource>());
     rt.loadSceneNow(0);
 
-    // Grow the battle: units up to 100 in all, 40 particle systems, 50 tracers.
+    // Grow the battle: units up to the count asked for, 40 particle systems, 50 tracers.
     eng::Transform* rus = &eng::find("Rus")->transform();
     const char* kinds[] = {"soldier_rus", "soldier_rus", "soldier_rus", "t72_rus", "bmp2_rus", "kamaz_rus", "soldier_ukr"};
+    const int wanted = static_cast<int>(state.range(0));
+    const int perRow = wanted > 100 ? 20 : 12;  // 300 in the same depth of field as 100
+    const float x0 = wanted > 100 ? -43.f : -40.f, dx = wanted > 100 ? 4.5f : 7.f, dz = wanted > 100 ? 6.f : 9.f;
     int units = 14;
-    for (int i = 0; units < 100; ++i, ++units) {
+    for (int i = 0; units < wanted; ++i, ++units) {
         auto t = eng::assets::loadTemplate(std::string("templates/models/") + kinds[i % 7] + ".json");
-        const float x = -40.f + static_cast<float>(i % 12) * 7.f, z = 30.f + static_cast<float>(i / 12) * 9.f;
+        const float x = x0 + static_cast<float>(i % perRow) * dx, z = 30.f + static_cast<float>(i / perRow) * dz;
         eng::SceneObject* u = eng::instantiate(t, rus, {x, 0, z}, eng::math::fromEuler({0, 180, 0}));
         if (auto* a = u->component<eng::Animator>()) a->setBool("isRunning", i % 2 == 0);
     }
@@ -119,7 +124,18 @@ void BM_BattleFrame(benchmark::State& state) {
         rt.step(1.f / 60.f);
         rt.render();
     }
+    auto threadCpu = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    };
+    auto wall = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    };
     long draws = 0, frames = 0;
+    const double cpu0 = threadCpu(), wall0 = wall();
     for (auto _ : state) {
         rt.step(1.f / 60.f);
         rt.render();
@@ -127,13 +143,18 @@ void BM_BattleFrame(benchmark::State& state) {
         draws += gl->lastFrame().drawCalls;
         ++frames;
     }
+    const double cpu = threadCpu() - cpu0, elapsed = wall() - wall0;
+    const double n = static_cast<double>(std::max(frames, 1L));
+    state.counters["units"] = wanted;
+    state.counters["main_ms"] = cpu / n * 1e3;  // main thread CPU per frame
+    state.counters["main_share"] = elapsed > 0 ? cpu / elapsed : 0;
     state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
     state.counters["draw_calls"] = static_cast<double>(draws) / static_cast<double>(std::max(frames, 1L));
     state.counters["particles"] = gl->lastFrame().particles;
     state.counters["instances"] = gl->lastFrame().instances;
     state.counters["triangles"] = static_cast<double>(gl->lastFrame().triangles);
 }
-BENCHMARK(BM_BattleFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_BattleFrame)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 }  // namespace
 

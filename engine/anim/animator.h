@@ -3,6 +3,7 @@
 // states that each drive a procedural pose of child transforms, and
 // transitions with conditions. Stepped in game time after routines, headless
 // too, so the state is the same with or without a window.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -102,13 +103,19 @@ struct AnimState {
     }
 };
 
-// Poses child transforms from channels, blending between two states.
+// Poses child transforms from channels, blending between two states. Names
+// are resolved when it binds: a frame is sums over channels by index.
 class PoseDriver {
 public:
     // Rest poses of every transform the states name, under `root`.
     void bind(Transform& root, const std::vector<AnimState>& states);
-    void apply(const AnimState* from, float fromTime, const AnimState* to, float toTime, float weight);
+    // Resolves the channels of `states` again (parts new since bind are bound at their pose now).
+    void resolve(Transform& root, const std::vector<AnimState>& states);
+    // `from` and `to` are indices into the states bound; -1 for none.
+    void apply(const std::vector<AnimState>& states, int from, float fromTime, int to, float toTime, float weight);
     void reset();  // back to the rest pose
+
+    enum class Motion : uint8_t { Sine, Curve, Hold };
 
 private:
     struct Bound {
@@ -117,8 +124,17 @@ private:
         Vec3 restPos{0.f};
         Quat restRot{1.f, 0.f, 0.f, 0.f};
     };
+    struct Channel {
+        int part = -1;  // into bound_; -1: a part that is missing
+        bool position = false;
+        Motion motion = Motion::Hold;
+    };
     std::vector<Bound> bound_;
-    Bound* find(const std::string& path);
+    std::vector<std::vector<Channel>> channels_;  // per state, per channel
+    // Per part, the offsets of the two states being sampled (kept between frames).
+    std::vector<Vec3> rot0_, pos0_, rot1_, pos1_;
+    int find(const std::string& path) const;
+    void sample(const std::vector<AnimState>& states, int s, float time, std::vector<Vec3>& rot, std::vector<Vec3>& pos);
 };
 
 class Animator final : public Component {
@@ -141,6 +157,11 @@ public:
     void onEnable() override;
     void onDisable() override;
 
+    // Names resolved to indices when the animator binds (on creation). Edits
+    // to states, transitions or parameters in place after that take effect on
+    // rebind(); a change of their number rebinds by itself.
+    void rebind();
+
     // Parameters. An unknown name logs once and does nothing.
     void setBool(const std::string& name, bool v);
     bool getBool(const std::string& name) const;
@@ -151,6 +172,15 @@ public:
     // Stays set until a transition uses it.
     void setTrigger(const std::string& name);
     void resetTrigger(const std::string& name);
+    // The same by index (parameterIndex: -1 when unknown, logged once), for
+    // code that sets a parameter every frame.
+    int parameterIndex(const std::string& name) const;
+    void setBool(int index, bool v);
+    void setInteger(int index, int v);
+    void setFloat(int index, float v);
+    void setTrigger(int index);
+    bool getBool(int index) const;
+    float getFloat(int index) const;
 
     const std::string& currentState() const;
     bool isInState(const std::string& name) const { return currentState() == name; }
@@ -159,6 +189,9 @@ public:
     bool inTransition() const { return blend_ < blendLength_; }
     int stateEntries(const std::string& name) const;  // how often entered (tests, tools)
     void play(const std::string& state);  // jump there now
+    int stateIndex(const std::string& name) const;  // -1 when unknown
+    int currentStateIndex() const { return current_; }
+    void play(int state);
 
     // One step of `dt` game seconds (the animation system calls this).
     void step(float dt);
@@ -166,9 +199,21 @@ public:
 private:
     AnimParam* param(const std::string& name, AnimParamKind kind);
     const AnimParam* param(const std::string& name) const;
-    int stateIndex(const std::string& name) const;
-    bool conditionsHold(const AnimTransition& t) const;
+    AnimParam* param(int index, AnimParamKind kind);
+    void bindNames();
+    bool conditionsHold(size_t transition) const;
     void enter(int index, float blend);
+
+    // A transition with its names resolved.
+    struct Route {
+        int from = -1;  // kAny, or a state index (-1: no such state)
+        int to = -1;
+        std::vector<int> params;    // per condition, the parameter it reads (-1: none)
+        std::vector<int> triggers;  // parameters it uses up when it goes
+    };
+    static constexpr int kAny = -2;
+    std::vector<Route> routes_;
+    size_t boundSizes_[3] = {0, 0, 0};  // states, transitions, parameters at the last bind
 
     PoseDriver pose_;
     int current_ = -1, previous_ = -1;

@@ -64,6 +64,7 @@ public:
     bool started_ = false;
     bool destroyRequested_ = false;
     bool enabled_ = true;
+    uint32_t sceneOrder_ = 0;  // place in its scene's componentOrder, as of its last rebuild
 
 private:
     SceneObject* owner_ = nullptr;

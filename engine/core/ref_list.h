@@ -1,8 +1,13 @@
 #pragma once
 // A list of live components kept by weak handle: a component freed without
 // leaving the list reads as null and is dropped. Runtimes keep theirs in
-// their state slots (Runtime::state).
+// their state slots (Runtime::state). Adding and removing take constant time
+// (a removed member leaves a hole, swept out once holes are half the list),
+// and forEach and live() walk the members without allocating once warm.
 #include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/object.h"
@@ -13,31 +18,115 @@ template <class T>
 class RefList {
 public:
     void add(T* p) {
-        for (auto& r : items_)
-            if (r.get() == p) return;
-        items_.push_back(Ref<T>(p));
+        if (!p) return;
+        const uint32_t slot = static_cast<const Object*>(p)->slotIndex();
+        auto it = at_.find(slot);
+        if (it != at_.end()) {
+            if (items_[it->second].ref.get() == p) return;
+            punch(it->second);  // the slot's former owner is gone
+        }
+        at_[slot] = items_.size();
+        items_.push_back(Entry{Ref<T>(p), slot, false});
     }
     void remove(T* p) {
-        items_.erase(std::remove_if(items_.begin(), items_.end(), [p](const Ref<T>& r) { return !r || r.get() == p; }),
-                     items_.end());
+        if (!p) return;
+        auto it = at_.find(static_cast<const Object*>(p)->slotIndex());
+        if (it == at_.end() || items_[it->second].ref.get() != p) return;
+        punch(it->second);
+        sweep();
     }
-    // The live members, in the order they joined.
-    std::vector<T*> live() {
-        std::vector<T*> out;
-        out.reserve(items_.size());
+    // Calls f(T*) for each live member, in the order they joined. Members that
+    // join meanwhile wait for the next walk; those that leave are not visited.
+    template <class F>
+    void forEach(F&& f) {
+        ++walking_;
+        for (size_t i = 0, n = items_.size(); i < n; ++i) {
+            if (items_[i].hole) continue;
+            if (T* p = items_[i].ref.get()) f(p);
+            else punch(i);  // freed without leaving
+        }
+        --walking_;
+        sweep();
+    }
+    // The first live member, or null.
+    T* first() {
+        for (const Entry& e : items_)
+            if (T* p = e.hole ? nullptr : e.ref.get()) return p;
+        return nullptr;
+    }
+    // The live members, in the order they joined, as they stand now: a view
+    // over a buffer the list keeps for the next call once this one is gone.
+    class Live {
+    public:
+        Live(RefList& list, std::vector<T*>* buf) : list_(&list), buf_(buf) {}
+        Live(Live&& o) noexcept : list_(o.list_), buf_(o.buf_) { o.buf_ = nullptr; }
+        Live(const Live&) = delete;
+        Live& operator=(const Live&) = delete;
+        Live& operator=(Live&&) = delete;
+        ~Live() {
+            if (buf_) list_->spare_.push_back(buf_);
+        }
+        auto begin() const { return buf_->begin(); }
+        auto end() const { return buf_->end(); }
+        size_t size() const { return buf_->size(); }
+        bool empty() const { return buf_->empty(); }
+        T* front() const { return buf_->front(); }
+        T* operator[](size_t i) const { return (*buf_)[i]; }
+        operator std::vector<T*>() const { return *buf_; }
+
+    private:
+        RefList* list_;
+        std::vector<T*>* buf_;
+    };
+    Live live() {
+        std::vector<T*>* buf;
+        if (spare_.empty()) {
+            buffers_.push_back(std::make_unique<std::vector<T*>>());
+            buf = buffers_.back().get();
+        } else {
+            buf = spare_.back();
+            spare_.pop_back();
+        }
+        buf->clear();
+        forEach([&](T* p) { buf->push_back(p); });
+        return Live(*this, buf);
+    }
+    bool empty() { return first() == nullptr; }
+
+private:
+    struct Entry {
+        Ref<T> ref;
+        uint32_t slot;
+        bool hole;
+    };
+    void punch(size_t i) {
+        Entry& e = items_[i];
+        if (e.hole) return;
+        e.hole = true;
+        e.ref = Ref<T>();
+        auto it = at_.find(e.slot);
+        if (it != at_.end() && it->second == i) at_.erase(it);
+        ++holes_;
+    }
+    void sweep() {
+        if (walking_ > 0 || holes_ * 2 < items_.size() + 8) return;
         size_t w = 0;
         for (size_t i = 0; i < items_.size(); ++i)
-            if (T* p = items_[i].get()) {
-                out.push_back(p);
+            if (!items_[i].hole) {
+                at_[items_[i].slot] = w;
                 items_[w++] = items_[i];
             }
         items_.resize(w);
-        return out;
+        holes_ = 0;
     }
-    bool empty() { return live().empty(); }
 
-private:
-    std::vector<Ref<T>> items_;
+    std::vector<Entry> items_;
+    std::unordered_map<uint32_t, size_t> at_;  // slot index -> place in items_
+    size_t holes_ = 0;
+    int walking_ = 0;
+    // Buffers of live(): one per view alive at once, reused.
+    std::vector<std::unique_ptr<std::vector<T*>>> buffers_;
+    std::vector<std::vector<T*>*> spare_;
 };
 
 }  // namespace eng

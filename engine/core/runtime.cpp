@@ -14,6 +14,36 @@ thread_local Runtime* gCurrent = nullptr;
 // Live runtimes of this thread, newest last: closing one out of order must not
 // leave "current" pointing at a freed one.
 thread_local std::vector<Runtime*> gLive;
+
+// A vector borrowed for one call and given back: activation steps nest
+// (an onDisable that deactivates another object), so each depth has its own,
+// and once warm none of them allocates.
+template <class T>
+class Scratch {
+public:
+    Scratch() {
+        Pool& p = pool();
+        if (p.used == p.bufs.size()) p.bufs.push_back(std::make_unique<std::vector<T>>());
+        v_ = p.bufs[p.used++].get();
+        v_->clear();
+    }
+    ~Scratch() { --pool().used; }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::vector<T>& operator*() { return *v_; }
+    std::vector<T>* operator->() { return v_; }
+
+private:
+    struct Pool {
+        std::vector<std::unique_ptr<std::vector<T>>> bufs;
+        size_t used = 0;
+    };
+    static Pool& pool() {
+        thread_local Pool p;
+        return p;
+    }
+    std::vector<T>* v_;
+};
 }
 
 CurrentRuntimeScope::CurrentRuntimeScope(Runtime& rt) : previous_(gCurrent) { gCurrent = &rt; }
@@ -85,7 +115,9 @@ void Runtime::wake(SceneObject& root) {
     CurrentRuntimeScope use(*this);
     // Depth-first over the part of the tree that is now active. Steps may
     // change the tree, so re-check as we go.
-    std::vector<Ref<SceneObject>> stack{Ref<SceneObject>(&root)};
+    Scratch<Ref<SceneObject>> scratch;
+    std::vector<Ref<SceneObject>>& stack = *scratch;
+    stack.push_back(Ref<SceneObject>(&root));
     while (!stack.empty()) {
         SceneObject* go = stack.back().get();
         stack.pop_back();
@@ -100,6 +132,7 @@ void Runtime::wake(SceneObject& root) {
             }
             if (c->enabled_ && !c->enabledCalled_ && !c->destroyRequested_ && go->activeInHierarchy()) {
                 c->enabledCalled_ = true;
+                phasesDirty_ = true;
                 c->onEnable();
             }
         }
@@ -113,17 +146,19 @@ void Runtime::wake(SceneObject& root) {
 
 void Runtime::sleep(SceneObject& root) {
     CurrentRuntimeScope use(*this);
-    std::vector<SceneObject*> order;
-    std::vector<SceneObject*> stack{&root};
+    Scratch<SceneObject*> stackBuf;
+    Scratch<Ref<SceneObject>> refsBuf;
+    std::vector<SceneObject*>& stack = *stackBuf;
+    std::vector<Ref<SceneObject>>& refs = *refsBuf;  // in depth-first order
+    stack.push_back(&root);
     while (!stack.empty()) {
         SceneObject* go = stack.back();
         stack.pop_back();
         if (go != &root && !go->activeSelf_) continue;
-        order.push_back(go);
+        refs.push_back(Ref<SceneObject>(go));
         const auto& kids = go->transform().children();
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(&(*it)->sceneObject());
     }
-    std::vector<Ref<SceneObject>> refs(order.begin(), order.end());
     for (auto& r : refs) {
         SceneObject* go = r.get();
         if (!go) continue;
@@ -131,6 +166,7 @@ void Runtime::sleep(SceneObject& root) {
             Component* c = go->components_[i].get();
             if (c->enabledCalled_) {
                 c->enabledCalled_ = false;
+                phasesDirty_ = true;
                 c->onDisable();
             }
             routines_.stopAll(c);
@@ -162,6 +198,7 @@ void Runtime::finishDestroy(Component& c) {
     CurrentRuntimeScope use(*this);
     if (c.enabledCalled_) {
         c.enabledCalled_ = false;
+        phasesDirty_ = true;
         c.onDisable();
     }
     routines_.stopAll(&c);
@@ -269,6 +306,7 @@ void Runtime::loadSceneNow(int index) {
                                         [](const Timed& t) { return !t.obj; }),
                          timedDestroys_.end());
     active_ = std::make_unique<Scene>(source_->nameOf(index), index, this);
+    phasesDirty_ = true;  // a new scene may sit where the old one was
     source_->build(*active_, index);
     active_->loaded = true;
     for (Transform* r : std::vector<Transform*>(active_->roots()))
@@ -297,31 +335,65 @@ Scene& Runtime::resetEmptyScene(std::string name) {
     unloadScene(*active_);
     active_ = std::make_unique<Scene>(std::move(name), -1, this);
     active_->loaded = true;
+    phasesDirty_ = true;
     return *active_;
 }
 
 // ---- the frame ------------------------------------------------------------
 
-void Runtime::snapshot() {
-    phase_.clear();
-    const auto& p = persistent_->componentOrder();
-    phase_.insert(phase_.end(), p.begin(), p.end());
-    const auto& a = active_->componentOrder();
-    phase_.insert(phase_.end(), a.begin(), a.end());
+void Runtime::refreshPhases() {
+    const Scene* scenes[2] = {persistent_.get(), active_.get()};
+    if (!phasesDirty_ && scenes[0] == phaseScenes_[0] && scenes[1] == phaseScenes_[1] &&
+        persistent_->version() == phaseVersions_[0] && active_->version() == phaseVersions_[1])
+        return;
+    starts_.clear();
+    fixed_.clear();
+    update_.clear();
+    late_.clear();
+    for (Scene* s : {persistent_.get(), active_.get()})
+        for (Component* c : s->componentOrder()) {
+            if (!c->enabledCalled_ || c->destroyRequested_) continue;
+            if (!c->started_) starts_.push_back(c);
+            const uint8_t skip = c->skipMask();
+            if (!(skip & Component::kSkipFixed)) fixed_.push_back(c);
+            if (!(skip & Component::kSkipUpdate)) update_.push_back(c);
+            if (!(skip & Component::kSkipLate)) late_.push_back(c);
+        }
+    phaseScenes_[0] = scenes[0];
+    phaseScenes_[1] = scenes[1];
+    phaseVersions_[0] = persistent_->version();
+    phaseVersions_[1] = active_->version();
+    phasesDirty_ = false;
 }
 
 void Runtime::runStarts() {
     // A first-frame step may wake more objects; repeat until nothing new is waiting.
     for (int pass = 0; pass < 8; ++pass) {
-        snapshot();
+        refreshPhases();
         bool any = false;
-        for (Component* c : phase_) {
+        // By index: a start that enables others only marks the lists for the next pass.
+        const std::vector<Component*>& list = starts_;
+        for (size_t i = 0, n = list.size(); i < n; ++i) {
+            Component* c = list[i];
             if (c->started_ || !c->enabledCalled_ || c->destroyRequested_) continue;
             c->started_ = true;
             any = true;
             c->beforeFirstFrame();
         }
         if (!any) break;
+        phasesDirty_ = true;  // the started ones leave the start list
+    }
+}
+
+void Runtime::runPhase(std::vector<Component*>& list, uint8_t skip, void (Component::*step)()) {
+    refreshPhases();
+    // By index over the list as it stands: what is enabled meanwhile waits for
+    // the next phase, as it would in a copy; the list is only rebuilt between phases.
+    for (size_t i = 0, n = list.size(); i < n; ++i) {
+        Component* c = list[i];
+        if (!c->started_ || !c->enabledCalled_ || c->destroyRequested_ || (c->skipMask() & skip)) continue;
+        (c->*step)();
+        if (c->skipMask() & skip) phasesDirty_ = true;  // it has no such step: out of the list
     }
 }
 
@@ -350,10 +422,7 @@ void Runtime::step(float dt) {
         ++steps;
         time_.inFixedStep = true;
         time_.fixedTime += fixedDt;
-        snapshot();
-        for (Component* c : phase_)
-            if (c->started_ && c->enabledCalled_ && !c->destroyRequested_ && !(c->skipMask() & Component::kSkipFixed))
-                c->onFixedStep();
+        runPhase(fixed_, Component::kSkipFixed, &Component::onFixedStep);
         for (auto& s : systems_) s->fixedStep(time_.fixedDeltaTime);
         time_.inFixedStep = false;
         for (auto& s : systems_) s->dispatchContacts();
@@ -361,18 +430,12 @@ void Runtime::step(float dt) {
     if (steps == 8) fixedAccumulator_ = 0;  // don't spiral after a long stall
 
     runStarts();
-    snapshot();
-    for (Component* c : phase_)
-        if (c->started_ && c->enabledCalled_ && !c->destroyRequested_ && !(c->skipMask() & Component::kSkipUpdate))
-            c->update();
+    runPhase(update_, Component::kSkipUpdate, &Component::update);
 
     routines_.tick(time_.time, time_.frameCount);
     for (auto& s : systems_) s->afterRoutines();
 
-    snapshot();
-    for (Component* c : phase_)
-        if (c->started_ && c->enabledCalled_ && !c->destroyRequested_ && !(c->skipMask() & Component::kSkipLate))
-            c->afterUpdate();
+    runPhase(late_, Component::kSkipLate, &Component::afterUpdate);
 
     reap();
     for (auto& s : systems_) s->lateFrame();

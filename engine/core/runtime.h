@@ -109,13 +109,23 @@ public:
     // Stats the runner prints in its report.
     uint64_t frames() const { return time_.frameCount; }
 
+    // A component was enabled or disabled, or stopped wanting a step: the
+    // per-phase lists are rebuilt, in scene order, before the next phase.
+    void phasesChanged() { phasesDirty_ = true; }
+    // The components each phase visits (tests, tools): enabled ones that may
+    // still want the step, in scene order (the persistent scene's first).
+    const std::vector<Component*>& updateList() { refreshPhases(); return update_; }
+    const std::vector<Component*>& afterUpdateList() { refreshPhases(); return late_; }
+    const std::vector<Component*>& fixedStepList() { refreshPhases(); return fixed_; }
+
 private:
     void runStarts();
+    void runPhase(std::vector<Component*>& list, uint8_t skip, void (Component::*step)());
     void reap();
     void finishDestroy(SceneObject& go);
     void finishDestroy(Component& c);
     void unloadScene(Scene& s);
-    void snapshot();
+    void refreshPhases();
 
     Time time_;
     Input input_;
@@ -125,7 +135,12 @@ private:
     std::vector<std::shared_ptr<System>> systems_;
     std::vector<std::shared_ptr<void>> states_;  // by state slot
     std::vector<size_t> stateOrder_;             // slots in the order they were made
-    std::vector<Component*> phase_;
+    // Per phase, the enabled components that have the step (idle ones drop
+    // out after their first call); rebuilt only when something changed.
+    std::vector<Component*> starts_, fixed_, update_, late_;
+    bool phasesDirty_ = true;
+    const Scene* phaseScenes_[2] = {nullptr, nullptr};
+    uint64_t phaseVersions_[2] = {0, 0};
     struct Timed { Ref<Object> obj; double at; };
     std::vector<Timed> timedDestroys_;
     std::vector<Ref<Object>> pendingDestroys_;

@@ -22,6 +22,7 @@ SceneObject* Scene::createObject(std::string name, Transform* parent) {
     if (parent) {
         t.parent_ = parent;
         parent->children_.push_back(&t);
+        raw->refreshActive();
     } else {
         roots_.push_back(&t);
     }
@@ -45,11 +46,15 @@ const std::vector<Component*>& Scene::componentOrder() {
     if (orderVersion_ == version_) return order_;
     order_.clear();
     // Iterative depth-first walk in child order.
-    std::vector<Transform*> stack(roots_.rbegin(), roots_.rend());
+    std::vector<Transform*>& stack = orderStack_;
+    stack.assign(roots_.rbegin(), roots_.rend());
     while (!stack.empty()) {
         Transform* t = stack.back();
         stack.pop_back();
-        for (auto& c : t->sceneObject().components_) order_.push_back(c.get());
+        for (auto& c : t->sceneObject().components_) {
+            c->sceneOrder_ = static_cast<uint32_t>(order_.size());
+            order_.push_back(c.get());
+        }
         for (auto it = t->children_.rbegin(); it != t->children_.rend(); ++it) stack.push_back(*it);
     }
     orderVersion_ = version_;

@@ -32,6 +32,11 @@ public:
 
     // Depth-first scene order of every component; rebuilt after the tree changes.
     const std::vector<Component*>& componentOrder();
+    // A component's place in componentOrder (rebuilt first if the tree changed).
+    uint32_t orderOf(const Component& c) {
+        componentOrder();
+        return c.sceneOrder_;
+    }
     void structureChanged() { ++version_; }
     uint64_t version() const { return version_; }
 
@@ -50,6 +55,7 @@ private:
     std::vector<std::unique_ptr<SceneObject>> objects_;
     std::vector<Transform*> roots_;
     std::vector<Component*> order_;
+    std::vector<Transform*> orderStack_;  // kept for the next rebuild
     uint64_t version_ = 1, orderVersion_ = 0;
 };
 

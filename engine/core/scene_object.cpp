@@ -21,10 +21,19 @@ SceneObject::~SceneObject() {
     while (!components_.empty()) components_.pop_back();
 }
 
-bool SceneObject::activeInHierarchy() const {
-    for (const Transform* t = transform_; t; t = t->parent())
-        if (!t->sceneObject().activeSelf_) return false;
-    return true;
+ActiveFlag& ActiveFlag::operator=(bool on) {
+    if (on_ == on) return *this;
+    on_ = on;
+    owner_->refreshActive();
+    return *this;
+}
+
+void SceneObject::refreshActive() {
+    const Transform* p = transform_->parent();
+    const bool now = activeSelf_ && (!p || p->sceneObject().activeInHierarchy_);
+    if (now == activeInHierarchy_) return;  // the subtree below already agrees
+    activeInHierarchy_ = now;
+    for (Transform* c : transform_->children()) c->sceneObject().refreshActive();
 }
 
 void SceneObject::setLayer(int layer) {
@@ -56,6 +65,7 @@ Component* SceneObject::addComponent(std::unique_ptr<Component> c, bool runLifec
         raw->onCreate();
         if (raw->enabled_ && !raw->enabledCalled_ && !raw->destroyRequested_ && activeInHierarchy()) {
             raw->enabledCalled_ = true;
+            scene_->runtime().phasesChanged();
             raw->onEnable();
         }
     }

@@ -10,6 +10,22 @@
 namespace eng {
 
 class Scene;
+class SceneObject;
+
+// activeSelf: a plain bool to read and write, but a write refreshes the cached
+// activity of the object's subtree.
+class ActiveFlag {
+public:
+    explicit ActiveFlag(SceneObject* owner) : owner_(owner) {}
+    ActiveFlag(const ActiveFlag&) = delete;
+    ActiveFlag& operator=(const ActiveFlag&) = delete;
+    ActiveFlag& operator=(bool on);
+    operator bool() const { return on_; }
+
+private:
+    SceneObject* owner_;
+    bool on_ = true;
+};
 
 class SceneObject final : public Object {
 public:
@@ -28,7 +44,7 @@ public:
     void setLayer(int layer);  // 0..31; this object only
 
     bool activeSelf() const { return activeSelf_; }
-    bool activeInHierarchy() const;
+    bool activeInHierarchy() const { return activeInHierarchy_; }
     void setActive(bool on);
     bool destroyRequested() const { return destroyRequested_; }
 
@@ -64,7 +80,9 @@ public:
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
     // Internal to the scene.
-    bool activeSelf_ = true;
+    ActiveFlag activeSelf_{this};
+    // Recomputes activeInHierarchy here and below (after activeSelf_ or the parent changed).
+    void refreshActive();
     bool destroyRequested_ = false;
     std::vector<std::unique_ptr<Component>> components_;
     void setSceneInternal(Scene* s) { scene_ = s; }
@@ -74,6 +92,7 @@ private:
     Transform* transform_;
     std::string tag_ = "Untagged";
     int layer_ = 0;
+    bool activeInHierarchy_ = true;
 };
 
 template <class T>

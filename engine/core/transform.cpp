@@ -9,17 +9,30 @@
 namespace eng {
 
 void Transform::touch() {
+    // A dirty world pose means a dirty subtree (a pose is only recomputed after
+    // its parent's), so a second change in a frame stops here.
+    if (worldDirty_ && hasChanged) return;
     hasChanged = true;
+    worldDirty_ = true;
     for (Transform* c : children_) c->touch();
 }
 
-Vec3 Transform::position() const {
-    return parent_ ? parent_->transformPoint(localPos_) : localPos_;
+void Transform::computeWorld() const {
+    // The same arithmetic as composing the parent's pose on every read, so the
+    // cached pose is bit for bit what the walk up the tree gave.
+    if (parent_) {
+        parent_->updateWorld();
+        worldPos_ = parent_->worldPos_ + parent_->worldRot_ * (parent_->worldScale_ * localPos_);
+        worldRot_ = parent_->worldRot_ * localRot_;
+        worldScale_ = parent_->worldScale_ * localScale_;
+    } else {
+        worldPos_ = localPos_;
+        worldRot_ = localRot_;
+        worldScale_ = localScale_;
+    }
+    worldDirty_ = false;
+    matrixDirty_ = true;
 }
-
-Quat Transform::rotation() const { return parent_ ? parent_->rotation() * localRot_ : localRot_; }
-
-Vec3 Transform::worldScale() const { return parent_ ? parent_->worldScale() * localScale_ : localScale_; }
 
 static Vec3 safeDiv(const Vec3& a, const Vec3& b) {
     Vec3 out;
@@ -35,14 +48,18 @@ Vec3 Transform::inverseTransformPoint(const Vec3& w) const {
     return safeDiv(glm::inverse(rotation()) * (w - position()), worldScale());
 }
 
-Mat4 Transform::localToWorld() const {
-    Mat4 m = glm::mat4_cast(rotation());
-    const Vec3 s = worldScale();
-    m[0] *= s.x;
-    m[1] *= s.y;
-    m[2] *= s.z;
-    m[3] = Vec4(position(), 1.f);
-    return m;
+const Mat4& Transform::localToWorld() const {
+    updateWorld();
+    if (matrixDirty_) {
+        Mat4& m = world_;
+        m = glm::mat4_cast(worldRot_);
+        m[0] *= worldScale_.x;
+        m[1] *= worldScale_.y;
+        m[2] *= worldScale_.z;
+        m[3] = Vec4(worldPos_, 1.f);
+        matrixDirty_ = false;
+    }
+    return world_;
 }
 
 void Transform::setPosition(const Vec3& p) {
@@ -159,6 +176,8 @@ void Transform::setParent(Transform* p, bool keepWorldPose) {
     parent_ = p;
     if (p) p->children_.push_back(this);
     else scene->addRoot(this);
+    touch();  // the world pose is the new parent's now
+    sceneObject().refreshActive();
 
     if (keepWorldPose) {
         setPosition(wp);

@@ -19,10 +19,20 @@ public:
     void setLocalPosition(const Vec3& p) { localPos_ = p; touch(); }
     void setLocalRotation(const Quat& q) { localRot_ = glm::normalize(q); touch(); }
     void setLocalScale(const Vec3& s) { localScale_ = s; touch(); }
+    // Both at once; a pose equal to the one held changes nothing (the cached
+    // world poses below stay), as poses held still by animation are each frame.
+    void setLocalPositionAndRotation(const Vec3& p, const Quat& q) {
+        const Quat n = glm::normalize(q);
+        if (p == localPos_ && n == localRot_) return;
+        localPos_ = p;
+        localRot_ = n;
+        touch();
+    }
 
-    Vec3 position() const;
-    Quat rotation() const;
-    Vec3 worldScale() const;
+    // World pose, cached: recomputed after this transform or a parent changed.
+    Vec3 position() const { updateWorld(); return worldPos_; }
+    Quat rotation() const { updateWorld(); return worldRot_; }
+    Vec3 worldScale() const { updateWorld(); return worldScale_; }
     void setPosition(const Vec3& p);
     void setRotation(const Quat& q);
     void setPositionAndRotation(const Vec3& p, const Quat& q) { setPosition(p); setRotation(q); }
@@ -46,7 +56,7 @@ public:
     Vec3 inverseTransformPoint(const Vec3& world) const;
     Vec3 transformDirection(const Vec3& local) const { return rotation() * local; }
     Vec3 inverseTransformDirection(const Vec3& world) const { return glm::inverse(rotation()) * world; }
-    Mat4 localToWorld() const;
+    const Mat4& localToWorld() const;
 
     Transform* parent() const { return parent_; }
     // Keeps the world pose unless told otherwise. nullptr = scene root.
@@ -65,7 +75,9 @@ public:
     void moveLastAmongSiblings() { setSiblingIndex(1 << 30); }
     void moveFirstAmongSiblings() { setSiblingIndex(0); }
 
-    // Set whenever the local pose changes; physics clears it after syncing.
+    // Set whenever the local pose changes (here and below); nothing clears it
+    // today. Whoever does must clear it for the whole subtree, or a later change
+    // above may stop short of a transform still marked.
     bool hasChanged = true;
 
     // Internal: the scene fixes up these when objects are made and freed.
@@ -74,9 +86,19 @@ public:
 
 private:
     void touch();
+    void updateWorld() const {
+        if (worldDirty_) computeWorld();
+    }
+    void computeWorld() const;
     Vec3 localPos_{0.f};
     Quat localRot_{1.f, 0.f, 0.f, 0.f};
     Vec3 localScale_{1.f};
+    // The world pose; a dirty transform has dirty children (touch marks the subtree).
+    mutable bool worldDirty_ = true, matrixDirty_ = true;
+    mutable Vec3 worldPos_{0.f};
+    mutable Quat worldRot_{1.f, 0.f, 0.f, 0.f};
+    mutable Vec3 worldScale_{1.f};
+    mutable Mat4 world_{1.f};
 };
 
 }  // namespace eng

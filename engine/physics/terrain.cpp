@@ -99,9 +99,11 @@ void Terrain::onDisable() { ownerRuntime(*this).state<TerrainList>().enabled.rem
 
 Terrain* Terrain::active() {
     if (!Runtime::exists()) return nullptr;
-    for (Terrain* t : rt().state<TerrainList>().enabled.live())
-        if (t->isActiveAndEnabled()) return t;
-    return nullptr;
+    Terrain* found = nullptr;
+    rt().state<TerrainList>().enabled.forEach([&](Terrain* t) {
+        if (!found && t->isActiveAndEnabled()) found = t;
+    });
+    return found;
 }
 
 void Terrain::ensureHeights() const {

@@ -694,16 +694,21 @@ void PhysicsWorld::Impl::prepareForQuery() {
 }
 
 void PhysicsWorld::Impl::writeBack() {
-    std::vector<std::pair<int, BodyRec*>> moved;
+    std::vector<Moved>& moved = movedBodies;  // kept: a steady step allocates nothing
+    moved.clear();
     for (auto& b : bodies)
-        if (b->inWorld && !b->rb->isKinematic() && b->body->isActive()) moved.emplace_back(depthOf(b->rb->transform()), b.get());
-    // Parents first, so a child body ends where its own simulation put it.
-    std::stable_sort(moved.begin(), moved.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    for (auto& [d, b] : moved) {
+        if (b->inWorld && !b->rb->isKinematic() && b->body->isActive())
+            moved.push_back(Moved{depthOf(b->rb->transform()), static_cast<uint32_t>(moved.size()), b.get()});
+    // Parents first, so a child body ends where its own simulation put it; ties
+    // in the order of the bodies (a stable sort without its scratch buffer).
+    std::sort(moved.begin(), moved.end(),
+              [](const Moved& x, const Moved& y) { return x.depth != y.depth ? x.depth < y.depth : x.at < y.at; });
+    for (const Moved& m : moved) {
+        BodyRec* b = m.body;
         const Pose obj = mul(pose(b->body->getWorldTransform()), inverse(b->comLocal));
         b->rb->transform().setPositionAndRotation(obj.p, obj.q);
     }
-    for (auto& [d, b] : moved) b->lastWritten = worldPose(b->rb->transform());
+    for (const Moved& m : moved) m.body->lastWritten = worldPose(m.body->rb->transform());
 }
 
 ColliderRec* PhysicsWorld::Impl::recOf(const btCollisionObject* o, int partId, int index) const {
@@ -727,16 +732,43 @@ bool eligible(const Component* c) {
 }
 
 // Every component on the collider's object and, when the body sits elsewhere, on the body's object.
-std::vector<Ref<Component>> recipients(Collider& self) {
-    std::vector<Ref<Component>> out;
+// A value borrowed for one delivery and given back: deliveries nest (a handler
+// that disables a collider is told of its exits at once), so each depth has
+// its own, and once warm none of them allocates.
+template <class T>
+class Scratch {
+public:
+    Scratch() {
+        Pool& p = pool();
+        if (p.used == p.items.size()) p.items.push_back(std::make_unique<T>());
+        v_ = p.items[p.used++].get();
+    }
+    ~Scratch() { --pool().used; }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    T& operator*() { return *v_; }
+
+private:
+    struct Pool {
+        std::vector<std::unique_ptr<T>> items;
+        size_t used = 0;
+    };
+    static Pool& pool() {
+        thread_local Pool p;
+        return p;
+    }
+    T* v_;
+};
+
+void recipients(Collider& self, std::vector<Ref<Component>>& out) {
+    out.clear();
     for (auto& c : self.sceneObject().components()) out.emplace_back(c.get());
     if (Rigidbody* rb = self.owningBody(); rb && &rb->sceneObject() != &self.sceneObject())
         for (auto& c : rb->sceneObject().components()) out.emplace_back(c.get());
-    return out;
 }
 
-Collision collisionFor(const PairState& ps, bool sideB) {
-    Collision col;
+// Fills `col` in place (its contact list keeps its room).
+void collisionFor(const PairState& ps, bool sideB, Collision& col) {
     Collider* self = sideB ? ps.b.get() : ps.a.get();
     Collider* other = sideB ? ps.a.get() : ps.b.get();
     col.collider = other;
@@ -744,10 +776,9 @@ Collision collisionFor(const PairState& ps, bool sideB) {
     col.rigidbody = other ? other->owningBody() : nullptr;
     col.relativeVelocity = sideB ? -ps.relVelA : ps.relVelA;
     col.impulse = sideB ? -ps.impulseA : ps.impulseA;
-    col.contacts = ps.contactsA;
+    col.contacts.assign(ps.contactsA.begin(), ps.contactsA.end());
     if (sideB)
         for (auto& c : col.contacts) c.normal = -c.normal;
-    return col;
 }
 
 }  // namespace
@@ -759,9 +790,17 @@ void PhysicsWorld::Impl::deliverEnterOrStay(const PairKey& key, bool enter) {
         Collider* self = side ? it->second.b.get() : it->second.a.get();
         if (!self || !(side ? it->second.a.get() : it->second.b.get())) return;
         const bool trigger = it->second.trigger;
-        const Collision col = trigger ? Collision{} : collisionFor(it->second, side == 1);
-        std::vector<Ref<Component>> targets =
-            enter ? recipients(*self) : std::vector<Ref<Component>>(side ? it->second.gotB : it->second.gotA);
+        Scratch<Collision> colBuf;
+        Collision& col = *colBuf;
+        if (trigger) col = Collision{};
+        else collisionFor(it->second, side == 1, col);
+        Scratch<std::vector<Ref<Component>>> targetsBuf;
+        std::vector<Ref<Component>>& targets = *targetsBuf;
+        if (enter) recipients(*self, targets);
+        else {
+            const auto& got = side ? it->second.gotB : it->second.gotA;
+            targets.assign(got.begin(), got.end());
+        }
         for (auto& ref : targets) {
             it = pairs.find(key);  // a handler may have ended the pair
             if (it == pairs.end()) return;
@@ -782,8 +821,14 @@ void PhysicsWorld::Impl::deliverExit(PairState& ps) {
         if ((a && a->sceneObject().scene() == unloading) || (b && b->sceneObject().scene() == unloading)) return;
     }
     for (int side = 0; side < 2; ++side) {
-        const Collision col = ps.trigger ? Collision{} : collisionFor(ps, side == 1);
-        const std::vector<Ref<Component>> targets = side ? ps.gotB : ps.gotA;
+        Scratch<Collision> colBuf;
+        Collision& col = *colBuf;
+        if (ps.trigger) col = Collision{};
+        else collisionFor(ps, side == 1, col);
+        Scratch<std::vector<Ref<Component>>> targetsBuf;
+        std::vector<Ref<Component>>& targets = *targetsBuf;
+        const auto& got = side ? ps.gotB : ps.gotA;
+        targets.assign(got.begin(), got.end());
         for (auto& ref : targets) {
             Collider* other = side ? ps.a.get() : ps.b.get();
             Component* c = ref.get();
@@ -854,7 +899,9 @@ void PhysicsWorld::dispatchContacts() {
     Impl& w = *impl_;
     if (!w.stepped) return;
     w.stepped = false;
-    std::map<PairKey, PairState> cur;
+    // The pairs are updated in place: one seen again keeps its node and its
+    // lists; those not seen this pass leave after it.
+    const uint64_t pass = ++w.contactStep;
     const int n = w.dispatcher.getNumManifolds();
     for (int i = 0; i < n; ++i) {
         btPersistentManifold* m = w.dispatcher.getManifoldByIndexInternal(i);
@@ -871,8 +918,13 @@ void PhysicsWorld::dispatchContacts() {
             const bool swap = r0->seq > r1->seq;
             ColliderRec* a = swap ? r1 : r0;
             ColliderRec* b = swap ? r0 : r1;
-            PairState& ps = cur[PairKey{a->seq, b->seq}];
-            if (!ps.a) {
+            auto [at, inserted] = w.pairs.try_emplace(PairKey{a->seq, b->seq});
+            PairState& ps = at->second;
+            if (inserted) ps.enteredStep = pass;
+            if (ps.seenStep != pass) {
+                ps.seenStep = pass;
+                ps.contactsA.clear();
+                ps.impulseA = Vec3(0.f);
                 ps.a = a->c;
                 ps.b = b->c;
                 ps.trigger = trig;
@@ -896,20 +948,21 @@ void PhysicsWorld::dispatchContacts() {
             ps.impulseA += c.normal * cp.getAppliedImpulse();
         }
     }
-    std::vector<PairState> exits;
-    std::vector<PairKey> enters, stays;
-    for (auto& [k, ps] : w.pairs)
-        if (!cur.count(k)) exits.push_back(std::move(ps));
-    for (auto& [k, ps] : cur) {
-        if (auto it = w.pairs.find(k); it != w.pairs.end()) {
-            ps.gotA = std::move(it->second.gotA);
-            ps.gotB = std::move(it->second.gotB);
-        } else {
-            enters.push_back(k);
+    std::vector<PairState> exits;  // rare: a plain list
+    std::vector<PairKey>& enters = w.enters;
+    std::vector<PairKey>& stays = w.stays;
+    enters.clear();
+    stays.clear();
+    for (auto it = w.pairs.begin(); it != w.pairs.end();) {
+        if (it->second.seenStep != pass) {
+            exits.push_back(std::move(it->second));
+            it = w.pairs.erase(it);
+            continue;
         }
-        stays.push_back(k);
+        if (it->second.enteredStep == pass) enters.push_back(it->first);
+        stays.push_back(it->first);
+        ++it;
     }
-    w.pairs = std::move(cur);
     for (auto& ps : exits) w.deliverExit(ps);
     for (auto& k : enters) w.deliverEnterOrStay(k, true);
     for (auto& k : stays) w.deliverEnterOrStay(k, false);

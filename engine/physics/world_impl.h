@@ -91,6 +91,7 @@ struct PairState {
     std::vector<ContactPoint> contactsA;      // seen from a
     Vec3 impulseA{0.f};
     Vec3 relVelA{0.f};  // b's velocity relative to a
+    uint64_t seenStep = 0, enteredStep = 0;  // the contact passes that last saw it and first did
 };
 
 struct WorldAccess {
@@ -132,7 +133,15 @@ struct PhysicsWorld::Impl {
     const Scene* seenScene = nullptr;
     uint64_t seenVersion = 0, seenPersistentVersion = 0;
     uint64_t poseFrame = ~0ull;
-    std::map<PairKey, PairState> pairs;
+    std::map<PairKey, PairState> pairs;  // kept from pass to pass: a steady contact allocates nothing
+    uint64_t contactStep = 0;
+    struct Moved {
+        int depth;
+        uint32_t at;
+        BodyRec* body;
+    };
+    std::vector<Moved> movedBodies;
+    std::vector<PairKey> enters, stays;
     bool stepped = false;  // a step ran since the last dispatch
     const Scene* unloading = nullptr;  // its objects are being torn down
 

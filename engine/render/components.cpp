@@ -33,19 +33,20 @@ Camera* Camera::main() {
     Runtime& r = rt();
     Camera* best = nullptr;
     int candidates = 0;
-    const auto cams = renderWorld(r).cameras.live();
-    for (Camera* c : cams)
+    RefList<Camera>& cams = renderWorld(r).cameras;
+    cams.forEach([&](Camera* c) {
         if (c->isMain && c->isActiveAndEnabled()) { best = c; ++candidates; }
+    });
     if (candidates <= 1) return best;
-    int bestRank = 1 << 30;
-    // Scene order: the active scene's components come first in componentOrder.
-    const auto& order = r.activeScene().componentOrder();
-    for (Camera* c : cams) {
-        if (!c->isMain || !c->isActiveAndEnabled()) continue;
-        const auto it = std::find(order.begin(), order.end(), static_cast<Component*>(c));
-        const int rank = it == order.end() ? static_cast<int>(order.size()) + 1 : static_cast<int>(it - order.begin());
+    long bestRank = 1L << 40;
+    // Scene order: the active scene's components first, then the rest.
+    Scene& active = r.activeScene();
+    const long outside = static_cast<long>(active.componentOrder().size()) + 1;
+    cams.forEach([&](Camera* c) {
+        if (!c->isMain || !c->isActiveAndEnabled()) return;
+        const long rank = c->sceneObject().scene() == &active ? static_cast<long>(active.orderOf(*c)) : outside;
         if (rank < bestRank) { bestRank = rank; best = c; }
-    }
+    });
     return best;
 }
 

@@ -80,10 +80,14 @@ public:
     void onDisable() override;
 };
 
+// What a renderable is, so the renderer sorts them without a cast each.
+enum class RenderKind : uint8_t { Mesh, Terrain, Sprite, Line, Particles, Other };
+
 // Base of everything drawn in the world: a shared material, an optional
 // per-object material overrides.
 class Renderable : public Component {
 public:
+    RenderKind renderKind() const { return kind_; }
     MaterialDesc material;  // authored; becomes the shared material on creation
     bool castShadows = true;
     template <class F>
@@ -113,12 +117,17 @@ public:
     bool visible() const { return isActiveAndEnabled(); }
 
 protected:
+    explicit Renderable(RenderKind kind = RenderKind::Other) : kind_(kind) {}
     std::shared_ptr<Material> material_;
     MaterialOverrides block_;
+
+private:
+    RenderKind kind_;
 };
 
 class MeshRenderer : public Renderable {
 public:
+    MeshRenderer() : Renderable(RenderKind::Mesh) {}
     MeshDesc mesh;
     template <class F>
     static void describe(F& f) {
@@ -150,7 +159,7 @@ public:
     Color color{1.f, 1.f, 1.f, 1.f};
     Vec2 size{1.f, 1.f};
     bool billboard = false;  // turn to face the camera
-    SpriteRenderer() { material.shader = "Sprite"; castShadows = false; }
+    SpriteRenderer() : Renderable(RenderKind::Sprite) { material.shader = "Sprite"; castShadows = false; }
     template <class F>
     static void describe(F& f) {
         Renderable::describe(f);
@@ -168,7 +177,7 @@ public:
     float startWidth = 0.1f, endWidth = 0.1f;
     Color startColor{1.f, 1.f, 1.f, 1.f}, endColor{1.f, 1.f, 1.f, 1.f};
     bool useWorldSpace = true;
-    LineRenderer() { material.shader = "Additive"; castShadows = false; }
+    LineRenderer() : Renderable(RenderKind::Line) { material.shader = "Additive"; castShadows = false; }
     template <class F>
     static void describe(F& f) {
         Renderable::describe(f);

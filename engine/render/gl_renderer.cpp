@@ -103,16 +103,38 @@ struct Texture {
     int w = 0, h = 0;
 };
 
-// One instanced draw: the same mesh, shader and texture.
+// One instanced draw: the same mesh, shader and texture. Groups live across
+// frames (their buffers keep their room); a frame refills the ones it uses.
 struct Group {
     const GpuMesh* mesh = nullptr;
+    uint64_t meshId = 0;
     ShaderKind shader = ShaderKind::Lit;
     std::string texture;
+    uint32_t textureId = 0;
     bool twoSided = false;
     bool detail = false;  // terrain grain
     std::vector<float> main, shadow;
     size_t mainOffset = 0, shadowOffset = 0;  // floats into the instance buffer
     float nearest = 0.f;
+    uint64_t usedFrame = 0;
+};
+
+// A group's key, of plain ids: mesh, shader, texture (interned), sides, grain.
+struct GroupKey {
+    uint64_t mesh;
+    uint32_t texture;
+    uint8_t shader, twoSided, detail;
+    bool operator==(const GroupKey& o) const {
+        return mesh == o.mesh && texture == o.texture && shader == o.shader && twoSided == o.twoSided && detail == o.detail;
+    }
+};
+struct GroupKeyHash {
+    size_t operator()(const GroupKey& k) const {
+        uint64_t h = k.mesh * 0x9E3779B97F4A7C15ull;
+        h ^= (static_cast<uint64_t>(k.texture) << 24) ^ (static_cast<uint64_t>(k.shader) << 3) ^
+             (static_cast<uint64_t>(k.twoSided) << 1) ^ k.detail;
+        return static_cast<size_t>(h ^ (h >> 29));
+    }
 };
 
 struct Frustum {
@@ -160,6 +182,23 @@ struct GlRenderer::Impl {
     std::vector<float> particleAlpha, particleAdd;  // kParticleFloats each; blended ones far to near
     std::vector<std::pair<float, size_t>> alphaOrder;
     std::vector<float> sortedParticles;
+    // Kept across frames so a steady frame allocates nothing.
+    std::vector<std::unique_ptr<Group>> groupStore;
+    std::unordered_map<GroupKey, Group*, GroupKeyHash> groupIndex;
+    std::unordered_map<std::string, uint32_t> textureIds;  // "" is 0
+    std::vector<Group*> frameGroups, opaque, blended;
+    std::vector<Renderable*> later;
+    std::vector<Light*> points;
+    std::vector<float> allInstances;
+    std::vector<uint32_t> pick;
+    uint32_t textureId(const std::string& path) {
+        if (path.empty()) return 0;
+        auto it = textureIds.find(path);
+        if (it != textureIds.end()) return it->second;
+        const uint32_t id = static_cast<uint32_t>(textureIds.size() + 1);
+        textureIds.emplace(path, id);
+        return id;
+    }
 
     void draw(GLenum mode, GLsizei count, GLsizei instances) {
         if (instances <= 0 || count <= 0) return;
@@ -400,6 +439,10 @@ const GpuMesh& GlRenderer::Impl::gpuMesh(const std::shared_ptr<const Mesh>& m) {
 }
 
 void GlRenderer::Impl::evictMeshes() {
+    // Groups not drawn for a while go (their mesh may be going too).
+    for (auto it = groupIndex.begin(); it != groupIndex.end();)
+        it = frame - it->second->usedFrame > 240 ? groupIndex.erase(it) : std::next(it);
+    std::erase_if(groupStore, [&](const std::unique_ptr<Group>& g) { return frame - g->usedFrame > 240; });
     for (auto it = meshes.begin(); it != meshes.end();) {
         if (it->second.source.expired()) {
             glDeleteVertexArrays(1, &it->second.vao);
@@ -581,9 +624,12 @@ void GlRenderer::Impl::buildSpritesAndParticles(const std::vector<Renderable*>& 
     particleAdd.clear();
     alphaOrder.clear();
     for (Renderable* r : rs) {
-        if (auto* sr = dynamic_cast<SpriteRenderer*>(r)) addSprite(*sr, v);
-        else if (auto* lr = dynamic_cast<LineRenderer*>(r)) addLine(*lr, v);
-        else if (auto* ps = dynamic_cast<ParticleSystem*>(r)) addParticles(*ps, v);
+        switch (r->renderKind()) {
+            case RenderKind::Sprite: addSprite(static_cast<SpriteRenderer&>(*r), v); break;
+            case RenderKind::Line: addLine(static_cast<LineRenderer&>(*r), v); break;
+            case RenderKind::Particles: addParticles(static_cast<ParticleSystem&>(*r), v); break;
+            default: break;
+        }
     }
     // Back to front for blended particles.
     if (alphaOrder.empty()) return;
@@ -610,9 +656,8 @@ void GlRenderer::Impl::drawFrame() {
         Color ambientSky{0.5f, 0.56f, 0.66f, 1.f}, ambientGround{0.32f, 0.3f, 0.26f, 1.f};
         float fogDensity = 0.004f, shadowDistance = 110.f;
     } env;
-    const auto envs = world.environments.live();
-    if (!envs.empty()) {
-        const RenderEnvironment& e = *envs.front();
+    if (const RenderEnvironment* first = world.environments.first()) {
+        const RenderEnvironment& e = *first;
         env = Env{e.skyTop, e.skyHorizon, e.groundColor, e.ambientSky, e.ambientGround, e.fogDensity, e.shadowDistance};
     }
 
@@ -620,9 +665,10 @@ void GlRenderer::Impl::drawFrame() {
     Vec3 sunDir = math::normalizeSafe(Vec3(0.4f, 0.8f, -0.45f));
     Vec3 sunColor(0.f);
     bool sunShadows = false;
-    std::vector<Light*> points;
-    const auto lights = world.lights.live();
-    for (Light* l : lights) {
+    points.clear();
+    bool anyLight = false;
+    world.lights.forEach([&](Light* l) {
+        anyLight = true;
         if (l->kind == LightType::Directional) {
             if (sunColor == Vec3(0.f)) {
                 sunDir = -l->transform().forward();
@@ -632,8 +678,8 @@ void GlRenderer::Impl::drawFrame() {
         } else if (l->intensity > 0.f) {
             points.push_back(l);
         }
-    }
-    if (lights.empty()) sunColor = Vec3(1.f, 0.96f, 0.88f);
+    });
+    if (!anyLight) sunColor = Vec3(1.f, 0.96f, 0.88f);
 
     const Color bg = cam ? cam->backgroundColor : Color(0.1f, 0.1f, 0.12f, 1.f);
     glClearColor(bg.r, bg.g, bg.b, 1.f);
@@ -674,8 +720,11 @@ void GlRenderer::Impl::drawFrame() {
         const bool doShadows = sunShadows && sunColor != Vec3(0.f);
 
         // Group the mesh renderers.
-        std::map<std::tuple<uint64_t, int, std::string, bool, bool>, Group> groups;
-        struct SortedParticle { float depth; size_t at; };
+        for (Group* g : frameGroups) {
+            g->main.clear();
+            g->shadow.clear();
+        }
+        frameGroups.clear();
 
         const float tanHalf = std::tan(math::clamp(cam->fieldOfView, 1.f, 179.f) * 0.5f * math::kDeg2Rad);
         const float pixelsPerUnitAtOne = static_cast<float>(H) * 0.5f / tanHalf;
@@ -683,12 +732,25 @@ void GlRenderer::Impl::drawFrame() {
         // bodies they hang on do, at a fraction of the vertex work.
         const float shadowTexel = std::max(2.f * radius / static_cast<float>(kShadowSize), 0.3f);
         auto groupFor = [&](const std::shared_ptr<const Mesh>& mesh, const Material& mat, bool detail) -> Group& {
-            Group& g = groups[{mesh->id(), static_cast<int>(mat.shader()), mat.texture, mat.twoSided, detail}];
-            g.mesh = &gpuMesh(mesh);
-            g.shader = mat.shader();
-            g.texture = mat.texture;
-            g.twoSided = mat.twoSided;
-            g.detail = detail;
+            const GroupKey key{mesh->id(), textureId(mat.texture), static_cast<uint8_t>(mat.shader()),
+                               static_cast<uint8_t>(mat.twoSided), static_cast<uint8_t>(detail)};
+            Group*& slot = groupIndex[key];
+            if (!slot) {
+                groupStore.push_back(std::make_unique<Group>());
+                slot = groupStore.back().get();
+                slot->meshId = key.mesh;
+                slot->shader = mat.shader();
+                slot->texture = mat.texture;
+                slot->textureId = key.texture;
+                slot->twoSided = mat.twoSided;
+                slot->detail = detail;
+            }
+            Group& g = *slot;
+            if (g.usedFrame != frame) {
+                g.usedFrame = frame;
+                g.mesh = &gpuMesh(mesh);
+                frameGroups.push_back(&g);
+            }
             return g;
         };
         auto addInstance = [&](Renderable& r, const std::shared_ptr<const Mesh>& mesh, const Mat4& model, bool detail) {
@@ -709,14 +771,15 @@ void GlRenderer::Impl::drawFrame() {
             std::copy(glm::value_ptr(model), glm::value_ptr(model) + 16, inst);
             const glm::mat3 nm = glm::transpose(glm::inverse(glm::mat3(model)));
             std::copy(glm::value_ptr(nm), glm::value_ptr(nm) + 9, inst + 16);
-            MaterialOverrides p = mat.properties();
-            if (r.hasMaterialOverrides()) p.overlay(r.materialOverrides());
-            const Color c = p.getColor(prop::color());
-            const Vec4 sp = p.getVector(prop::smokeParams());
+            // The object's block over the material's properties, read in place.
+            const MaterialOverrides& own = r.materialOverrides();
+            auto from = [&](int id) -> const MaterialOverrides& { return own.has(id) ? own : mat.properties(); };
+            const Color c = from(prop::color()).getColor(prop::color());
+            const Vec4 sp = from(prop::smokeParams()).getVector(prop::smokeParams());
             inst[25] = c.r; inst[26] = c.g; inst[27] = c.b; inst[28] = c.a;
             inst[29] = sp.x; inst[30] = sp.y; inst[31] = sp.z; inst[32] = sp.w;
-            inst[33] = p.getFloat(prop::alphaCutoff());
-            inst[34] = p.getFloat(prop::emission());
+            inst[33] = from(prop::alphaCutoff()).getFloat(prop::alphaCutoff());
+            inst[34] = from(prop::emission()).getFloat(prop::emission());
             inst[35] = 0.f; inst[36] = 0.f;
             // Round shapes lose sides when small on screen, and in the shadow map.
             auto level = [&](bool coarse, bool tiny) {
@@ -740,13 +803,13 @@ void GlRenderer::Impl::drawFrame() {
         // The terrain by chunks: those in view, coarse when a cell is small on screen.
         auto pickTerrainChunks = [&](TerrainRenderer& tr) {
             const std::shared_ptr<const Mesh>& mesh = tr.mesh();
-            const Mat4 model = tr.transform().localToWorld();
+            const Mat4& model = tr.transform().localToWorld();
             const auto before = stats.instances;
             addInstance(tr, mesh, model, true);
             if (stats.instances == before) return;
             GpuMesh& gm = meshes.at(mesh->id());
             const float cell = tr.cellSize() * glm::length(Vec3(model[0]));
-            std::vector<uint32_t> pick;
+            pick.clear();
             const auto& chunks = tr.chunks();
             for (uint32_t i = 0; i < chunks.size(); ++i) {
                 const TerrainChunk& ch = chunks[i];
@@ -772,25 +835,37 @@ void GlRenderer::Impl::drawFrame() {
                              GL_DYNAMIC_DRAW);
                 glBindVertexArray(0);
                 gm.indexCount = static_cast<GLsizei>(idx.size());
-                gm.chunkPick = std::move(pick);
+                gm.chunkPick = pick;
             }
         };
 
-        std::vector<Renderable*> later;
-        for (Renderable* r : world.renderables.live()) {
-            if (!r->visible()) continue;
-            if (auto* mr = dynamic_cast<MeshRenderer*>(r)) {
-                addInstance(*mr, mr->meshData(), mr->transform().localToWorld() * mr->meshMatrix(), false);
-            } else if (auto* tr = dynamic_cast<TerrainRenderer*>(r)) {
-                pickTerrainChunks(*tr);
-            } else {
-                later.push_back(r);  // after the shadow pass is on its way
+        later.clear();
+        world.renderables.forEach([&](Renderable* r) {
+            if (!r->visible()) return;
+            switch (r->renderKind()) {
+                case RenderKind::Mesh: {
+                    auto* mr = static_cast<MeshRenderer*>(r);
+                    addInstance(*mr, mr->meshData(), mr->transform().localToWorld() * mr->meshMatrix(), false);
+                    break;
+                }
+                case RenderKind::Terrain: pickTerrainChunks(static_cast<TerrainRenderer&>(*r)); break;
+                default: later.push_back(r);  // after the shadow pass is on its way
             }
-        }
+        });
+        // The order of the old map of keys: mesh, shader, texture by name, sides, grain.
+        std::sort(frameGroups.begin(), frameGroups.end(), [](const Group* a, const Group* b) {
+            if (a->meshId != b->meshId) return a->meshId < b->meshId;
+            if (a->shader != b->shader) return static_cast<int>(a->shader) < static_cast<int>(b->shader);
+            if (a->textureId != b->textureId) return a->texture < b->texture;
+            if (a->twoSided != b->twoSided) return a->twoSided < b->twoSided;
+            return a->detail < b->detail;
+        });
 
         // One upload of every instance of the frame.
-        std::vector<float> all;
-        for (auto& [k, g] : groups) {
+        std::vector<float>& all = allInstances;
+        all.clear();
+        for (Group* gp : frameGroups) {
+            Group& g = *gp;
             g.mainOffset = all.size();
             all.insert(all.end(), g.main.begin(), g.main.end());
             g.shadowOffset = all.size();
@@ -816,9 +891,9 @@ void GlRenderer::Impl::drawFrame() {
             glPolygonOffset(1.5f, 3.f);
             shadow.use();
             shadow.set("u_light", lightViewProj);
-            for (auto& [k, g] : groups) {
-                const GLsizei n = static_cast<GLsizei>(g.shadow.size() / kInstanceFloats);
-                if (n > 0) drawGroup(g, g.shadowOffset, false, n);
+            for (Group* g : frameGroups) {
+                const GLsizei n = static_cast<GLsizei>(g->shadow.size() / kInstanceFloats);
+                if (n > 0) drawGroup(*g, g->shadowOffset, false, n);
             }
             glDisable(GL_POLYGON_OFFSET_FILL);
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -877,10 +952,13 @@ void GlRenderer::Impl::drawFrame() {
         glActiveTexture(GL_TEXTURE3);
         glBindTexture(GL_TEXTURE_2D, grainTex);
         glActiveTexture(GL_TEXTURE0);
-        std::vector<Group*> opaque;
-        for (auto& [k, g] : groups)
-            if ((g.shader == ShaderKind::Lit || g.shader == ShaderKind::Unlit) && !g.main.empty()) opaque.push_back(&g);
-        std::stable_partition(opaque.begin(), opaque.end(), [](Group* g) { return g->detail; });
+        // The terrain first, each side in group order (by hand: the standard stable algorithms allocate).
+        opaque.clear();
+        for (int terrainPass = 1; terrainPass >= 0; --terrainPass)
+            for (Group* g : frameGroups)
+                if ((g->shader == ShaderKind::Lit || g->shader == ShaderKind::Unlit) && !g->main.empty() &&
+                    g->detail == (terrainPass == 1))
+                    opaque.push_back(g);
         for (size_t gi = 0; gi < opaque.size(); ++gi) {
             Group& g = *opaque[gi];
             const GLsizei n = static_cast<GLsizei>(g.main.size() / kInstanceFloats);
@@ -913,14 +991,17 @@ void GlRenderer::Impl::drawFrame() {
         ++stats.drawCalls;
 
         // Blended meshes: smoke and transparent far to near by group, additive last.
-        std::vector<Group*> blended;
-        for (auto& [k, g] : groups)
-            if (g.shader != ShaderKind::Lit && g.shader != ShaderKind::Unlit && !g.main.empty()) blended.push_back(&g);
-        std::stable_sort(blended.begin(), blended.end(), [](Group* a, Group* b) {
+        blended.clear();
+        for (Group* g : frameGroups)
+            if (g->shader != ShaderKind::Lit && g->shader != ShaderKind::Unlit && !g->main.empty()) blended.push_back(g);
+        auto blendedBefore = [](const Group* a, const Group* b) {
             const bool aa = a->shader == ShaderKind::Additive, ba = b->shader == ShaderKind::Additive;
             if (aa != ba) return ba;
             return a->nearest > b->nearest;
-        });
+        };
+        // Stable insertion sort: a handful of groups, and no scratch buffer.
+        for (size_t i = 1; i < blended.size(); ++i)
+            for (size_t j = i; j > 0 && blendedBefore(blended[j], blended[j - 1]); --j) std::swap(blended[j], blended[j - 1]);
         glEnable(GL_BLEND);
         common(fx);
         fx.set("u_time", static_cast<float>(rt->time().time));

@@ -194,13 +194,12 @@ void ParticleSystem::runStopAction() {
 void ParticleUpdater::afterRoutines() {
     if (!Runtime::exists()) return;
     const float dt = eng::deltaTime();
-    const auto systems = live(rt()).live();
-    std::vector<Ref<ParticleSystem>> snapshot(systems.begin(), systems.end());
-    std::vector<Ref<ParticleSystem>> stopped;
-    for (auto& r : snapshot)
-        if (ParticleSystem* p = r.get())
-            if (p->isActiveAndEnabled() && p->simulate(dt)) stopped.push_back(r);
-    for (auto& r : stopped)
+    // A system freed meanwhile reads as gone and is passed over.
+    stopped_.clear();
+    live(rt()).forEach([&](ParticleSystem* p) {
+        if (p->isActiveAndEnabled() && p->simulate(dt)) stopped_.push_back(Ref<ParticleSystem>(p));
+    });
+    for (auto& r : stopped_)
         if (ParticleSystem* p = r.get()) p->runStopAction();
 }
 

@@ -71,7 +71,7 @@ public:
     float stretch = 0.05f;  // sparks: length per unit of speed
     ParticleStopAction stopAction = ParticleStopAction::None;
 
-    ParticleSystem() { castShadows = false; material.shader = "Transparent"; }
+    ParticleSystem() : Renderable(RenderKind::Particles) { castShadows = false; material.shader = "Transparent"; }
     template <class F>
     static void describe(F& f) {
         Renderable::describe(f);
@@ -154,6 +154,9 @@ public:
     int order() const override { return 50; }
     void afterRoutines() override;
     static RefList<ParticleSystem>& live(Runtime& rt);
+
+private:
+    std::vector<Ref<ParticleSystem>> stopped_;  // kept: a steady frame allocates nothing
 };
 
 }  // namespace eng

@@ -77,7 +77,7 @@ public:
     Color roadColor{0.52f, 0.47f, 0.4f, 1.f};
     float dirtSlope = 0.3f;  // slopes steeper than this (rise over run) turn to dirt
 
-    TerrainRenderer() { castShadows = false; }
+    TerrainRenderer() : Renderable(RenderKind::Terrain) { castShadows = false; }
     template <class F>
     static void describe(F& f) {
         Renderable::describe(f);

@@ -338,7 +338,8 @@ void emitText(DrawList& out, const Mapper& map, const Text& t, const UiRect& r, 
     st.outlinePx = t.outlineWidth > 0.f ? std::max(1, static_cast<int>(std::lround(t.outlineWidth * scale))) : 0;
     // Lay out in pixels, then map back to this list's units.
     const UiRect px{r.min * scale, r.max * scale};
-    std::vector<GlyphQuad> quads;
+    thread_local std::vector<GlyphQuad> quads;
+    quads.clear();
     layoutText(t.text, px, st, quads);
     out.useTexture("");
     const Color oc(t.outlineColor.r, t.outlineColor.g, t.outlineColor.b, t.outlineColor.a * c.a);
@@ -347,7 +348,9 @@ void emitText(DrawList& out, const Mapper& map, const Text& t, const UiRect& r, 
 }
 
 void emitCanvas(DrawList& out, Canvas& canvas, float scale, const Mapper& map) {
-    for (Graphic* g : drawOrder(canvas)) {
+    thread_local std::vector<Graphic*> graphics;  // kept: a steady frame allocates nothing
+    drawOrder(canvas, graphics);
+    for (Graphic* g : graphics) {
         AnchoredRect* rt = g->anchoredRect();
         if (!rt) continue;
         const UiRect r = rt->canvasRect();
@@ -357,26 +360,21 @@ void emitCanvas(DrawList& out, Canvas& canvas, float scale, const Mapper& map) {
     }
 }
 
-std::vector<Canvas*> worldCanvases(Runtime& rt) {
-    std::vector<Canvas*> out;
-    for (Scene* s : {&rt.activeScene(), &rt.persistentScene()})
-        for (Component* c : s->componentOrder())
-            if (auto* cv = dynamic_cast<Canvas*>(c))
-                if (cv->renderMode == CanvasMode::WorldSpace && cv->isActiveAndEnabled()) out.push_back(cv);
-    return out;
-}
-
 }  // namespace
 
 void buildScreenDrawList(Runtime&, Vec2 screen, DrawList& out) {
-    for (Canvas* c : screenCanvases()) {
+    thread_local std::vector<Canvas*> canvases;
+    screenCanvases(canvases);
+    for (Canvas* c : canvases) {
         const float k = c->scaleFactor(screen);
         emitCanvas(out, *c, k, [k](const Vec2& p) { return Vec3(p * k, 0.f); });
     }
 }
 
 void buildWorldDrawList(Runtime& rt, const Transform* cam, DrawList& out) {
-    for (Canvas* c : worldCanvases(rt)) {
+    thread_local std::vector<Canvas*> canvases;
+    worldCanvases(rt, canvases);
+    for (Canvas* c : canvases) {
         const Transform& t = c->transform();
         const Vec3 origin = t.position();
         const Vec3 s = t.worldScale();

@@ -270,25 +270,55 @@ namespace ui {
 
 std::vector<Canvas*> screenCanvases() {
     std::vector<Canvas*> out;
-    if (!Runtime::exists()) return out;
-    for (Canvas* c : canvasList(rt()).live())
+    screenCanvases(out);
+    return out;
+}
+
+void screenCanvases(std::vector<Canvas*>& out) {
+    out.clear();
+    if (!Runtime::exists()) return;
+    canvasList(rt()).forEach([&](Canvas* c) {
         if (c->renderMode == CanvasMode::ScreenSpace && c->isActiveAndEnabled()) out.push_back(c);
+    });
     // Sorting order first, then scene order (the order they were enabled in is not it).
-    const auto& order = rt().activeScene().componentOrder();
+    Scene& active = rt().activeScene();
+    const long outside = static_cast<long>(active.componentOrder().size());
     auto rank = [&](Canvas* c) {
-        auto it = std::find(order.begin(), order.end(), static_cast<Component*>(c));
-        return it == order.end() ? static_cast<long>(order.size()) : static_cast<long>(it - order.begin());
+        return c->sceneObject().scene() == &active ? static_cast<long>(active.orderOf(*c)) : outside;
     };
-    std::stable_sort(out.begin(), out.end(), [&](Canvas* a, Canvas* b) {
+    // Stable insertion sort: few canvases, and no scratch buffer.
+    auto before = [&](Canvas* a, Canvas* b) {
         if (a->sortingOrder != b->sortingOrder) return a->sortingOrder < b->sortingOrder;
         return rank(a) < rank(b);
+    };
+    for (size_t i = 1; i < out.size(); ++i)
+        for (size_t j = i; j > 0 && before(out[j], out[j - 1]); --j) std::swap(out[j], out[j - 1]);
+}
+
+void worldCanvases(Runtime& r, std::vector<Canvas*>& out) {
+    out.clear();
+    canvasList(r).forEach([&](Canvas* c) {
+        if (c->renderMode == CanvasMode::WorldSpace && c->isActiveAndEnabled()) out.push_back(c);
     });
-    return out;
+    Scene* active = &r.activeScene();
+    auto key = [&](Canvas* c) {
+        Scene* s = c->sceneObject().scene();
+        return std::pair<int, uint32_t>(s == active ? 0 : 1, s ? s->orderOf(*c) : 0u);
+    };
+    std::sort(out.begin(), out.end(), [&](Canvas* a, Canvas* b) { return key(a) < key(b); });
 }
 
 std::vector<Graphic*> drawOrder(Canvas& c) {
     std::vector<Graphic*> out;
-    std::vector<Transform*> stack{&c.transform()};
+    drawOrder(c, out);
+    return out;
+}
+
+void drawOrder(Canvas& c, std::vector<Graphic*>& out) {
+    out.clear();
+    thread_local std::vector<Transform*> stack;
+    stack.clear();
+    stack.push_back(&c.transform());
     while (!stack.empty()) {
         Transform* t = stack.back();
         stack.pop_back();
@@ -300,7 +330,6 @@ std::vector<Graphic*> drawOrder(Canvas& c) {
         const auto& kids = t->children();
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
     }
-    return out;
 }
 
 Graphic* hitTest(const Vec2& screen) {

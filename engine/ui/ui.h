@@ -277,8 +277,12 @@ bool isPointerOverUi(int fingerId);
 Graphic* hitTest(const Vec2& screen);
 // Graphics of a canvas in draw order (later ones on top).
 std::vector<Graphic*> drawOrder(Canvas& c);
+void drawOrder(Canvas& c, std::vector<Graphic*>& out);  // into `out`, reusing its room
 // Screen-space canvases of the current runtime, in draw order.
 std::vector<Canvas*> screenCanvases();
+void screenCanvases(std::vector<Canvas*>& out);
+// World-space canvases of `rt`, active and enabled: the active scene's first, each in scene order.
+void worldCanvases(Runtime& rt, std::vector<Canvas*>& out);
 // Clicks a button by scene path: what Input::pressHandler calls.
 bool pressByPath(const std::string& path);
 // Re-reads every LocalizedText (after a language change).

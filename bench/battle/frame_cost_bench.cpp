@@ -1,0 +1,263 @@
+// What a frame of the range costs as the field fills: 0, 100 and 300 idle
+// units (the unit templates, mixed as a battle mixes them), headless, one
+// core. Prints microseconds per frame and per unit beside the figures of the
+// frame loop before the per-unit work was cut, and the heap allocations per
+// frame, counted by a counting operator new.
+//
+//   frame_cost_bench                      idle units
+//   frame_cost_bench --fighting=A.json,B.json
+//                                         also units that think: the templates
+//                                         given (paths under assets/), once
+//                                         the fighting units exist
+//   frame_cost_bench --alloc-sites        and where the allocations come from
+#include <benchmark/benchmark.h>
+#include <execinfo.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/core/runtime.h"
+#include "engine/scene/assets.h"
+#include "engine/services/log.h"
+#include "engine/services/paths.h"
+#include "game/register.h"
+#include "game/core/run_stats.h"
+#include "game/core/vocabulary.h"
+
+// ---- counting allocator ---------------------------------------------------
+
+namespace {
+std::atomic<bool> gCounting{false};
+std::atomic<long> gAllocs{0};
+// --alloc-sites: where the counted allocations come from (call stacks, printed at the end).
+bool gTraceSites = false;
+constexpr int kSiteDepth = 8;
+struct Site {
+    void* pc[kSiteDepth];
+    int depth;
+};
+Site gSites[4096];
+std::atomic<int> gSiteCount{0};
+thread_local bool gInHook = false;
+
+void note() {
+    if (!gCounting.load(std::memory_order_relaxed)) return;
+    gAllocs.fetch_add(1, std::memory_order_relaxed);
+    if (!gTraceSites || gInHook) return;
+    const int i = gSiteCount.fetch_add(1);
+    if (i >= 4096) return;
+    gInHook = true;
+    void* pc[kSiteDepth + 2];
+    const int n = backtrace(pc, kSiteDepth + 2);
+    gSites[i].depth = std::max(0, n - 2);
+    for (int k = 0; k < gSites[i].depth; ++k) gSites[i].pc[k] = pc[k + 2];
+    gInHook = false;
+}
+
+void printSites() {
+    const int n = std::min(gSiteCount.load(), 4096);
+    std::map<std::vector<void*>, int> byStack;
+    for (int i = 0; i < n; ++i) ++byStack[std::vector<void*>(gSites[i].pc, gSites[i].pc + gSites[i].depth)];
+    std::vector<std::pair<int, std::vector<void*>>> top;
+    for (auto& [stack, count] : byStack) top.push_back({count, stack});
+    std::sort(top.begin(), top.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    for (size_t i = 0; i < top.size() && i < 25; ++i) {
+        std::printf("\n%d allocations from:\n", top[i].first);
+        char** names = backtrace_symbols(top[i].second.data(), static_cast<int>(top[i].second.size()));
+        for (size_t k = 0; k < top[i].second.size(); ++k) std::printf("  %s\n", names[k]);
+        std::free(names);
+    }
+}
+
+void* counted(std::size_t n) {
+    note();
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* countedAligned(std::size_t n, std::align_val_t a) {
+    note();
+    const std::size_t al = static_cast<std::size_t>(a);
+    if (void* p = std::aligned_alloc(al, (n + al - 1) / al * al)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return counted(n); }
+void* operator new[](std::size_t n) { return counted(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try { return counted(n); } catch (...) { return nullptr; }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    try { return counted(n); } catch (...) { return nullptr; }
+}
+void* operator new(std::size_t n, std::align_val_t a) { return countedAligned(n, a); }
+void* operator new[](std::size_t n, std::align_val_t a) { return countedAligned(n, a); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr float kDt = 1.f / 60.f;
+
+// The frame loop before the change, same machine class, Release, one core
+// (microseconds per frame at 0 / 100 / 300 idle units).
+const std::map<int, double> kBeforeUs = {{0, 20.0}, {100, 235.0}, {300, 938.0}};
+
+std::vector<std::string> gFighting;  // templates of units that think, from --fighting=
+
+struct Range {
+    std::unique_ptr<eng::Runtime> rt;
+    std::shared_ptr<eng::FileSceneSource> source;
+
+    Range() {
+        static const bool once = [] {
+            eng::assets::setRoot(BRASK_SOURCE_ASSETS);
+            const auto data = std::filesystem::temp_directory_path() / ("brask-frame-bench-" + std::to_string(::getpid()));
+            std::filesystem::create_directories(data);
+            eng::paths::setDataDir(data);  // first-run stock, and no save of the player's is touched
+            eng::log::setQuiet(true);
+            brask::registerGameTypes();
+            return true;
+        }();
+        (void)once;
+        source = std::make_shared<eng::FileSceneSource>();
+        rt = std::make_unique<eng::Runtime>();
+        rt->time().fixedDeltaTime = 0.02f;
+        eng::installSystems(*rt, eng::RuntimeSetup{});
+        rt->setSceneSource(source);
+        brask::RunStats::current().reset();
+        rt->loadSceneNow(source->indexOf("range"));
+    }
+    ~Range() { rt->resetEmptyScene(); }
+
+    // `n` units from `kinds` on a grid 4 m apart, well beyond the player's
+    // first shots, so nothing disturbs them.
+    int baseline = 0;  // the range's own units
+    void spawn(int n, const std::vector<std::string>& kinds) {
+        eng::Transform* rus = &rt->find(brask::vocab::path::Rus)->transform();
+        baseline = rus->childCount();
+        const int layer = eng::layers::byName(brask::vocab::layer::UnitRus);
+        for (int i = 0; i < n; ++i) {
+            const eng::Vec3 p((static_cast<float>(i % 20) - 9.5f) * 4.f, 0.f, 70.f + static_cast<float>(i / 20) * 4.f);
+            const std::string& kind = kinds[static_cast<size_t>(i) % kinds.size()];
+            eng::SceneObject* u = eng::instantiate(eng::assets::loadTemplate(kind), rus, p, eng::Quat(1.f, 0.f, 0.f, 0.f));
+            if (layer >= 0) u->setLayer(layer);
+        }
+    }
+};
+
+// Soldiers mostly, a vehicle in seven, as the levels field them.
+const std::vector<std::string> kIdleKinds = {
+    "templates/units/soldier_rus.json", "templates/units/soldier_rus.json", "templates/units/soldier_rus.json",
+    "templates/units/t72.json",         "templates/units/soldier_rus.json", "templates/units/bmp2.json",
+    "templates/units/kamaz.json"};
+
+void frames(benchmark::State& state, const std::vector<std::string>& kinds) {
+    const int n = static_cast<int>(state.range(0));
+    Range r;
+    r.spawn(n, kinds);
+    for (int i = 0; i < 120; ++i) r.rt->step(kDt);  // starts, first paths, caches warm
+    long allocs = 0, frames = 0;
+    for (auto _ : state) {
+        gAllocs.store(0);
+        gCounting.store(true);
+        r.rt->step(kDt);
+        gCounting.store(false);
+        allocs += gAllocs.load();
+        ++frames;
+    }
+    state.counters["units"] = n;
+    // Units still standing after the timed frames (none should have left).
+    state.counters["alive"] = r.rt->find(brask::vocab::path::Rus)->transform().childCount() - r.baseline;
+    state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(std::max(frames, 1L));
+}
+
+void BM_IdleUnitsFrame(benchmark::State& state) { frames(state, kIdleKinds); }
+
+// Units that think. Skipped until their templates are given with --fighting=.
+void BM_FightingUnitsFrame(benchmark::State& state) {
+    if (gFighting.empty()) {
+        state.SkipWithError("no fighting templates: run with --fighting=templates/units/a.json,...");
+        return;
+    }
+    frames(state, gFighting);
+}
+
+BENCHMARK(BM_IdleUnitsFrame)->Arg(0)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_FightingUnitsFrame)->Arg(0)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+// After Google Benchmark's table: per frame, per unit (above the empty
+// range) and allocations, beside the figures from before.
+class CostReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.iterations > 0 && !run.error_occurred) rows_.push_back(run);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-26s %6s %12s %12s %14s %12s\n", "frame", "units", "us/frame", "us/unit", "allocs/frame",
+                    "before us");
+        std::map<std::string, double> empty;
+        for (const Run& run : rows_) {
+            const std::string family = run.benchmark_name().substr(0, run.benchmark_name().find('/'));
+            const int units = static_cast<int>(run.counters.at("units").value);
+            const double us = run.GetAdjustedRealTime();
+            if (units == 0) empty[family] = us;
+            const double perUnit = units > 0 && empty.count(family) ? (us - empty[family]) / units : 0.0;
+            const bool idle = family == "BM_IdleUnitsFrame";
+            char before[32] = "-";
+            if (idle && kBeforeUs.count(units)) std::snprintf(before, sizeof before, "%.0f", kBeforeUs.at(units));
+            std::printf("%-26s %6d %12.1f %12.3f %14.2f %12s\n", family.c_str(), units, us, perUnit,
+                        run.counters.at("allocs_per_frame").value, before);
+        }
+    }
+
+private:
+    std::vector<Run> rows_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        const char* flag = "--fighting=";
+        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) {
+            std::string list = argv[i] + std::strlen(flag);
+            for (size_t at = 0; at <= list.size();) {
+                const size_t comma = std::min(list.find(',', at), list.size());
+                if (comma > at) gFighting.push_back(list.substr(at, comma - at));
+                at = comma + 1;
+            }
+        } else if (std::strcmp(argv[i], "--alloc-sites") == 0) {
+            gTraceSites = true;
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    int n = static_cast<int>(rest.size());
+    benchmark::Initialize(&n, rest.data());
+    CostReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    if (gTraceSites) printSites();
+    return 0;
+}
