@@ -1,14 +1,15 @@
-// What a frame of the range costs as the field fills: 0, 100 and 300 idle
-// units (the unit templates, mixed as a battle mixes them), headless, one
-// core. Prints microseconds per frame and per unit beside the figures of the
-// frame loop before the per-unit work was cut, and the heap allocations per
-// frame, counted by a counting operator new.
+// What a frame of the range costs as the field fills, headless, one core:
+// 0, 100 and 300 idle units (the unit templates, mixed as a battle mixes
+// them), and 60 and 300 AI units of both sides fighting each other (seeking,
+// bursts, tracers in flight, agents steering). Prints microseconds per frame
+// and per unit beside the figures of the frame loop before the per-unit work
+// was cut (idle) or the targets (fighting), the heap allocations per frame
+// (a counting operator new) and the units still alive at the end.
 //
-//   frame_cost_bench                      idle units
-//   frame_cost_bench --fighting=A.json,B.json
-//                                         also units that think: the templates
-//                                         given (paths under assets/), once
-//                                         the fighting units exist
+//   frame_cost_bench                      both
+//   frame_cost_bench --fighting=U.json,R.json,...
+//                                         fight with these pairs of templates
+//                                         (Ukrainian, Russian; paths under assets/)
 //   frame_cost_bench --alloc-sites        and where the allocations come from
 #include <benchmark/benchmark.h>
 #include <execinfo.h>
@@ -33,6 +34,8 @@
 #include "game/register.h"
 #include "game/core/run_stats.h"
 #include "game/core/vocabulary.h"
+#include "game/core/game_manager_script.h"
+#include "game/units/bot_script.h"
 
 // ---- counting allocator ---------------------------------------------------
 
@@ -160,6 +163,34 @@ struct Range {
             if (layer >= 0) u->setLayer(layer);
         }
     }
+
+    // A fight: `n` AI units, every other one on each side, in two lines 40 m
+    // apart across the range, each going for the nearest enemy. `kinds` holds
+    // pairs: the Ukrainian template, then the Russian one.
+    void spawnFight(int n, const std::vector<std::string>& kinds) {
+        eng::Transform* groups[2] = {&rt->find(brask::vocab::path::Ukr)->transform(),
+                                     &rt->find(brask::vocab::path::Rus)->transform()};
+        // The range's own battle would go on beside this one: only the howitzer stays.
+        for (eng::Transform* g : groups)
+            for (eng::Transform* c : g->children())
+                if (c->sceneObject().name() != "Brask") eng::destroy(&c->sceneObject());
+        rt->step(kDt);
+        baseline = groups[0]->childCount() + groups[1]->childCount();
+        const size_t pairs = kinds.size() / 2;
+        for (int i = 0; i < n; ++i) {
+            const int side = i % 2, k = i / 2;
+            const eng::Vec3 p((static_cast<float>(k % 20) - 9.5f) * 4.f, 0.f,
+                              (side == 0 ? 40.f : 80.f) + static_cast<float>(k / 20) * 4.f * (side == 0 ? -1.f : 1.f));
+            const std::string& kind = kinds[(static_cast<size_t>(k) % pairs) * 2 + static_cast<size_t>(side)];
+            eng::SceneObject* u = eng::instantiate(eng::assets::loadTemplate(kind), groups[side], p,
+                                                   eng::Quat(1.f, 0.f, 0.f, 0.f));
+            if (auto* bot = u->component<brask::BotScript>()) bot->order = brask::BotScript::Order::moveAndAttackNearest;
+        }
+    }
+    int alive() const {
+        return rt->find(brask::vocab::path::Ukr)->transform().childCount() +
+               rt->find(brask::vocab::path::Rus)->transform().childCount() - baseline;
+    }
 };
 
 // Soldiers mostly, a vehicle in seven, as the levels field them.
@@ -168,10 +199,11 @@ const std::vector<std::string> kIdleKinds = {
     "templates/units/t72.json",         "templates/units/soldier_rus.json", "templates/units/bmp2.json",
     "templates/units/kamaz.json"};
 
-void frames(benchmark::State& state, const std::vector<std::string>& kinds) {
+void frames(benchmark::State& state, const std::vector<std::string>& kinds, bool fight = false) {
     const int n = static_cast<int>(state.range(0));
     Range r;
-    r.spawn(n, kinds);
+    if (fight) r.spawnFight(n, kinds);
+    else r.spawn(n, kinds);
     for (int i = 0; i < 120; ++i) r.rt->step(kDt);  // starts, first paths, caches warm
     long allocs = 0, frames = 0;
     for (auto _ : state) {
@@ -184,23 +216,30 @@ void frames(benchmark::State& state, const std::vector<std::string>& kinds) {
     }
     state.counters["units"] = n;
     // Units still standing after the timed frames (none should have left).
-    state.counters["alive"] = r.rt->find(brask::vocab::path::Rus)->transform().childCount() - r.baseline;
+    state.counters["alive"] = fight ? r.alive() : r.rt->find(brask::vocab::path::Rus)->transform().childCount() - r.baseline;
     state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(std::max(frames, 1L));
 }
 
 void BM_IdleUnitsFrame(benchmark::State& state) { frames(state, kIdleKinds); }
 
-// Units that think. Skipped until their templates are given with --fighting=.
-void BM_FightingUnitsFrame(benchmark::State& state) {
-    if (gFighting.empty()) {
-        state.SkipWithError("no fighting templates: run with --fighting=templates/units/a.json,...");
-        return;
-    }
-    frames(state, gFighting);
-}
+// Soldiers of both sides that think, seek, fire and steer, with a tank and a
+// carrier on each side in every eight; --fighting= gives other pairs.
+const std::vector<std::string> kFightKinds = {
+    "templates/units/soldier_bot.json", "templates/units/soldier_bot_rus.json",
+    "templates/units/soldier_bot.json", "templates/units/soldier_bot_rus.json",
+    "templates/units/soldier_bot.json", "templates/units/soldier_bot_rus.json",
+    "templates/units/t72_bot.json",     "templates/units/t72_bot_rus.json",
+    "templates/units/soldier_bot.json", "templates/units/soldier_bot_rus.json",
+    "templates/units/soldier_bot.json", "templates/units/soldier_bot_rus.json",
+    "templates/units/soldier_bot.json", "templates/units/soldier_bot_rus.json",
+    "templates/units/bmp2_bot.json",    "templates/units/bmp2_bot_rus.json"};
+
+void BM_FightingUnitsFrame(benchmark::State& state) { frames(state, gFighting.empty() ? kFightKinds : gFighting, true); }
 
 BENCHMARK(BM_IdleUnitsFrame)->Arg(0)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-BENCHMARK(BM_FightingUnitsFrame)->Arg(0)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+// A fixed window of 5 s of battle after the 2 s warm-up, so every timed frame
+// is one of the fight, not of a field already cleared.
+BENCHMARK(BM_FightingUnitsFrame)->Arg(0)->Arg(60)->Arg(300)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 // After Google Benchmark's table: per frame, per unit (above the empty
 // range) and allocations, beside the figures from before.
@@ -213,9 +252,11 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-26s %6s %12s %12s %14s %12s\n", "frame", "units", "us/frame", "us/unit", "allocs/frame",
-                    "before us");
+        std::printf("\n%-26s %6s %12s %12s %14s %12s %8s\n", "frame", "units", "us/frame", "us/unit", "allocs/frame",
+                    "before us", "alive");
         std::map<std::string, double> empty;
+        // Targets for a fighting frame (one core, Release), printed in the "before" column.
+        const std::map<int, double> fightTarget = {{60, 500.0}, {300, 3000.0}};
         for (const Run& run : rows_) {
             const std::string family = run.benchmark_name().substr(0, run.benchmark_name().find('/'));
             const int units = static_cast<int>(run.counters.at("units").value);
@@ -225,8 +266,11 @@ public:
             const bool idle = family == "BM_IdleUnitsFrame";
             char before[32] = "-";
             if (idle && kBeforeUs.count(units)) std::snprintf(before, sizeof before, "%.0f", kBeforeUs.at(units));
-            std::printf("%-26s %6d %12.1f %12.3f %14.2f %12s\n", family.c_str(), units, us, perUnit,
-                        run.counters.at("allocs_per_frame").value, before);
+            const bool fight = family == "BM_FightingUnitsFrame";
+            if (fight && fightTarget.count(units))
+                std::snprintf(before, sizeof before, "<%.0f", fightTarget.at(units));
+            std::printf("%-26s %6d %12.1f %12.3f %14.2f %12s %8.0f\n", family.c_str(), units, us, perUnit,
+                        run.counters.at("allocs_per_frame").value, before, run.counters.at("alive").value);
         }
     }
 
