@@ -228,8 +228,10 @@ eng::Routine BraskScript::ShellSoundCoroutine(eng::Ref<eng::AudioSource> AS) {
     co_await eng::wait(0.5);
     eng::AudioSource* as = AS.get();
     if (!as) co_return;
-    if (SoundManager* sm = sounds()) sm->FadeIn(as, 5.f, as->volume());
-    as->setVolume(0.35f * masterSound());
+    // The whistle is an effect: it rises to 0.35 of the effects volume, never to the source's authored one.
+    const float volume = 0.35f * masterSound();
+    if (SoundManager* sm = sounds()) sm->FadeIn(as, 5.f, volume);
+    as->setVolume(volume);
     as->play();
 }
 

@@ -11,6 +11,8 @@
 
 #include "tests/support/run_command.h"
 #include "battle_fixture.h"
+#include "engine/audio/audio.h"
+#include "game/audio/sound_manager.h"
 #include "game/core/aiming_script.h"
 #include "engine/nav/components.h"
 #include "engine/nav/nav.h"
@@ -242,6 +244,44 @@ TEST_F(Battle, RangeWrecksAreBurntDark) {
             EXPECT_LT(std::max({c.r, c.g, c.b}), 0.3f) << r->sceneObject().name();
         }
     }
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// The range holds the sound manager, so a shot is heard: the gun, the shell's
+// whistle at 0.35 of the effects volume (not the source's authored volume) and
+// the blast, all scaled by the effects volume.
+TEST_F(Battle, RangeShotIsHeardAtTheEffectsVolume) {
+    loadBattlefield();
+    frames(1);
+    SoundManager* sm = SoundManager::instance.get();
+    ASSERT_NE(sm, nullptr) << "the range has no sound manager";
+    EXPECT_EQ(&sm->sceneObject(), rt->find("SoundManager"));
+    const float master = 0.2f;
+    sm->masterSoundVolume = master;
+    eng::NullAudioBackend* heard = rt->system<eng::AudioSystem>()->nullBackend();
+    ASSERT_NE(heard, nullptr);
+    heard->clearPlayed();
+    brask().ammoAllTypes = {3, 0, 0};
+    brask().shellType = 0;
+    obj(vocab::path::AimCursor)->transform().setPosition({0.f, 0.f, 45.f});
+    brask().startRoutine(brask().FireBraskCoroutine());
+    seconds(8.0);
+    auto find = [&](std::string_view part) -> const eng::PlayedSound* {
+        for (const eng::PlayedSound& p : heard->played())
+            if (p.file.find(part) != std::string::npos) return &p;
+        return nullptr;
+    };
+    const eng::PlayedSound* firing = find("sounds/fire_howitzer");
+    ASSERT_NE(firing, nullptr) << "no firing";
+    EXPECT_GT(firing->peakVolume, 0.f);
+    EXPECT_LE(firing->peakVolume, master + 1e-4f);
+    const eng::PlayedSound* whistle = find("shell_whistle");
+    ASSERT_NE(whistle, nullptr) << "no whistle";
+    EXPECT_NEAR(whistle->peakVolume, 0.35f * master, 1e-4f);
+    const eng::PlayedSound* blast = find("sounds/blast_");
+    ASSERT_NE(blast, nullptr) << "no blast";
+    EXPECT_GT(blast->peakVolume, 0.f);
+    EXPECT_LE(blast->peakVolume, master + 1e-4f);
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
