@@ -199,7 +199,8 @@ eng::Routine BraskScript::AirBlastCoroutine(eng::Ref<eng::Transform> shellT, int
         if (eng::physics::raycast(p + eng::Vec3(0.f, 20.f, 0.f), {0.f, -1.f, 0.f}, hit, 40.f, mask)) {
             eng::SceneObject* what = hit.sceneObject();
             if (what && what->layer() == vocab::layer::Mine)
-                if (auto* mine = what->component<MineScript>()) mine->HitSomething(sceneObject());
+                // The mine itself is what was hit: naming the howitzer would give it a direct hit from afar.
+                if (auto* mine = what->component<MineScript>()) mine->HitSomething(*what);
             if (GameManagerScript* g = GMS.get()) g->Explosion(hit.point, hit.transform(), power, blastSound);
         } else if (_shellType == 1 && pools) {
             const auto slot = static_cast<size_t>(1 + i);

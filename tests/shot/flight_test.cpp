@@ -228,6 +228,15 @@ TEST_F(Shot, ABombletOnALyingMineSetsItOffFirst) {
     EXPECT_EQ(RunStats::current().explosions - before, 2) << "the mine, then the bomblet";
     seconds(1.5);
     EXPECT_EQ(RunStats::current().explosions - before, 1 + BraskScript::kBombletCount);
+    // The mine's blast names the mine as what it hit, never the howitzer far behind.
+    auto said = [&](const std::string& end) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.size() >= end.size() && l.compare(l.size() - end.size(), end.size(), end) == 0;
+        });
+    };
+    EXPECT_TRUE(said(" Hit " + mine.name()));
+    EXPECT_FALSE(said(" Hit " + brask().sceneObject().name()));
+    EXPECT_FALSE(said(" Direct hit"));
 }
 
 // The barrel goes to full recoil in a quarter second and eases back over about 0.77 s.
