@@ -285,6 +285,85 @@ TEST_F(Battle, RangeShotIsHeardAtTheEffectsVolume) {
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+// The sides tell apart by the marker's shape as well as its colour (a player
+// who cannot tell red from green still can), and every enemy kind wears its own
+// paint, none of it the friendly side's.
+TEST_F(Battle, SidesAndEnemyKindsLookApart) {
+    load();
+    frames(1);
+    struct Kind { const char* ukr; const char* rus; const char* body; };
+    const Kind kinds[] = {{"t72_bot", "t72_bot_rus", "Rig/Hull"},
+                          {"bmp2_bot", "bmp2_bot_rus", "Rig/Hull"},
+                          {"kamaz_bot", "kamaz_bot_rus", "Rig/Cab"},
+                          {"uaz_bot", "uaz_bot_rus", "Rig/Body"},
+                          {"soldier_bot", "soldier_bot_rus", "Head/Helmet"}};
+    auto make = [](const std::string& name) {
+        return eng::instantiate(eng::assets::loadTemplate("templates/units/" + name + ".json"), nullptr);
+    };
+    auto marker = [](eng::SceneObject* unit) -> const eng::SpriteRenderer* {
+        const eng::Transform* t = unit->transform().find(vocab::marker::Sign);
+        return t ? t->sceneObject().component<eng::SpriteRenderer>() : nullptr;
+    };
+    auto paint = [](eng::SceneObject* unit, const char* path) {
+        const eng::Transform* t = unit->transform().find(path);
+        auto* r = t ? t->sceneObject().component<eng::MeshRenderer>() : nullptr;
+        return r ? r->sharedMaterial()->color() : eng::Color(-1.f, -1.f, -1.f, -1.f);
+    };
+    std::vector<eng::Color> enemyPaints;
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.rus);
+        eng::SceneObject* ukr = make(k.ukr);
+        eng::SceneObject* rus = make(k.rus);
+        const eng::SpriteRenderer* ours = marker(ukr);
+        const eng::SpriteRenderer* theirs = marker(rus);
+        ASSERT_NE(ours, nullptr);
+        ASSERT_NE(theirs, nullptr);
+        EXPECT_EQ(rus->transform().childCount(), ukr->transform().childCount()) << "one marker each";
+        EXPECT_NE(ours->sprite.shape, theirs->sprite.shape);
+        EXPECT_EQ(theirs->sprite.shape, "triangle");
+        EXPECT_GT(theirs->color.r, theirs->color.b);
+        EXPECT_GT(ours->color.b, ours->color.r);
+        const eng::Color own = paint(rus, k.body);
+        ASSERT_GE(own.r, 0.f) << k.body;
+        EXPECT_NE(own, paint(ukr, k.body));
+        if (std::string_view(k.body) != "Head/Helmet") {
+            for (const eng::Color& other : enemyPaints) EXPECT_NE(own, other);
+            enemyPaints.push_back(own);
+        }
+    }
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// A blast a metre from a crate, a barrel or an ammunition box moves it, but it
+// stays a thing of wood and steel: a few metres up at most, never into the sky.
+TEST_F(Battle, RangePropsAreThrownABelievableDistance) {
+    loadBattlefield();
+    frames(1);
+    std::vector<eng::SceneObject*> props;
+    for (eng::Transform* t : obj("EnvironmentStatic")->transform().children())
+        if (t->sceneObject().hasTag(vocab::tag::Obstacle)) props.push_back(&t->sceneObject());
+    for (eng::Transform* t : obj("EnvironmentStatic/Obstacles")->transform().children()) props.push_back(&t->sceneObject());
+    ASSERT_GE(props.size(), 5u);
+    struct Blast { float power; const char* what; };
+    for (const Blast b : {Blast{6.f, "bomblet"}, Blast{8.f, "shell"}}) {
+        for (eng::SceneObject* prop : props) {
+            SCOPED_TRACE(std::string(b.what) + " by " + prop->name());
+            eng::Rigidbody* body = prop->component<eng::Rigidbody>();
+            ASSERT_NE(body, nullptr);
+            body->setVelocity(eng::Vec3(0.f));
+            const eng::Vec3 start = prop->transform().position();
+            gms().Explosion(start + eng::Vec3(1.f, -0.2f, 0.f), nullptr, b.power, 3);
+            float highest = 0.f;
+            for (int i = 0; i < 120; ++i) {
+                frames(1);
+                highest = std::max(highest, prop->transform().position().y - start.y);
+            }
+            EXPECT_GT(glm::length(prop->transform().position() - start), 0.05f) << "the blast moved it";
+            EXPECT_LT(highest, 6.f);
+        }
+    }
+}
+
 testsupport::CommandResult runBrask(const std::string& args) {
     return testsupport::runCommand(std::string(BRASK_BINARY_DIR) + "/bin/brask " + args + " 2>/dev/null");
 }
