@@ -13,6 +13,7 @@
 #include "battle_fixture.h"
 #include "engine/audio/audio.h"
 #include "game/audio/sound_manager.h"
+#include "game/core/screen_marker_script.h"
 #include "game/core/aiming_script.h"
 #include "engine/nav/components.h"
 #include "engine/nav/nav.h"
@@ -362,6 +363,29 @@ TEST_F(Battle, RangePropsAreThrownABelievableDistance) {
             EXPECT_LT(highest, 6.f);
         }
     }
+}
+
+// The aim cursor's marker keeps its height on the screen wherever the cursor
+// is, so the target reads at a glance 65 metres off as well as near the gun.
+TEST_F(Battle, AimMarkerKeepsItsSizeOnTheScreen) {
+    loadBattlefield();
+    rt->input().screenSize = eng::Vec2(1280.f, 720.f);
+    frames(1);
+    const eng::Camera& cam = *eng::Camera::main();
+    eng::Transform& cursor = obj(vocab::path::AimCursor)->transform();
+    const eng::Transform& ring = *obj("EnvironmentStatic/AimCursor/Marker/Ring")->transform().parent();
+    for (float z : {20.f, 65.f, 110.f}) {
+        SCOPED_TRACE(z);
+        cursor.setPosition({0.f, 0.f, z});
+        frames(1);
+        const float d = glm::dot(ring.position() - cam.transform().position(), cam.transform().forward());
+        const float s = ring.localScale().y;
+        EXPECT_NEAR(s, ScreenMarkerScript::scaleFor(d, cam.fieldOfView, 0.06f), 1e-3f);
+        const eng::Vec3 up = cam.transform().up() * (0.5f * s);
+        const float pixels = cam.worldToScreen(ring.position() + up).y - cam.worldToScreen(ring.position() - up).y;
+        EXPECT_NEAR(pixels, 0.06f * 720.f, 1.f);
+    }
+    EXPECT_FLOAT_EQ(ScreenMarkerScript::scaleFor(0.f, 60.f, 0.06f), 0.f);
 }
 
 testsupport::CommandResult runBrask(const std::string& args) {
