@@ -229,7 +229,15 @@ TEST_F(Battle, RangeBattlefieldKeepsTheAuthoringRules) {
 TEST_F(Battle, RangeWrecksAreBurntDark) {
     loadBattlefield();
     frames(1);
-    for (const char* path : {"Rus/T72", "Rus/BMP-2"}) {
+    // The kinds the range does not field come from their templates, as a mission would bring them.
+    eng::Transform& rus = obj(vocab::path::Rus)->transform();
+    const eng::Quat none(1.f, 0.f, 0.f, 0.f);
+    eng::instantiate(eng::assets::loadTemplate("templates/units/kamaz_bot_rus.json"), &rus, {-30.f, 0.f, 120.f}, none)
+        ->setName("Kamaz");
+    eng::instantiate(eng::assets::loadTemplate("templates/units/uaz_bot_rus.json"), &rus, {30.f, 0.f, 120.f}, none)
+        ->setName("UAZ");
+    frames(1);
+    for (const char* path : {"Rus/T72", "Rus/BMP-2", "Rus/Kamaz", "Rus/UAZ"}) {
         SCOPED_TRACE(path);
         eng::SceneObject* vehicle = obj(path);
         ASSERT_NE(vehicle, nullptr);
