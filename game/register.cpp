@@ -51,7 +51,19 @@ void registerGameTypes() {
             return t ? t->version() : 0;
         });
 
-    // The effect scripts reach particles, lights and rays through these.
+    bindEffectPorts();
+    tracer::setGravitySource([] { return eng::physics::gravity(); });
+
+    core::registerTypes();
+    units::registerTypes();
+    ui::registerTypes();
+    tracer::registerTypes();
+    effects::registerTypes();
+    audio::registerTypes();
+}
+
+void bindEffectPorts() {
+    // The effect scripts reach particles, lights, animations and rays through these.
     auto& ports = effects::effectPorts();
     ports.playParticles = [](eng::SceneObject& g) {
         for (auto* p : g.componentsInSubtree<eng::ParticleSystem>(true)) p->play();
@@ -70,14 +82,9 @@ void registerGameTypes() {
         if (!eng::physics::raycast(o, d, h, maxDistance)) return std::nullopt;
         return effects::RayHit{h.point, h.normal, h.distance};
     };
-    tracer::setGravitySource([] { return eng::physics::gravity(); });
-
-    core::registerTypes();
-    units::registerTypes();
-    ui::registerTypes();
-    tracer::registerTypes();
-    effects::registerTypes();
-    audio::registerTypes();
+    ports.playAnimation = [](eng::SceneObject& g, const std::string& name) {
+        if (auto* a = g.component<eng::Animation>()) a->play(name);
+    };
 }
 
 }  // namespace brask

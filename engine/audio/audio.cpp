@@ -261,6 +261,30 @@ void AudioSource::advance(float dt) {
                  shots_.end());
 }
 
+void NullAudioBackend::hear(const AudioSource& s, const AudioSource::Voice& v, bool oneShot) {
+    if (!v.data) return;
+    const float vol = s.mute ? 0.f : s.volume() * v.volumeScale;
+    // Newest first: a voice heard last frame is near the end.
+    for (auto it = played_.rbegin(); it != played_.rend(); ++it) {
+        if (it->id != v.id) continue;
+        it->volume = vol;
+        it->peakVolume = std::max(it->peakVolume, vol);
+        return;
+    }
+    // A long run would grow without end; the oldest are of no use to anyone.
+    constexpr size_t kKept = 4096;
+    if (played_.size() >= kKept) played_.erase(played_.begin(), played_.begin() + kKept / 2);
+    played_.push_back({v.data->file, s.sceneObject().name(), oneShot, vol, vol, v.id});
+}
+
+void NullAudioBackend::sync(const std::vector<AudioSource*>& playing, const Vec3&, const Quat&) {
+    for (const AudioSource* s : playing) {
+        if (s->isPaused()) continue;
+        if (const AudioSource::Voice* m = s->mainVoice()) hear(*s, *m, false);
+        for (const AudioSource::Voice& v : s->oneShots()) hear(*s, v, true);
+    }
+}
+
 void AudioListener::onEnable() { listeners(ownerRuntime(*this)).add(this); }
 void AudioListener::onDisable() { listeners(ownerRuntime(*this)).remove(this); }
 

@@ -138,10 +138,27 @@ public:
     virtual void sync(const std::vector<AudioSource*>& playing, const Vec3& listenerPos, const Quat& listenerRot) = 0;
 };
 
+// Plays nothing, but keeps what would have been heard: every start of a clip,
+// where it came from and how loud it got, so a run without a device can be checked.
+struct PlayedSound {
+    std::string file;
+    std::string source;       // the source's scene object
+    bool oneShot = false;
+    float volume = 0.f;       // source volume x the voice's scale, when last heard
+    float peakVolume = 0.f;   // the loudest it was heard
+    uint64_t id = 0;
+};
+
 class NullAudioBackend final : public AudioBackend {
 public:
     const char* name() const override { return "null"; }
-    void sync(const std::vector<AudioSource*>&, const Vec3&, const Quat&) override {}
+    void sync(const std::vector<AudioSource*>& playing, const Vec3&, const Quat&) override;
+    const std::vector<PlayedSound>& played() const { return played_; }
+    void clearPlayed() { played_.clear(); }
+
+private:
+    void hear(const AudioSource& s, const AudioSource::Voice& v, bool oneShot);
+    std::vector<PlayedSound> played_;
 };
 
 // OpenAL Soft. Null (with a log line) when no device opens.
@@ -154,6 +171,8 @@ public:
     int order() const override { return 900; }
     void lateFrame() override;
     AudioBackend& backend() { return *backend_; }
+    // The null backend when that is what plays, else null.
+    NullAudioBackend* nullBackend() { return dynamic_cast<NullAudioBackend*>(backend_.get()); }
 
 private:
     std::unique_ptr<AudioBackend> backend_;

@@ -1,11 +1,14 @@
 #include "game/core/aiming_script.h"
 
+#include <cmath>
+
 #include "engine/core/runtime.h"
 #include "engine/input/input.h"
 #include "engine/physics/physics.h"
 #include "engine/ui/ui.h"
 #include "game/audio/sound_manager.h"
 #include "game/core/battle_context.h"
+#include "game/core/battle_hud.h"
 #include "game/core/game_manager_script.h"
 
 namespace brask {
@@ -17,6 +20,15 @@ void AimingScript::beforeFirstFrame() {
     screenHeight = static_cast<int>(screen.y);
     bottomBorder = static_cast<float>(screenHeight / 4);
     const BattleContext& b = battle();
+    // The strip is sized for the HUD, which scales with its canvas: a fixed 220
+    // pixels would leave a small screen almost nothing to aim with.
+    float referenceHeight = 0.f;
+    if (const BattleHud* hud = b.GMH.get())
+        for (const eng::Transform* t = &hud->transform(); t && referenceHeight <= 0.f; t = t->parent())
+            if (const auto* canvas = t->sceneObject().component<eng::Canvas>();
+                canvas && canvas->renderMode == eng::CanvasMode::ScreenSpace)
+                referenceHeight = canvas->referenceResolution.y;
+    noAimStrip = noAimStripFor(screen.y, referenceHeight);
     if (eng::SceneObject* sprite = b.aimCursorSprite.get())
         aimCursorSprite = sprite->component<eng::SpriteRenderer>();
     aimCursorSphere = b.aimCursorSphere;
@@ -44,7 +56,7 @@ eng::Routine AimingScript::AimingInputCoroutine() {
             continue;
         }
         touchPos = eng::Vec3(touch.position.x, touch.position.y, 0.f);
-        if (touchPos.y > kNoAimStrip) {
+        if (touchPos.y > noAimStrip) {
             touchPos.z = kTouchDepth;
             if (touch.phase == eng::TouchPhase::Began) DragStart();
             UpdateCursorPos();
@@ -104,6 +116,12 @@ void AimingScript::UpdateCursorPos() {
         // Re-anchor: the cursor waits at the limit and follows again from here.
         DragStart();
     }
+}
+
+float AimingScript::noAimStripFor(float screenHeight, float referenceHeight) {
+    if (!(referenceHeight > 0.f) || !(screenHeight > 0.f) || !std::isfinite(screenHeight / referenceHeight))
+        return kNoAimStrip;
+    return kNoAimStrip * screenHeight / referenceHeight;
 }
 
 bool AimingScript::CheckScreenPos(const eng::Vec3& p) const {

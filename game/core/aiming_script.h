@@ -42,6 +42,7 @@ private:
     int screenWidth = 0;
     int screenHeight = 0;
     float bottomBorder = 0.f;
+    float noAimStrip = kNoAimStrip;
     eng::Ref<eng::Transform> braskLafetT;
     float aiminigAS_StopDelay = 0.2f;
 
@@ -56,8 +57,11 @@ public:
     void beforeFirstFrame() override;
     void onEnable() override;
 
-    // The bottom strip of the screen that never aims, in pixels.
+    // The bottom strip of the screen that never aims, in pixels at the HUD
+    // canvas's reference height; in proportion on other screens.
     static constexpr float kNoAimStrip = 220.f;
+    static float noAimStripFor(float screenHeight, float referenceHeight);
+    float noAimStripPixels() const { return noAimStrip; }
     // Depth in front of the camera at which an aiming touch is unprojected.
     static constexpr float kTouchDepth = 10.f;
     static constexpr float kRayLength = 150.f;

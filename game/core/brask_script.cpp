@@ -199,7 +199,8 @@ eng::Routine BraskScript::AirBlastCoroutine(eng::Ref<eng::Transform> shellT, int
         if (eng::physics::raycast(p + eng::Vec3(0.f, 20.f, 0.f), {0.f, -1.f, 0.f}, hit, 40.f, mask)) {
             eng::SceneObject* what = hit.sceneObject();
             if (what && what->layer() == vocab::layer::Mine)
-                if (auto* mine = what->component<MineScript>()) mine->HitSomething(sceneObject());
+                // The mine itself is what was hit: naming the howitzer would give it a direct hit from afar.
+                if (auto* mine = what->component<MineScript>()) mine->HitSomething(*what);
             if (GameManagerScript* g = GMS.get()) g->Explosion(hit.point, hit.transform(), power, blastSound);
         } else if (_shellType == 1 && pools) {
             const auto slot = static_cast<size_t>(1 + i);
@@ -228,8 +229,10 @@ eng::Routine BraskScript::ShellSoundCoroutine(eng::Ref<eng::AudioSource> AS) {
     co_await eng::wait(0.5);
     eng::AudioSource* as = AS.get();
     if (!as) co_return;
-    if (SoundManager* sm = sounds()) sm->FadeIn(as, 5.f, as->volume());
-    as->setVolume(0.35f * masterSound());
+    // The whistle is an effect: it rises to 0.35 of the effects volume, never to the source's authored one.
+    const float volume = 0.35f * masterSound();
+    if (SoundManager* sm = sounds()) sm->FadeIn(as, 5.f, volume);
+    as->setVolume(volume);
     as->play();
 }
 

@@ -54,9 +54,21 @@ void MineScript::HitSomething(eng::SceneObject& hitObj) {
     const eng::Ref<eng::SceneObject> hitRef(&hitObj);
     if (gms) gms->Explosion(pos, &hitObj.transform(), 8.f, 3);
 
-    if (eng::SceneObject* hit = hitRef.get(); hit && hit->hasTag(_Vehicle))
-        if (UnitScript* unit = hit->component<UnitScript>(); unit && !unit->dead) unit->TrackHit(pos);
+    if (eng::SceneObject* hit = hitRef.get())
+        if (UnitScript* unit = unitOf(*hit); unit && unit->sceneObject().hasTag(_Vehicle) && !unit->dead)
+            unit->TrackHit(pos);
     sceneObject().setActive(false);
+}
+
+UnitScript* MineScript::unitOf(eng::SceneObject& hitObj) {
+    // A vehicle's wheels, tracks and turret are colliders of their own on child
+    // objects: the unit sits on their body, or on one of their parents.
+    if (const eng::Collider* c = hitObj.component<eng::Collider>())
+        if (eng::Rigidbody* body = c->owningBody())
+            if (UnitScript* unit = body->sceneObject().component<UnitScript>()) return unit;
+    for (eng::Transform* t = &hitObj.transform(); t; t = t->parent())
+        if (UnitScript* unit = t->sceneObject().component<UnitScript>()) return unit;
+    return nullptr;
 }
 
 }  // namespace brask

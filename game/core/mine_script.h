@@ -11,6 +11,7 @@
 namespace brask {
 
 class GameManagerScript;
+class UnitScript;
 
 class MineScript : public eng::Component {
 public:
@@ -28,6 +29,9 @@ public:
 
     template <class F>
     static void describe(F&) {}
+
+    // The unit `hitObj` belongs to, or null.
+    static UnitScript* unitOf(eng::SceneObject& hitObj);
 
 private:
     eng::SphereCollider* sphere();

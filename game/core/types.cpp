@@ -8,6 +8,7 @@
 #include "game/core/camera_script.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/health_bar_script.h"
+#include "game/core/screen_marker_script.h"
 #include "game/core/unit_script.h"
 
 namespace brask::core {
@@ -20,6 +21,7 @@ void registerTypes() {
     r.add<BraskScript>("BraskScript");
     r.add<HealthBarScript>("HealthBarScript");
     r.add<AimingScript>("AimingScript");
+    r.add<ScreenMarkerScript>("ScreenMarkerScript");
     r.add<CameraScript>("CameraScript");
     registerBattleContext();
 }

@@ -194,6 +194,8 @@ void UnitScript::dieAsSoldier(eng::Vec3 bulletPos) {
     eng::destroy(rb);
     eng::destroy(mainCol);
     if (auto* animator = sceneObject().component<eng::Animator>()) eng::destroy(animator);
+    // The side's marker floats over the living only.
+    if (eng::Transform* sign = transform().find(vocab::marker::Sign)) sign->sceneObject().setActive(false);
     if (eng::Transform* rig = rigT.get()) rig->sceneObject().setActive(true);
     sceneObject().setLayer(vocab::layer::Dead);
     if (!isZero(bulletPos)) {

@@ -156,7 +156,11 @@ std::string formatFloat(float v) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
     char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    // The shortest form writes 100000 as 1e+05; whole values of the game's range
+    // are written out, as the file's readers expect.
+    const bool whole = std::trunc(v) == v && std::fabs(v) < 1e15f;
+    const auto r = whole ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+                         : std::to_chars(buf, buf + sizeof buf, v);
     std::string s(buf, r.ptr);
     for (char& c : s)
         if (c == 'e') c = 'E';

@@ -138,6 +138,25 @@ TEST_F(Impact, OnlyAVehicleThatLivesThroughTheMineLosesATrack) {
     }
 }
 
+// What enters a mine may be a child collider of the vehicle (a turret, a
+// wheel): the track check finds the unit on that collider's body or parents.
+TEST_F(Impact, AVehicleSettingOffAMineWithAChildColliderLosesATrack) {
+    frames(1);
+    ProbeUnit& v = vehicle("BMP-2", 1, eng::Vec3(0.f), 1, false, 500.f);
+    frames(1);
+    eng::Transform* turretT = v.transform().find("Turret");
+    ASSERT_NE(turretT, nullptr);
+    eng::SceneObject* turret = &turretT->sceneObject();
+    MineScript& m = mine(eng::Vec3(30.f, 0.f, 0.f));
+    frames(1);
+    ASSERT_TRUE(m.armed());
+    m.HitSomething(*turret);
+    EXPECT_FALSE(m.sceneObject().activeSelf());
+    EXPECT_EQ(v.trackHits, 1);
+    EXPECT_EQ(MineScript::unitOf(*turret), &v);
+    EXPECT_EQ(MineScript::unitOf(*at("Environment")), nullptr);
+}
+
 // The howitzer of the range, reduced to what a shot needs.
 struct Shot : Impact {
     BraskScript* brask = nullptr;

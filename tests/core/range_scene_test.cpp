@@ -11,6 +11,9 @@
 
 #include "tests/support/run_command.h"
 #include "battle_fixture.h"
+#include "engine/audio/audio.h"
+#include "game/audio/sound_manager.h"
+#include "game/core/screen_marker_script.h"
 #include "game/core/aiming_script.h"
 #include "engine/nav/components.h"
 #include "engine/nav/nav.h"
@@ -226,7 +229,15 @@ TEST_F(Battle, RangeBattlefieldKeepsTheAuthoringRules) {
 TEST_F(Battle, RangeWrecksAreBurntDark) {
     loadBattlefield();
     frames(1);
-    for (const char* path : {"Rus/T72", "Rus/BMP-2"}) {
+    // The kinds the range does not field come from their templates, as a mission would bring them.
+    eng::Transform& rus = obj(vocab::path::Rus)->transform();
+    const eng::Quat none(1.f, 0.f, 0.f, 0.f);
+    eng::instantiate(eng::assets::loadTemplate("templates/units/kamaz_bot_rus.json"), &rus, {-30.f, 0.f, 120.f}, none)
+        ->setName("Kamaz");
+    eng::instantiate(eng::assets::loadTemplate("templates/units/uaz_bot_rus.json"), &rus, {30.f, 0.f, 120.f}, none)
+        ->setName("UAZ");
+    frames(1);
+    for (const char* path : {"Rus/T72", "Rus/BMP-2", "Rus/Kamaz", "Rus/UAZ"}) {
         SCOPED_TRACE(path);
         eng::SceneObject* vehicle = obj(path);
         ASSERT_NE(vehicle, nullptr);
@@ -243,6 +254,146 @@ TEST_F(Battle, RangeWrecksAreBurntDark) {
         }
     }
     EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// The range holds the sound manager, so a shot is heard: the gun, the shell's
+// whistle at 0.35 of the effects volume (not the source's authored volume) and
+// the blast, all scaled by the effects volume.
+TEST_F(Battle, RangeShotIsHeardAtTheEffectsVolume) {
+    loadBattlefield();
+    frames(1);
+    SoundManager* sm = SoundManager::instance.get();
+    ASSERT_NE(sm, nullptr) << "the range has no sound manager";
+    EXPECT_EQ(&sm->sceneObject(), rt->find("SoundManager"));
+    const float master = 0.2f;
+    sm->masterSoundVolume = master;
+    eng::NullAudioBackend* heard = rt->system<eng::AudioSystem>()->nullBackend();
+    ASSERT_NE(heard, nullptr);
+    heard->clearPlayed();
+    brask().ammoAllTypes = {3, 0, 0};
+    brask().shellType = 0;
+    obj(vocab::path::AimCursor)->transform().setPosition({0.f, 0.f, 45.f});
+    brask().startRoutine(brask().FireBraskCoroutine());
+    seconds(8.0);
+    auto find = [&](std::string_view part) -> const eng::PlayedSound* {
+        for (const eng::PlayedSound& p : heard->played())
+            if (p.file.find(part) != std::string::npos) return &p;
+        return nullptr;
+    };
+    const eng::PlayedSound* firing = find("sounds/fire_howitzer");
+    ASSERT_NE(firing, nullptr) << "no firing";
+    EXPECT_GT(firing->peakVolume, 0.f);
+    EXPECT_LE(firing->peakVolume, master + 1e-4f);
+    const eng::PlayedSound* whistle = find("shell_whistle");
+    ASSERT_NE(whistle, nullptr) << "no whistle";
+    EXPECT_NEAR(whistle->peakVolume, 0.35f * master, 1e-4f);
+    const eng::PlayedSound* blast = find("sounds/blast_");
+    ASSERT_NE(blast, nullptr) << "no blast";
+    EXPECT_GT(blast->peakVolume, 0.f);
+    EXPECT_LE(blast->peakVolume, master + 1e-4f);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// The sides tell apart by the marker's shape as well as its colour (a player
+// who cannot tell red from green still can), and every enemy kind wears its own
+// paint, none of it the friendly side's.
+TEST_F(Battle, SidesAndEnemyKindsLookApart) {
+    load();
+    frames(1);
+    struct Kind { const char* ukr; const char* rus; const char* body; };
+    const Kind kinds[] = {{"t72_bot", "t72_bot_rus", "Rig/Hull"},
+                          {"bmp2_bot", "bmp2_bot_rus", "Rig/Hull"},
+                          {"kamaz_bot", "kamaz_bot_rus", "Rig/Cab"},
+                          {"uaz_bot", "uaz_bot_rus", "Rig/Body"},
+                          {"soldier_bot", "soldier_bot_rus", "Head/Helmet"}};
+    auto make = [](const std::string& name) {
+        return eng::instantiate(eng::assets::loadTemplate("templates/units/" + name + ".json"), nullptr);
+    };
+    auto marker = [](eng::SceneObject* unit) -> const eng::SpriteRenderer* {
+        const eng::Transform* t = unit->transform().find(vocab::marker::Sign);
+        return t ? t->sceneObject().component<eng::SpriteRenderer>() : nullptr;
+    };
+    auto paint = [](eng::SceneObject* unit, const char* path) {
+        const eng::Transform* t = unit->transform().find(path);
+        auto* r = t ? t->sceneObject().component<eng::MeshRenderer>() : nullptr;
+        return r ? r->sharedMaterial()->color() : eng::Color(-1.f, -1.f, -1.f, -1.f);
+    };
+    std::vector<eng::Color> enemyPaints;
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.rus);
+        eng::SceneObject* ukr = make(k.ukr);
+        eng::SceneObject* rus = make(k.rus);
+        const eng::SpriteRenderer* ours = marker(ukr);
+        const eng::SpriteRenderer* theirs = marker(rus);
+        ASSERT_NE(ours, nullptr);
+        ASSERT_NE(theirs, nullptr);
+        EXPECT_EQ(rus->transform().childCount(), ukr->transform().childCount()) << "one marker each";
+        EXPECT_NE(ours->sprite.shape, theirs->sprite.shape);
+        EXPECT_EQ(theirs->sprite.shape, "triangle");
+        EXPECT_GT(theirs->color.r, theirs->color.b);
+        EXPECT_GT(ours->color.b, ours->color.r);
+        const eng::Color own = paint(rus, k.body);
+        ASSERT_GE(own.r, 0.f) << k.body;
+        EXPECT_NE(own, paint(ukr, k.body));
+        if (std::string_view(k.body) != "Head/Helmet") {
+            for (const eng::Color& other : enemyPaints) EXPECT_NE(own, other);
+            enemyPaints.push_back(own);
+        }
+    }
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// A blast a metre from a crate, a barrel or an ammunition box moves it, but it
+// stays a thing of wood and steel: a few metres up at most, never into the sky.
+TEST_F(Battle, RangePropsAreThrownABelievableDistance) {
+    loadBattlefield();
+    frames(1);
+    std::vector<eng::SceneObject*> props;
+    for (eng::Transform* t : obj("EnvironmentStatic")->transform().children())
+        if (t->sceneObject().hasTag(vocab::tag::Obstacle)) props.push_back(&t->sceneObject());
+    for (eng::Transform* t : obj("EnvironmentStatic/Obstacles")->transform().children()) props.push_back(&t->sceneObject());
+    ASSERT_GE(props.size(), 5u);
+    struct Blast { float power; const char* what; };
+    for (const Blast b : {Blast{6.f, "bomblet"}, Blast{8.f, "shell"}}) {
+        for (eng::SceneObject* prop : props) {
+            SCOPED_TRACE(std::string(b.what) + " by " + prop->name());
+            eng::Rigidbody* body = prop->component<eng::Rigidbody>();
+            ASSERT_NE(body, nullptr);
+            body->setVelocity(eng::Vec3(0.f));
+            const eng::Vec3 start = prop->transform().position();
+            gms().Explosion(start + eng::Vec3(1.f, -0.2f, 0.f), nullptr, b.power, 3);
+            float highest = 0.f;
+            for (int i = 0; i < 120; ++i) {
+                frames(1);
+                highest = std::max(highest, prop->transform().position().y - start.y);
+            }
+            EXPECT_GT(glm::length(prop->transform().position() - start), 0.05f) << "the blast moved it";
+            EXPECT_LT(highest, 6.f);
+        }
+    }
+}
+
+// The aim cursor's marker keeps its height on the screen wherever the cursor
+// is, so the target reads at a glance 65 metres off as well as near the gun.
+TEST_F(Battle, AimMarkerKeepsItsSizeOnTheScreen) {
+    loadBattlefield();
+    rt->input().screenSize = eng::Vec2(1280.f, 720.f);
+    frames(1);
+    const eng::Camera& cam = *eng::Camera::main();
+    eng::Transform& cursor = obj(vocab::path::AimCursor)->transform();
+    const eng::Transform& ring = *obj("EnvironmentStatic/AimCursor/Marker/Ring")->transform().parent();
+    for (float z : {20.f, 65.f, 110.f}) {
+        SCOPED_TRACE(z);
+        cursor.setPosition({0.f, 0.f, z});
+        frames(1);
+        const float d = glm::dot(ring.position() - cam.transform().position(), cam.transform().forward());
+        const float s = ring.localScale().y;
+        EXPECT_NEAR(s, ScreenMarkerScript::scaleFor(d, cam.fieldOfView, 0.06f), 1e-3f);
+        const eng::Vec3 up = cam.transform().up() * (0.5f * s);
+        const float pixels = cam.worldToScreen(ring.position() + up).y - cam.worldToScreen(ring.position() - up).y;
+        EXPECT_NEAR(pixels, 0.06f * 720.f, 1.f);
+    }
+    EXPECT_FLOAT_EQ(ScreenMarkerScript::scaleFor(0.f, 60.f, 0.06f), 0.f);
 }
 
 testsupport::CommandResult runBrask(const std::string& args) {

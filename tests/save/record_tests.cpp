@@ -78,6 +78,8 @@ TEST(SaveRecordXml, FloatTextReadsBackTheSameFloat) {
     const Case cases[] = {
         {83.25f, "83.25"}, {0.0f, "0"}, {1.0f, "1"}, {0.1f, "0.1"},
         {16777216.0f, "16777216"}, {1e20f, "1E+20"}, {3.4028235e38f, "3.4028235E+38"},
+        // Whole values of a best time: written out, never with an exponent.
+        {100000.0f, "100000"}, {3600000.0f, "3600000"}, {-200.0f, "-200"}, {1e9f, "1000000000"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(savexml::formatFloat(c.value), c.text);

@@ -55,7 +55,8 @@ TEST_F(Aim, TheCursorMovesTwiceTheGroundDistanceOfTheFinger) {
 TEST_F(Aim, TouchesThatMustNotAim) {
     struct Case { const char* what; eng::Vec2 at; bool inputOff; };
     const Case cases[] = {
-        {"bottom strip", {640.f, 220.f}, false},
+        // 220 of the canvas's 1080 reference lines: about 147 of this 720-pixel screen.
+        {"bottom strip", {640.f, 140.f}, false},
         {"input off", {640.f, 420.f}, true},
         {"begins on the fire button", {0.f, 0.f}, false},
     };
@@ -85,6 +86,29 @@ TEST_F(Aim, TheCursorStopsAtTheBottomQuarterAndFollowsAgainOnTheWayBack) {
     // Moving back up moves it again at once.
     move({640.f, 260.f});
     EXPECT_NE(cursor().position(), stuck);
+}
+
+// The strip that never aims is 220 pixels at the canvas's reference height
+// (1080 here) and in proportion elsewhere, so a small screen still aims.
+TEST_F(Aim, TheNoAimStripScalesWithTheCanvas) {
+    struct Case { float height, strip; };
+    const Case cases[] = {{1080.f, 220.f}, {360.f, 220.f / 3.f}, {720.f, 220.f * 2.f / 3.f}, {2160.f, 440.f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        rt->input().screenSize = eng::Vec2(c.height * 16.f / 9.f, c.height);
+        aim().beforeFirstFrame();
+        EXPECT_NEAR(aim().noAimStripPixels(), c.strip, 1e-3f);
+    }
+    EXPECT_FLOAT_EQ(AimingScript::noAimStripFor(720.f, 0.f), AimingScript::kNoAimStrip) << "no canvas";
+    // On the 360-line screen a touch at 100 pixels aims: above the scaled strip, inside the fixed one.
+    rt->input().screenSize = eng::Vec2(640.f, 360.f);
+    aim().beforeFirstFrame();
+    const eng::Vec3 start = cursor().position();
+    down({320.f, 100.f});
+    EXPECT_EQ(cursorSprite().color, orange()) << "a drag started";
+    move({340.f, 110.f});
+    EXPECT_NE(cursor().position(), start);
+    up({340.f, 110.f});
 }
 
 TEST_F(Aim, TheBottomBorderIsAQuarterOfTheScreenInWholePixels) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/scene/assets.h"
+#include "game/audio/sound_manager.h"
 #include "game/core/mine_script.h"
 #include "game/core/run_stats.h"
 #include "shot_fixture.h"
@@ -227,6 +228,15 @@ TEST_F(Shot, ABombletOnALyingMineSetsItOffFirst) {
     EXPECT_EQ(RunStats::current().explosions - before, 2) << "the mine, then the bomblet";
     seconds(1.5);
     EXPECT_EQ(RunStats::current().explosions - before, 1 + BraskScript::kBombletCount);
+    // The mine's blast names the mine as what it hit, never the howitzer far behind.
+    auto said = [&](const std::string& end) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.size() >= end.size() && l.compare(l.size() - end.size(), end.size(), end) == 0;
+        });
+    };
+    EXPECT_TRUE(said(" Hit " + mine.name()));
+    EXPECT_FALSE(said(" Hit " + brask().sceneObject().name()));
+    EXPECT_FALSE(said(" Direct hit"));
 }
 
 // The barrel goes to full recoil in a quarter second and eases back over about 0.77 s.
@@ -265,6 +275,29 @@ TEST_F(Shot, TheFlightSoundStartsAfterHalfASecond) {
     EXPECT_FLOAT_EQ(as.volume(), 0.9f);
     seconds(0.1);
     EXPECT_FLOAT_EQ(as.volume(), 0.35f);
+}
+
+// The whistle stays at 0.35 of the effects volume for the whole flight: the
+// fade never carries it up to the source's authored volume.
+TEST_F(Shot, TheFlightSoundFollowsTheEffectsVolume) {
+    load();
+    frames(1);
+    SoundManager* sm = SoundManager::instance.get();
+    ASSERT_NE(sm, nullptr) << "the battle has no sound manager";
+    sm->masterSoundVolume = 0.2f;
+    stock({3, 0, 0}, 0);
+    cursor().setPosition({0.f, 0.f, 150.f});
+    eng::AudioSource& as = *shell(0).component<eng::AudioSource>();
+    as.setVolume(0.9f);
+    fireNow();
+    seconds(0.55);
+    float loudest = 0.f;
+    for (int i = 0; i < 60 * 7; ++i) {
+        frames(1);
+        loudest = std::max(loudest, as.volume());
+    }
+    ASSERT_TRUE(shell(0).activeSelf()) << "the flight ended before the fade could";
+    EXPECT_FLOAT_EQ(loudest, 0.35f * 0.2f);
 }
 
 // With time stopped (a menu) the shell hangs where it is.

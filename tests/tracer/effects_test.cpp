@@ -284,6 +284,33 @@ INSTANTIATE_TEST_SUITE_P(
                        "play:Sparks", "audio:Audio"},
                       8.f}));
 
+// With the game's own ports the crate's animation plays: thrown up, it comes
+// down again clear of where it stood, and a second press throws it again.
+TEST_F(EffectFrames, CrateDemonstrationThrowsTheCrate) {
+    eng::installSystems(rt, eng::RuntimeSetup{});
+    bindEffectPorts();
+    eng::SceneObject* go = eng::instantiate(eng::assets::loadTemplate("templates/effects/crate_explosion.json"), nullptr);
+    eng::Transform& crate = *go->transform().find("Crate");
+    frames(2, 1.f / 60.f);
+    const V rest = crate.position();
+    const eng::Quat restRot = crate.rotation();
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        rt.input().touchDown(0, eng::Vec2(10.f, 10.f));
+        float highest = 0.f;
+        for (int i = 0; i < 120; ++i) {
+            frame(1.f / 60.f);
+            highest = std::max(highest, crate.position().y - rest.y);
+        }
+        rt.input().touchUp(0, eng::Vec2(10.f, 10.f));
+        frame(1.f / 60.f);
+        EXPECT_GT(highest, 2.f);
+        EXPECT_NEAR(crate.position().y, rest.y, 0.05f) << "it lands";
+        EXPECT_GT(glm::length(crate.position() - rest), 1.f) << "away from where it stood";
+        EXPECT_LT(std::abs(glm::dot(crate.rotation(), restRot)), 0.99f) << "and lies turned";
+    }
+}
+
 // ---- the demonstration scene ----------------------------------------------------------
 
 struct DemoScene final : eng::SceneSource {
