@@ -8,6 +8,7 @@
 #include "game/core/camera_script.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/health_bar_script.h"
+#include "game/core/range_script.h"
 #include "game/core/unit_script.h"
 
 namespace brask::core {
@@ -21,6 +22,7 @@ void registerTypes() {
     r.add<HealthBarScript>("HealthBarScript");
     r.add<AimingScript>("AimingScript");
     r.add<CameraScript>("CameraScript");
+    r.add<RangeScript>("RangeScript");
     registerBattleContext();
 }
 
