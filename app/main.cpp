@@ -119,7 +119,8 @@ int runWindowed(const brask::Options& o, const eng::assets::Project& project,
         }
         rt.step(dt);
         if (shot) {
-            if (rt.time().time + 1e-9 >= o.at) return renderer->screenshot(o.screenshot) ? 0 : 2;
+            // Real seconds of the run: a paused battle (time scale 0) is still shot.
+            if (rt.time().unscaledTime + 1e-9 >= o.at) return renderer->screenshot(o.screenshot) ? 0 : 2;
             continue;
         }
         rt.render();
