@@ -362,6 +362,27 @@ TEST_F(Menus, TheLossMenuShowsAfterThreeSecondsOfGameTime) {
     EXPECT_FALSE(shown("Canvas/GameMenuHolder/LostMenu"));
 }
 
+// The summary reads in both languages: every label has its phrase.
+TEST_F(Menus, TheSummaryHasEveryLabelInBothLanguages) {
+    start();
+    RunStats::current().destroyed = {{"tank", 1}, {"carrier", 2}, {"truck", 1}, {"vehicle", 1}, {"soldier", 3}};
+    RunStats::current().battleTime = 125.9;
+    const char* phrases[] = {"Summary/Time", "Summary/Shells", "Summary/StandardHE", "Summary/Mines",
+                             "Summary/Cluster", "Summary/Hits", "Summary/Destroyed", "Summary/Losses",
+                             "Summary/Kind/tank", "Summary/Kind/carrier", "Summary/Kind/truck",
+                             "Summary/Kind/vehicle", "Summary/Kind/soldier"};
+    for (const char* lang : {"English", "Ukrainian"}) {
+        SCOPED_TRACE(lang);
+        eng::services().localisation().setLanguage(lang);
+        for (const char* p : phrases) EXPECT_FALSE(gms().Txt(p).empty()) << p;
+        const std::string text = hud().summaryText();
+        EXPECT_NE(text.find("2:05"), std::string::npos) << text;
+        EXPECT_NE(text.find(gms().Txt("Summary/Kind/carrier") + " 2"), std::string::npos) << text;
+    }
+    EXPECT_NE(hud().summaryText().find("Власні втрати: 0"), std::string::npos);
+    eng::services().localisation().setLanguage("English");
+}
+
 // Escape (and Android Back) opens the pause menu and closes it again.
 TEST_F(Menus, EscapeAndBackOpenAndCloseThePauseMenu) {
     start();
