@@ -252,12 +252,13 @@ void GameMenuHolder::holdControls() {
     InteractableBraskButtons(false);
 }
 
-void GameMenuHolder::releaseControls() {
+void GameMenuHolder::releaseControls(bool restore) {
     if (!controlsHeld) return;
     controlsHeld = false;
     // As they were: a shot in flight keeps its controls off until its own end.
-    for (auto& [ref, was] : heldControls)
-        if (eng::Button* b = ref.get()) b->interactable = was;
+    if (restore)
+        for (auto& [ref, was] : heldControls)
+            if (eng::Button* b = ref.get()) b->interactable = was;
     heldControls.clear();
 }
 
@@ -327,9 +328,10 @@ void GameMenuHolder::MainMenuCloseButton() {
     if (orderShown()) return;
     eng::rt().time().timeScale = 1.f;
     GameManagerScript* gms = GMS.get();
-    if (gms && !gms->gameOver && !gms->battleFinished) {
+    const bool goesOn = gms && !gms->gameOver && !gms->battleFinished;
+    releaseControls(goesOn);
+    if (goesOn) {
         gms->InputEnabled(true);
-        releaseControls();
         if (eng::SceneObject* cursor = aimCursorObj()) cursor->setActive(true);
     }
     InteractableMenuButtons(true);
@@ -420,10 +422,11 @@ void GameMenuHolder::OrderMenuOkButton() {
     if (triggersOn) return;
     eng::rt().time().timeScale = 1.f;
     InteractableMenuButtons(true);
-    const GameManagerScript* gms = GMS.get();
-    if (gms && (gms->gameOver || gms->battleFinished)) return;
-    if (GameManagerScript* g = GMS.get()) g->InputEnabled(true);
-    releaseControls();
+    GameManagerScript* gms = GMS.get();
+    const bool goesOn = !gms || (!gms->gameOver && !gms->battleFinished);
+    releaseControls(goesOn);
+    if (!goesOn) return;
+    if (gms) gms->InputEnabled(true);
     if (eng::SceneObject* cursor = aimCursorObj()) cursor->setActive(true);
 }
 
@@ -504,9 +507,11 @@ void GameMenuHolder::MissionComplete() {
 void GameMenuHolder::MissionCompletedOkButton() { leaveFor(kMapScene, kMapSceneName, "campaign map"); }
 
 eng::Routine GameMenuHolder::LostCoroutine() {
+    // The summary's time is the moment of the loss, not of the menu.
+    const double lostAt = eng::time().time;
     co_await eng::wait(3.0);
     RunStats& stats = RunStats::current();
-    if (stats.battleTime < 0) stats.battleTime = eng::time().time;
+    if (stats.battleTime < 0) stats.battleTime = lostAt;
     showSummary(lostMenuObj.get());
     showMenuOnTop(lostMenuObj.get());
     // The howitzer destroyed is a game over; any other loss (an escaped convoy) a defeat.

@@ -160,7 +160,7 @@ private:
     std::vector<std::pair<eng::Ref<eng::Button>, bool>> heldControls;
     bool controlsHeld = false;
     void holdControls();
-    void releaseControls();
+    void releaseControls(bool restore);
     bool orderShown() const;
     void storeVolumes() const;
     void leaveFor(int buildIndex, const char* name, const char* what);

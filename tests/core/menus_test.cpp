@@ -383,6 +383,35 @@ TEST_F(Menus, TheSummaryHasEveryLabelInBothLanguages) {
     eng::services().localisation().setLanguage("English");
 }
 
+// A finger works the sound slider and the pause buttons on a phone-sized
+// screen, also a little above the slider's bar.
+TEST_F(Menus, AFingerWorksThePauseMenuOnAPhone) {
+    start();
+    rt->input().screenSize = eng::Vec2(1560.f, 720.f);
+    auto tap = [this](eng::Vec2 p) {
+        rt->input().touchDown(0, p);
+        frames(1);
+        rt->input().touchUp(0, p);
+        frames(1);
+    };
+    auto rectOf = [this](const char* path) { return comp<eng::AnchoredRect>(path)->screenRect(); };
+    tap(rectOf("Canvas/GameMenuHolder/PauseButton").center());
+    ASSERT_TRUE(hud().paused());
+    const eng::UiRect bar = rectOf("Canvas/GameMenuHolder/MainMenu/SoundSlider/Track");
+    // 9 mm on a 5-inch 1560x720 screen is about 120 pixels: the slider's hit
+    // area is at least that tall, so 40 pixels off the bar still moves it.
+    EXPECT_GE(rectOf("Canvas/GameMenuHolder/MainMenu/SoundSlider").size().y, 120.f);
+    tap(eng::Vec2(bar.min.x + 0.25f * bar.size().x, bar.center().y + 40.f));
+    EXPECT_NEAR(slider("SoundSlider").value(), 0.25f, 0.02f);
+    EXPECT_NEAR(sound().masterSoundVolume, 0.25f, 0.02f);
+    for (const char* b : {"ResumeButton", "RestartButton", "MapButton", "StartMenuButton", "OrvaneButton",
+                          "SaltreachButton"})
+        EXPECT_GE(rectOf((std::string("Canvas/GameMenuHolder/MainMenu/") + b).c_str()).size().y, 120.f) << b;
+    tap(rectOf("Canvas/GameMenuHolder/MainMenu/ResumeButton").center());
+    EXPECT_FALSE(hud().paused());
+    EXPECT_EQ(timeScale(), 1.f);
+}
+
 // Escape (and Android Back) opens the pause menu and closes it again.
 TEST_F(Menus, EscapeAndBackOpenAndCloseThePauseMenu) {
     start();
