@@ -54,6 +54,16 @@ json makeReport(eng::Runtime& rt, const std::string& sceneName, const std::strin
     r["ammo"] = s.ammo;
     r["shell_type"] = s.shellType;
     r["survival_time"] = round6(s.survivalTime);
+    // What the result menus show.
+    json destroyed = json::object();
+    for (const auto& [kind, n] : s.destroyed) destroyed[kind] = n;
+    json summary;
+    summary["time"] = round6(s.battleTime >= 0 ? s.battleTime : rt.time().time);
+    summary["shells"] = {{"standard_he", s.shots[0]}, {"mines", s.shots[1]}, {"cluster", s.shots[2]}};
+    summary["hits"] = s.hits;
+    summary["destroyed"] = destroyed;
+    summary["own_losses"] = s.deaths[0];
+    r["summary"] = summary;
     return r;
 }
 
@@ -109,7 +119,8 @@ int runWindowed(const brask::Options& o, const eng::assets::Project& project,
         }
         rt.step(dt);
         if (shot) {
-            if (rt.time().time + 1e-9 >= o.at) return renderer->screenshot(o.screenshot) ? 0 : 2;
+            // Real seconds of the run: a paused battle (time scale 0) is still shot.
+            if (rt.time().unscaledTime + 1e-9 >= o.at) return renderer->screenshot(o.screenshot) ? 0 : 2;
             continue;
         }
         rt.render();

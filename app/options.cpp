@@ -32,7 +32,7 @@ options:
   --lang LANGUAGE     English or Ukrainian
   --assets DIR        the asset folder (default: $BRASK_ASSETS or the source tree's)
   --screenshot FILE   render in a window, write a PNG at --at seconds and exit
-  --at SECONDS        game time of the screenshot
+  --at SECONDS        seconds of the run at which the screenshot is taken
   --width W, --height H   window size (default 1280x720)
   --check-assets      check every asset file and exit (0: all good, 2: broken)
   --help, --version

@@ -201,7 +201,8 @@ eng::Routine BraskScript::AirBlastCoroutine(eng::Ref<eng::Transform> shellT, int
             if (what && what->layer() == vocab::layer::Mine)
                 // The mine itself is what was hit: naming the howitzer would give it a direct hit from afar.
                 if (auto* mine = what->component<MineScript>()) mine->HitSomething(*what);
-            if (GameManagerScript* g = GMS.get()) g->Explosion(hit.point, hit.transform(), power, blastSound);
+            if (GameManagerScript* g = GMS.get(); g && g->Explosion(hit.point, hit.transform(), power, blastSound) > 0)
+                ++RunStats::current().hits;
         } else if (_shellType == 1 && pools) {
             const auto slot = static_cast<size_t>(1 + i);
             eng::SceneObject* mine = pools->specialProjectile(slot);

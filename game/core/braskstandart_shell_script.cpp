@@ -5,6 +5,7 @@
 #include "game/core/battle_context.h"
 #include "game/core/effect_pools.h"
 #include "game/core/game_manager_script.h"
+#include "game/core/run_stats.h"
 
 namespace brask {
 
@@ -40,7 +41,7 @@ void BraskStandartShellScript::HitSomething(eng::SceneObject& hitObj) {
                 ah->ScorchMark(environmentT.get(), hit.point + eng::Vec3(0.f, 0.01f, 0.f), hit.normal);
     }
     eng::log::info("Hit " + hitObj.name());
-    if (gms) gms->Explosion(pos, &hitObj.transform(), 8.f, 3);
+    if (gms && gms->Explosion(pos, &hitObj.transform(), 8.f, 3) > 0) ++RunStats::current().hits;
     sceneObject().setActive(false);
 }
 

@@ -65,7 +65,7 @@ bool CameraScript::battleGoesOn() const {
     const BraskScript* brask = BraskSrpt.get();
     if (!brask || brask->dead) return false;
     const GameManagerScript* gms = GMS.get();
-    if (!gms || gms->gameOver) return false;
+    if (!gms || gms->gameOver || gms->battleFinished) return false;
     if (const BattleHud* hud = GMH.get(); hud && hud->resultMenuShown()) return false;
     return true;
 }

@@ -10,6 +10,7 @@
 #include "engine/math/math.h"
 #include "engine/render/material.h"
 #include "engine/scene/fields.h"
+#include "engine/ui/sprite.h"
 
 namespace brask {
 
@@ -37,6 +38,8 @@ public:
     virtual const eng::TemplateRef& mineCopy() const = 0;
     // The wreck material of units that have none of their own.
     virtual const eng::MaterialDesc& wreckMaterial() const = 0;
+    // The earned look of the result menu's stars: 0 star 2, 1 star 3; null when not authored.
+    virtual const eng::Sprite* starSprite(size_t i) const = 0;
 };
 
 }  // namespace brask

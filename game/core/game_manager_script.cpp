@@ -198,7 +198,7 @@ int GameManagerScript::explosionSize(float power) {
     return std::clamp(static_cast<int>(power / 3.f) - 1, 0, 3);
 }
 
-void GameManagerScript::Explosion(eng::Vec3 explosionPos, eng::Transform* hitObjT, float power, int blastSoundType) {
+int GameManagerScript::Explosion(eng::Vec3 explosionPos, eng::Transform* hitObjT, float power, int blastSoundType) {
     ++RunStats::current().explosions;
     if (EffectPools* ah = AH.get()) ah->ExplosionParticles(explosionSize(power), explosionPos, blastSoundType);
 
@@ -212,6 +212,7 @@ void GameManagerScript::Explosion(eng::Vec3 explosionPos, eng::Transform* hitObj
     for (eng::Collider* c : eng::physics::overlapSphere(explosionPos, radius, explosionLayers)) hits.emplace_back(c);
     std::vector<eng::Ref<eng::Rigidbody>> seen;
     std::vector<eng::Ref<eng::Rigidbody>> movedBodies;
+    int enemiesReached = 0;
 
     for (const eng::Ref<eng::Collider>& ref : hits) {
         eng::Collider* col = ref.get();
@@ -224,8 +225,10 @@ void GameManagerScript::Explosion(eng::Vec3 explosionPos, eng::Transform* hitObj
         const eng::Ref<eng::Rigidbody> bodyRef(body);
         seen.push_back(bodyRef);
 
-        if (UnitScript* unit = go.component<UnitScript>())
-            blastUnit(*unit, body == hitBody, hitObjT, explosionPos, power, radius);
+        if (UnitScript* unit = go.component<UnitScript>()) {
+            const bool enemy = unit->team == vocab::kTeamRus;
+            if (blastUnit(*unit, body == hitBody, hitObjT, explosionPos, power, radius) && enemy) ++enemiesReached;
+        }
 
         // A soldier who died just now has lost this body (destroyed at the end
         // of the frame); his ragdoll got its spin instead.
@@ -236,13 +239,14 @@ void GameManagerScript::Explosion(eng::Vec3 explosionPos, eng::Transform* hitObj
         if (go.hasTag(_Vehicle) || go.hasTag(_Obstacle)) movedBodies.push_back(bodyRef);
     }
     startRoutine(CheckRebakeAfterExplosionCoroutine(std::move(movedBodies)));
+    return enemiesReached;
 }
 
-void GameManagerScript::blastUnit(UnitScript& unit, bool direct, eng::Transform* hitObjT, eng::Vec3 explosionPos,
+bool GameManagerScript::blastUnit(UnitScript& unit, bool direct, eng::Transform* hitObjT, eng::Vec3 explosionPos,
                                   float power, float radius) {
-    if (unit.dead) return;
+    if (unit.dead) return false;
     const float d = eng::math::distance(explosionPos, unit.transform().position());
-    if (d > radius && !direct) return;
+    if (d > radius && !direct) return false;
 
     const eng::Vec3 zero(0.f);
     if (direct && hitObjT && vocab::nameHas(hitObjT->sceneObject().name(), vocab::marker::Turret) &&
@@ -276,6 +280,7 @@ void GameManagerScript::blastUnit(UnitScript& unit, bool direct, eng::Transform*
             bones.front()->addTorque(eng::Vec3(x, y, z));
         }
     }
+    return true;
 }
 
 eng::Routine GameManagerScript::AmmoRackExplosionCcoroutine(eng::Ref<eng::Transform> hitObjT, float delay) {

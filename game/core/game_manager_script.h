@@ -48,6 +48,8 @@ public:
     eng::Ref<eng::NavMeshSurface> navMeshSurfaceHumanoid;
     eng::Ref<eng::NavMeshSurface> navMeshSurfaceVehicle;
     bool gameOver = false;
+    // The mission was completed: nothing gives input or buttons back any more.
+    bool battleFinished = false;
     bool survivalMode = false;
     float survivalBestTime = 0.f;
     eng::Curve explosionDamageCurve;
@@ -99,7 +101,8 @@ public:
     // the sphere of radius power * 0.5 (direct hit when a unit's body is the one
     // attached to hitObjT's collider), knock-down, push, and the rebuild watch.
     // hitObjT may be null: then nothing counts as hit directly.
-    void Explosion(eng::Vec3 explosionPos, eng::Transform* hitObjT, float power, int blastSoundType);
+    // Returns how many live enemies the blast reached.
+    int Explosion(eng::Vec3 explosionPos, eng::Transform* hitObjT, float power, int blastSoundType);
     // Index into the explosion effect pools for a blast of this power (0..3).
     static int explosionSize(float power);
     // A destroyed vehicle's ammunition going up after `delay` seconds, then the
@@ -138,7 +141,7 @@ private:
     eng::Routine CheckRebakeAfterExplosionCoroutine(std::vector<eng::Ref<eng::Rigidbody>> rbList);
     int rebakes = 0;
     // One unit in a blast's sphere: turret kill, direct hit or distance damage.
-    void blastUnit(UnitScript& unit, bool direct, eng::Transform* hitObjT, eng::Vec3 explosionPos, float power,
+    bool blastUnit(UnitScript& unit, bool direct, eng::Transform* hitObjT, eng::Vec3 explosionPos, float power,
                    float radius);
     int liveEnemyCount() const;
 };

@@ -5,6 +5,7 @@
 #include "game/core/battle_context.h"
 #include "game/core/effect_pools.h"
 #include "game/core/game_manager_script.h"
+#include "game/core/run_stats.h"
 #include "game/core/unit_script.h"
 
 namespace brask {
@@ -52,7 +53,7 @@ void MineScript::HitSomething(eng::SceneObject& hitObj) {
         ah->ScorchMark(environmentT.get(), pos + eng::Vec3(0.f, 0.01f, 0.f), groundNormal);
     eng::log::info(sceneObject().describe() + " Hit " + hitObj.name());
     const eng::Ref<eng::SceneObject> hitRef(&hitObj);
-    if (gms) gms->Explosion(pos, &hitObj.transform(), 8.f, 3);
+    if (gms && gms->Explosion(pos, &hitObj.transform(), 8.f, 3) > 0) ++RunStats::current().hits;
 
     if (eng::SceneObject* hit = hitRef.get())
         if (UnitScript* unit = unitOf(*hit); unit && unit->sceneObject().hasTag(_Vehicle) && !unit->dead)

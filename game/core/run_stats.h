@@ -2,6 +2,7 @@
 // What a battle did, for the end-of-run report: filled in by the battle code.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace brask {
@@ -13,6 +14,10 @@ struct RunStats {
     int64_t explosions = 0;
     std::array<int64_t, 2> deaths{};    // by team
     int64_t escaped = 0;
+    int64_t hits = 0;                   // the player's rounds whose blast reached a live enemy
+    // Enemies destroyed by kind: "tank", "carrier", "truck", "vehicle", "soldier".
+    std::map<std::string, int64_t> destroyed;
+    double battleTime = -1;             // game time when the result came; -1 none yet
     std::string stars;                  // the finished level's stars, e.g. "110"
     std::array<int64_t, 3> ammo{};      // left in the howitzer
     bool ammoKnown = false;

@@ -8,6 +8,7 @@
 #include "game/core/camera_script.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/health_bar_script.h"
+#include "game/core/range_script.h"
 #include "game/core/screen_marker_script.h"
 #include "game/core/unit_script.h"
 
@@ -23,6 +24,7 @@ void registerTypes() {
     r.add<AimingScript>("AimingScript");
     r.add<ScreenMarkerScript>("ScreenMarkerScript");
     r.add<CameraScript>("CameraScript");
+    r.add<RangeScript>("RangeScript");
     registerBattleContext();
 }
 

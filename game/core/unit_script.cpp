@@ -144,6 +144,16 @@ void UnitScript::die() {
 
     auto& stats = RunStats::current();
     if (team >= 0 && team < static_cast<int>(stats.deaths.size())) ++stats.deaths[static_cast<size_t>(team)];
+    if (team == vocab::kTeamRus) ++stats.destroyed[enemyKind()];
+}
+
+std::string UnitScript::enemyKind() const {
+    const std::string& name = objectName();
+    if (vocab::nameHas(name, vocab::marker::T72)) return "tank";
+    if (vocab::nameHas(name, vocab::marker::BMP)) return "carrier";
+    if (vocab::nameHas(name, vocab::marker::Kamaz)) return "truck";
+    if (sceneObject().hasTag(_Vehicle)) return "vehicle";
+    return "soldier";
 }
 
 void UnitScript::wreckLook() {

@@ -138,6 +138,8 @@ private:
     }
     eng::Vec3 firePosition() const;  // where a wreck fire goes
     void die();
+    // What the battle summary counts a destroyed enemy as.
+    std::string enemyKind() const;
     void wreckLook();
     void dieAsVehicle(bool ammoRackExp);
     void dieAsSoldier(eng::Vec3 bulletPos);

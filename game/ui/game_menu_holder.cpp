@@ -1,9 +1,15 @@
 #include "game/ui/game_menu_holder.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/core/runtime.h"
 #include "engine/render/components.h"
+#include "engine/services/log.h"
+#include "engine/services/platform.h"
+#include "engine/services/services.h"
+#include "engine/time/time.h"
 #include "game/audio/sound_manager.h"
 #include "game/core/aiming_script.h"
 #include "game/core/battle_context.h"
@@ -21,6 +27,30 @@ namespace {
 // Interface sounds by index of the sound manager's UISounds.
 constexpr size_t kNoAmmoSound = 4;
 constexpr size_t kBonusSound = 5;
+// Resumed looping sounds get the sound volume times the factor their owners use.
+constexpr float kMovingFactor = 0.25f;
+constexpr float kTurretFactor = 0.5f;
+constexpr float kMusicFactor = 0.5f;
+
+eng::SceneObject* child(eng::SceneObject* menu, std::string_view path) {
+    eng::Transform* t = menu ? menu->transform().find(path) : nullptr;
+    return t ? &t->sceneObject() : nullptr;
+}
+
+void show(eng::SceneObject* menu, std::string_view path, bool on) {
+    if (eng::SceneObject* g = child(menu, path)) g->setActive(on);
+}
+
+void showMenuOnTop(eng::SceneObject* menu) {
+    if (!menu) return;
+    menu->transform().moveLastAmongSiblings();
+    menu->setActive(true);
+}
+
+float sliderValue(const eng::Ref<eng::Slider>& s, float def) {
+    const eng::Slider* sl = s.get();
+    return sl ? sl->value() : def;
+}
 
 template <class T>
 T* item(const std::vector<eng::Ref<T>>& list, size_t i) {
@@ -105,9 +135,9 @@ void GameMenuHolder::UpdateAmmo(int num) {
     if (eng::Text* t = item(ammoValues, i)) t->text = std::to_string(brask->ammoAllTypes[i]);
 }
 
-void GameMenuHolder::playUiSound(size_t index) {
+void GameMenuHolder::playUiSound(size_t index, float volMultiplier) {
     if (SoundManager* sm = SoundManager::instance.get(); sm && index < sm->UISounds.size())
-        sm->PlaySingle(1.f, sm->UISounds[index]);
+        sm->PlaySingle(volMultiplier, sm->UISounds[index]);
 }
 
 void GameMenuHolder::FireButton() {
@@ -205,25 +235,329 @@ eng::Routine GameMenuHolder::TouchImageRoundingCoroutine(float time) {
     if (eng::AnchoredRect* r = image.get()) r->sceneObject().setActive(false);
 }
 
-void GameMenuHolder::MissionComplete() {
-    if (GameManagerScript* gms = GMS.get()) gms->InputEnabled(false);
-    InteractableBraskButtons(false);
-    if (eng::SceneObject* menu = missionCompleteMenuObj.get()) {
-        menu->transform().moveLastAmongSiblings();
-        menu->setActive(true);
-    }
-    RunStats::current().result = "victory";
+eng::SceneObject* GameMenuHolder::aimCursorObj() const {
+    AimingScript* aim = AimS.get();
+    return aim ? &aim->sceneObject() : nullptr;
 }
 
-eng::Routine GameMenuHolder::LostCoroutine() {
-    co_await eng::wait(3.0);
-    if (eng::SceneObject* menu = lostMenuObj.get()) {
-        menu->transform().moveLastAmongSiblings();
-        menu->setActive(true);
+void GameMenuHolder::holdControls() {
+    if (controlsHeld) return;
+    controlsHeld = true;
+    heldControls.clear();
+    auto keep = [this](const eng::Ref<eng::Button>& b) {
+        if (const eng::Button* btn = b.get()) heldControls.emplace_back(b, btn->interactable);
+    };
+    keep(fireButton);
+    for (const auto& b : changeAmmoButtons) keep(b);
+    InteractableBraskButtons(false);
+}
+
+void GameMenuHolder::releaseControls(bool restore) {
+    if (!controlsHeld) return;
+    controlsHeld = false;
+    // As they were: a shot in flight keeps its controls off until its own end.
+    if (restore)
+        for (auto& [ref, was] : heldControls)
+            if (eng::Button* b = ref.get()) b->interactable = was;
+    heldControls.clear();
+}
+
+bool GameMenuHolder::orderShown() const {
+    const eng::SceneObject* m = orderMenuObj.get();
+    return m && m->activeSelf();
+}
+
+void GameMenuHolder::update() {
+    const eng::Input& in = eng::rt().input();
+    if (!in.keyPressedThisFrame(eng::Key::Escape) && !in.keyPressedThisFrame(eng::Key::Back)) return;
+    if (triggersOn) {
+        MainMenuCloseButton();
+        return;
     }
+    // Only as the pause button would: not while the menus have it off.
+    const eng::Button* pause = menuButtons.empty() ? nullptr : menuButtons.front().get();
+    if (!pause || (pause->interactable && pause->sceneObject().activeInHierarchy())) MainMenuOpenButton();
+}
+
+void GameMenuHolder::MainMenuOpenButton() {
+    if (triggersOn) return;
+    eng::rt().time().timeScale = 0.f;
+    if (GameManagerScript* gms = GMS.get()) gms->InputEnabled(false);
+    holdControls();
+    InteractableMenuButtons(false);
+    if (eng::SceneObject* cursor = aimCursorObj()) cursor->setActive(false);
+
+    const SoundManager* sm = SoundManager::instance.get();
+    if (eng::Slider* s = soundSlider.get()) s->setValue(sm ? sm->masterSoundVolume : s->value());
+    if (eng::Slider* s = musicSlider.get()) s->setValue(sm ? sm->masterMusicVolume : s->value());
+    if (eng::SceneObject* g = soundForbidObj.get()) g->setActive(sliderValue(soundSlider, 1.f) <= 0.f);
+    if (eng::SceneObject* g = musicForbidObj.get()) g->setActive(sliderValue(musicSlider, 1.f) <= 0.f);
+    triggersOn = true;
+
+    const eng::AudioSource* music = sm ? sm->musicSource.get() : nullptr;
+    ASs_List.clear();
+    playingASs_List.clear();
+    for (eng::AudioSource* as : eng::audio::allSources()) {
+        if (as == music) continue;
+        ASs_List.emplace_back(as);
+        if (as->isPlaying()) {
+            playingASs_List.emplace_back(as);
+            as->stop();
+        }
+    }
+    showMenuOnTop(mainMenuObj.get());
+}
+
+void GameMenuHolder::MainMenuCloseButton() {
+    if (!triggersOn) return;
+    storeVolumes();
+    if (eng::SceneObject* m = mainMenuObj.get()) m->setActive(false);
+    triggersOn = false;
+    const float vol = sliderValue(soundSlider, 1.f);
+    for (const auto& ref : ASs_List) {
+        eng::AudioSource* as = ref.get();
+        if (!as) continue;
+        const std::string& name = as->objectName();
+        as->setVolume(name == "MovingAS" ? vol * kMovingFactor : name == "TurretAS" ? vol * kTurretFactor : vol);
+    }
+    for (const auto& ref : playingASs_List)
+        if (eng::AudioSource* as = ref.get()) as->play();
+    ASs_List.clear();
+    playingASs_List.clear();
+    // An order shown under the pause keeps the battle stopped until its own OK.
+    if (orderShown()) return;
+    eng::rt().time().timeScale = 1.f;
+    GameManagerScript* gms = GMS.get();
+    const bool goesOn = gms && !gms->gameOver && !gms->battleFinished;
+    releaseControls(goesOn);
+    if (goesOn) {
+        gms->InputEnabled(true);
+        if (eng::SceneObject* cursor = aimCursorObj()) cursor->setActive(true);
+    }
+    InteractableMenuButtons(true);
+}
+
+void GameMenuHolder::SetMusicVolume() {
+    if (!triggersOn) return;
+    SoundManager* sm = SoundManager::instance.get();
+    const float v = sliderValue(musicSlider, 1.f);
+    if (sm) sm->masterMusicVolume = v;
+    // The music follows the slider at once, silence included.
+    if (eng::AudioSource* music = sm ? sm->musicSource.get() : nullptr) music->setVolume(v * kMusicFactor);
+    if (eng::SceneObject* g = musicForbidObj.get()) g->setActive(v <= 0.f);
+    if (v <= 0.f || !sm) return;
+    const eng::AudioSource* music = sm->musicSource.get();
+    if (!sm->musicSounds.empty() && !(music && music->isPlaying())) sm->PlayMusic(kMusicFactor, sm->musicSounds[0]);
+}
+
+void GameMenuHolder::SetSoundVolume() {
+    if (!triggersOn) return;
+    const float v = sliderValue(soundSlider, 1.f);
+    if (SoundManager* sm = SoundManager::instance.get()) sm->masterSoundVolume = v;
+    if (eng::SceneObject* g = soundForbidObj.get()) g->setActive(v <= 0.f);
+}
+
+void GameMenuHolder::storeVolumes() const {
+    // The masters, not the sliders: those hold authored values until the pause
+    // menu has been open in this scene.
+    const SoundManager* sm = SoundManager::instance.get();
+    eng::Settings* store = eng::services().settings.get();
+    if (!sm || !store) return;
+    store->setFloat("soundVol", sm->masterSoundVolume);
+    store->setFloat("musicVol", sm->masterMusicVolume);
+    store->save();
+}
+
+void GameMenuHolder::leaveFor(int buildIndex, const char* name, const char* what) {
+    const eng::SceneSource* src = eng::rt().sceneSource();
+    if (!src || buildIndex < 0 || buildIndex >= src->sceneCount() || src->nameOf(buildIndex) != name) {
+        eng::log::warn(std::string("no ") + what + " (scene " + std::to_string(buildIndex) + ", \"" + name +
+                       "\") in the build list yet; staying in the battle");
+        return;
+    }
+    storeVolumes();
+    eng::rt().time().timeScale = 1.f;
+    eng::rt().loadScene(buildIndex);
+}
+
+void GameMenuHolder::RestartButton() {
+    storeVolumes();
+    eng::rt().time().timeScale = 1.f;
+    eng::rt().loadScene(eng::rt().activeScene().name());
+}
+
+void GameMenuHolder::MapButton() { leaveFor(kMapScene, kMapSceneName, "campaign map"); }
+void GameMenuHolder::StartMenuButton() { leaveFor(kMainMenuScene, kMainMenuSceneName, "main menu"); }
+
+void GameMenuHolder::openStorePage(const char* key) const {
+    const eng::Settings* store = eng::services().settings.get();
+    const std::string url = store ? store->getString(key, "") : std::string();
+    const bool web = url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0;
+    if (!web) {
+        eng::log::warn(std::string("store page: setting \"") + key + "\" holds no http(s) address");
+        return;
+    }
+    eng::platform::openUrl(url);
+}
+
+void GameMenuHolder::Orvane() { openStorePage(kOrvaneUrlKey); }
+void GameMenuHolder::Saltreach() { openStorePage(kSaltreachUrlKey); }
+
+void GameMenuHolder::OrderMenu(const std::string& order) {
+    GameManagerScript* gms = GMS.get();
+    if (gms) gms->InputEnabled(false);
+    holdControls();
+    InteractableMenuButtons(false);
+    if (eng::SceneObject* cursor = aimCursorObj()) cursor->setActive(false);
+    eng::rt().time().timeScale = 0.f;
+    eng::SceneObject* menu = orderMenuObj.get();
+    if (eng::SceneObject* t = child(menu, "Text"))
+        if (eng::Text* text = t->component<eng::Text>()) text->text = gms ? gms->Txt(order) : std::string();
+    showMenuOnTop(menu);
+}
+
+void GameMenuHolder::OrderMenuOkButton() {
+    if (eng::SceneObject* m = orderMenuObj.get()) m->setActive(false);
+    // Under the pause menu the battle stays stopped: resuming is the pause menu's.
+    if (triggersOn) return;
+    eng::rt().time().timeScale = 1.f;
+    InteractableMenuButtons(true);
+    GameManagerScript* gms = GMS.get();
+    const bool goesOn = !gms || (!gms->gameOver && !gms->battleFinished);
+    releaseControls(goesOn);
+    if (!goesOn) return;
+    if (gms) gms->InputEnabled(true);
+    if (eng::SceneObject* cursor = aimCursorObj()) cursor->setActive(true);
+}
+
+void GameMenuHolder::MissionComplete() {
+    GameManagerScript* gms = GMS.get();
+    // A lost battle stays lost, and a won one is won once.
+    if (!gms || gms->gameOver || gms->battleFinished) return;
+    gms->battleFinished = true;
+    if (eng::SceneObject* cursor = aimCursorObj()) cursor->setActive(false);
+    gms->InputEnabled(false);
+    InteractableBraskButtons(false);
+    InteractableMenuButtons(false);
+
+    const bool N = gms->noCasualties, K = gms->killAllEnemies;
+    const bool levelOk = gms->level >= 0 && gms->level < static_cast<int>(gms->levelStars.size());
+    std::string stars = levelOk ? gms->levelStars[static_cast<size_t>(gms->level)] : std::string();
+    if (stars.size() < 3) stars.resize(3, '0');
+    const bool S1 = stars[1] == '1', S2 = stars[2] == '1';
+
+    eng::SceneObject* menu = missionCompleteMenuObj.get();
+    const EffectPools* ah = AH.get();
+    auto earned = [&](const char* path, size_t sprite) {
+        if (eng::SceneObject* g = child(menu, path))
+            if (eng::Image* img = g->component<eng::Image>())
+                if (const eng::Sprite* look = ah ? ah->starSprite(sprite) : nullptr) img->sprite = *look;
+    };
+    if (N || S1) {
+        show(menu, "NoCasualties/No", false);
+        earned("Stars/Star2", 0);
+        if (S1) {
+            show(menu, "Rewards/StandardHE", false);
+            show(menu, "Rewards/Claimed1", true);
+        } else {
+            show(menu, "Rewards/StandardHE/Crossing", false);
+        }
+    } else {
+        show(menu, "NoCasualties/Yes", false);
+    }
+    if (K || S2) {
+        show(menu, "KillAllEnemies/No", false);
+        earned("Stars/Star3", 1);
+        if (S2) {
+            show(menu, "Rewards/MineAndCluster", false);
+            show(menu, "Rewards/Claimed2", true);
+        } else {
+            show(menu, "Rewards/MineAndCluster/Crossing", false);
+        }
+    } else {
+        show(menu, "KillAllEnemies/Yes", false);
+    }
+
+    stars[0] = '1';
+    if ((N || S1) && stars[1] != '1') {
+        gms->bonusAtStartStandardHEammo = addAmmoSaturating(gms->bonusAtStartStandardHEammo, 1);
+        stars[1] = '1';
+    }
+    BraskScript* brask = BraskSrpt.get();
+    if (K && stars[2] != '1') {
+        if (brask) {
+            brask->ammoAllTypes[1] = addAmmoSaturating(brask->ammoAllTypes[1], 1);
+            brask->ammoAllTypes[2] = addAmmoSaturating(brask->ammoAllTypes[2], 1);
+            UpdateAmmo(1);
+            UpdateAmmo(2);
+        }
+        stars[2] = '1';
+    }
+    if (levelOk) gms->levelStars[static_cast<size_t>(gms->level)] = stars;
+
+    RunStats& stats = RunStats::current();
+    stats.stars = stars;
+    stats.battleTime = eng::time().time;
+    showSummary(menu);
+    showMenuOnTop(menu);
+    gms->SaveGame();
+    stats.result = "victory";
+}
+
+void GameMenuHolder::MissionCompletedOkButton() { leaveFor(kMapScene, kMapSceneName, "campaign map"); }
+
+eng::Routine GameMenuHolder::LostCoroutine() {
+    // The summary's time is the moment of the loss, not of the menu.
+    const double lostAt = eng::time().time;
+    co_await eng::wait(3.0);
+    RunStats& stats = RunStats::current();
+    if (stats.battleTime < 0) stats.battleTime = lostAt;
+    showSummary(lostMenuObj.get());
+    showMenuOnTop(lostMenuObj.get());
     // The howitzer destroyed is a game over; any other loss (an escaped convoy) a defeat.
     const GameManagerScript* gms = GMS.get();
-    RunStats::current().result = gms && gms->gameOver ? "game-over" : "defeat";
+    stats.result = gms && gms->gameOver ? "game-over" : "defeat";
+}
+
+void GameMenuHolder::LostMenuCancelButton() {
+    if (eng::SceneObject* m = lostMenuObj.get()) m->setActive(false);
+}
+
+void GameMenuHolder::MainMenuButtonSound() { playUiSound(0); }
+void GameMenuHolder::ButtonClickSound() { playUiSound(1, 0.6f); }
+void GameMenuHolder::SliderClickSound() { playUiSound(2); }
+void GameMenuHolder::ChangeAmmoSound() { playUiSound(3); }
+
+std::string GameMenuHolder::summaryText() const {
+    const GameManagerScript* gms = GMS.get();
+    auto txt = [gms](const char* phrase) { return gms ? gms->Txt(phrase) : std::string(); };
+    const RunStats& s = RunStats::current();
+    const double t = s.battleTime >= 0 ? s.battleTime : eng::time().time;
+    const long secs = std::max(0L, static_cast<long>(t));
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%ld:%02ld", secs / 60, secs % 60);
+    std::string out = txt("Summary/Time") + ": " + clock + "\n";
+    out += txt("Summary/Shells") + ": " + txt("Summary/StandardHE") + " " + std::to_string(s.shots[0]) + ", " +
+           txt("Summary/Mines") + " " + std::to_string(s.shots[1]) + ", " + txt("Summary/Cluster") + " " +
+           std::to_string(s.shots[2]) + "\n";
+    out += txt("Summary/Hits") + ": " + std::to_string(s.hits) + "\n";
+    out += txt("Summary/Destroyed") + ": ";
+    if (s.destroyed.empty()) out += "0";
+    bool first = true;
+    for (const char* kind : {"tank", "carrier", "truck", "vehicle", "soldier"}) {
+        const auto it = s.destroyed.find(kind);
+        if (it == s.destroyed.end() || it->second == 0) continue;
+        out += (first ? "" : ", ") + txt((std::string("Summary/Kind/") + kind).c_str()) + " " +
+               std::to_string(it->second);
+        first = false;
+    }
+    out += "\n" + txt("Summary/Losses") + ": " + std::to_string(s.deaths[0]);
+    return out;
+}
+
+void GameMenuHolder::showSummary(eng::SceneObject* menu) const {
+    if (eng::SceneObject* g = child(menu, "Summary"))
+        if (eng::Text* t = g->component<eng::Text>()) t->text = summaryText();
 }
 
 }  // namespace brask

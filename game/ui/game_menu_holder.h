@@ -4,7 +4,10 @@
 // the short ammunition notices that fade out, the start-of-battle bonus, the
 // circling touch hint, and the battle menus.
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "engine/audio/audio.h"
 
 #include "engine/core/component.h"
 #include "engine/core/scene_object.h"
@@ -31,6 +34,12 @@ public:
     eng::Ref<eng::SceneObject> bonusAmmoTextObj;
     std::vector<eng::Ref<eng::SceneObject>> selectionImages;  // highlight of the chosen type
     std::vector<eng::Ref<eng::Text>> ammoValues;             // count of each type
+    eng::Ref<eng::SceneObject> mainMenuObj;  // the pause menu
+    eng::Ref<eng::Slider> musicSlider;
+    eng::Ref<eng::Slider> soundSlider;
+    eng::Ref<eng::SceneObject> musicForbidObj;  // shown while the music volume is 0
+    eng::Ref<eng::SceneObject> soundForbidObj;
+    eng::Ref<eng::SceneObject> orderMenuObj;    // its child "Text" holds the order
     eng::Ref<eng::SceneObject> missionCompleteMenuObj;
     eng::Ref<eng::SceneObject> lostMenuObj;
     std::vector<eng::Ref<eng::Button>> menuButtons;  // the HUD buttons that open menus
@@ -43,6 +52,14 @@ public:
     static constexpr const char* kBonusAmmoPhrase = "HelpMessage/BonusAmmo";
     // A notice stays at full strength this long, then fades over about a second.
     static constexpr double kNoticeHold = 1.5;
+    // Scenes the menus lead to, by build index and the name they must have there.
+    static constexpr int kMainMenuScene = 0;
+    static constexpr const char* kMainMenuSceneName = "main_menu";
+    static constexpr int kMapScene = 1;
+    static constexpr const char* kMapSceneName = "campaign_map";
+    // Settings keys of the two store pages the pause menu links to.
+    static constexpr const char* kOrvaneUrlKey = "orvaneStoreUrl";
+    static constexpr const char* kSaltreachUrlKey = "saltreachStoreUrl";
 
     // Takes the partners from the battle context and binds the fire and
     // ammunition buttons.
@@ -71,6 +88,36 @@ public:
     void MissionComplete() override;
     eng::Routine LostCoroutine() override;
 
+    // Escape and Android Back open the pause menu, or close it when open.
+    void update() override;
+
+    // The pause menu: time stopped, input off, every sound but the music
+    // stopped; closing stores the volumes and undoes each step.
+    void MainMenuOpenButton();
+    void MainMenuCloseButton();
+    bool paused() const { return triggersOn; }
+    void SetMusicVolume();
+    void SetSoundVolume();
+    // Scene buttons: the volumes stored, then the scene loaded. A scene the
+    // build list lacks is logged and the battle goes on as it was.
+    void RestartButton();
+    void MapButton();
+    void StartMenuButton();
+    // Store pages; addresses from the settings, opened only when http(s).
+    void Orvane();
+    void Saltreach();
+    // A mission's order: the battle stopped until its OK.
+    void OrderMenu(const std::string& order);
+    void OrderMenuOkButton();
+    void MissionCompletedOkButton();
+    void LostMenuCancelButton();
+    void MainMenuButtonSound();
+    void ButtonClickSound();
+    void SliderClickSound();
+    void ChangeAmmoSound();
+    // The battle's figures in the current language, for the result menus.
+    std::string summaryText() const;
+
     template <class F>
     static void describe(F& f) {
         f.add("touchImageRT", &GameMenuHolder::touchImageRT);
@@ -81,6 +128,12 @@ public:
         f.add("bonusAmmoTextObj", &GameMenuHolder::bonusAmmoTextObj);
         f.add("selectionImages", &GameMenuHolder::selectionImages);
         f.add("ammoValues", &GameMenuHolder::ammoValues);
+        f.add("mainMenuObj", &GameMenuHolder::mainMenuObj);
+        f.add("musicSlider", &GameMenuHolder::musicSlider);
+        f.add("soundSlider", &GameMenuHolder::soundSlider);
+        f.add("musicForbidObj", &GameMenuHolder::musicForbidObj);
+        f.add("soundForbidObj", &GameMenuHolder::soundForbidObj);
+        f.add("orderMenuObj", &GameMenuHolder::orderMenuObj);
         f.add("missionCompleteMenuObj", &GameMenuHolder::missionCompleteMenuObj);
         f.add("lostMenuObj", &GameMenuHolder::lostMenuObj);
         f.add("menuButtons", &GameMenuHolder::menuButtons);
@@ -97,7 +150,23 @@ private:
 
     eng::Routine AmmoHelpTextCoroutine(eng::Ref<eng::SceneObject> textObj, std::string ammoText);
     void selectType(int type, const char* phrase);
-    void playUiSound(size_t index);
+    void playUiSound(size_t index, float volMultiplier = 1.f);
+
+    bool triggersOn = false;  // the pause menu is open: the sliders act
+    // Weak: a source destroyed during the pause is skipped.
+    std::vector<eng::Ref<eng::AudioSource>> ASs_List;
+    std::vector<eng::Ref<eng::AudioSource>> playingASs_List;
+    // The howitzer's controls as a menu found them, given back as they were.
+    std::vector<std::pair<eng::Ref<eng::Button>, bool>> heldControls;
+    bool controlsHeld = false;
+    void holdControls();
+    void releaseControls(bool restore);
+    bool orderShown() const;
+    void storeVolumes() const;
+    void leaveFor(int buildIndex, const char* name, const char* what);
+    void openStorePage(const char* key) const;
+    void showSummary(eng::SceneObject* menu) const;
+    eng::SceneObject* aimCursorObj() const;
 };
 
 }  // namespace brask

@@ -91,6 +91,7 @@ public:
     eng::SceneObject* specialProjectile(size_t slot) const override;
     const eng::TemplateRef& mineCopy() const override { return mineTemplate; }
     const eng::MaterialDesc& wreckMaterial() const override { return destroyedMat; }
+    const eng::Sprite* starSprite(size_t i) const override { return i < starSprites.size() ? &starSprites[i] : nullptr; }
 
     // Raised by every AI shot as it is fired, before its hit is decided.
     struct FiredShot {

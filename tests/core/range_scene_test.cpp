@@ -440,6 +440,42 @@ TEST_F(Battle, HeadlessRangeIsAFightTheHowitzerCanLose) {
     }
 }
 
+// The built-in player wins the range: the report gives the stars and the
+// battle's figures, and the save file read back holds the stars and rewards.
+TEST_F(Battle, HeadlessAutoplayWinsTheRangeAndSavesItsStars) {
+    const testsupport::CommandResult r =
+        runBrask("--headless --scene range --seed 1 --max-time 400 --autoplay --report - --log /dev/null --data-dir " +
+                 dataDir.string() + " --config-dir " + dataDir.string());
+    ASSERT_EQ(r.code, 0) << r.out;
+    const auto j = nlohmann::json::parse(r.out, nullptr, /*allow_exceptions=*/false);
+    ASSERT_TRUE(j.is_object()) << r.out;
+    EXPECT_EQ(j["result"], "victory") << j.dump(2);
+    const std::string stars = j["stars"].get<std::string>();
+    ASSERT_EQ(stars.size(), 3u);
+    EXPECT_EQ(stars[0], '1');
+    const nlohmann::json& s = j["summary"];
+    ASSERT_TRUE(s.is_object()) << j.dump(2);
+    EXPECT_EQ(s["shells"]["standard_he"], j["shots"]["0"]);
+    EXPECT_EQ(s["shells"]["mines"], j["shots"]["1"]);
+    EXPECT_EQ(s["shells"]["cluster"], j["shots"]["2"]);
+    EXPECT_EQ(s["own_losses"], j["deaths"]["0"]);
+    int64_t destroyed = 0;
+    for (const auto& [kind, n] : s["destroyed"].items()) destroyed += n.get<int64_t>();
+    EXPECT_EQ(destroyed, j["deaths"]["1"].get<int64_t>());
+    EXPECT_GT(s["hits"].get<int>(), 0);
+    EXPECT_LE(s["hits"].get<int>(), j["explosions"].get<int>());
+    EXPECT_GT(s["time"].get<double>(), 0.0);
+    EXPECT_LE(s["time"].get<double>(), j["game_time"].get<double>());
+
+    const std::optional<SaveClass> saved = store().SaveGameFile();
+    ASSERT_TRUE(saved.has_value());
+    // With no save yet the battle counts as level 1.
+    EXPECT_EQ(saved->levelStars[1], stars);
+    EXPECT_EQ(saved->ammoAllTypes[1], j["ammo"][1].get<int>());
+    EXPECT_EQ(saved->ammoAllTypes[2], j["ammo"][2].get<int>());
+    EXPECT_EQ(saved->bonusAtStartStandardHEammo, stars[1] == '1' ? 1 : 0);
+}
+
 // With a save: the level's 15 standard rounds, the saved mines and cluster,
 // and the saved bonus of 2 handed out 1.2 s in.
 TEST_F(Battle, HeadlessRangeReportsTheStartingStock) {
