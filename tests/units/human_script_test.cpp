@@ -154,6 +154,25 @@ TEST_F(UnitsSoldier, EquipmentFollowsItsBoneAfterTheBonesMoved) {
     EXPECT_LT(eng::math::angle(gear->transform().rotation(), bone->transform().rotation()), 0.01f);
 }
 
+// A soldier from `file` on side `team` at z 40, checked as a soldier of that
+// side with the rifle in hand and loaded; null when the template makes none.
+HumanScript* armedSoldierOf(Units& f, const char* file, int team) {
+    eng::SceneObject* g = eng::instantiate(eng::assets::loadTemplate(file), &f.at(team == 0 ? "Ukr" : "Rus")->transform(),
+                                           eng::Vec3(0.f, 0.f, 40.f), eng::Quat(1.f, 0.f, 0.f, 0.f));
+    auto* s = g ? g->component<HumanScript>() : nullptr;
+    if (!s) return nullptr;
+    EXPECT_EQ(g->componentsOf<UnitScript>().size(), 1u);
+    EXPECT_EQ(s->team, team);
+    EXPECT_TRUE(s->usingAK47);
+    EXPECT_TRUE(s->reloaded);
+    EXPECT_EQ(s->equipObjs.size(), 2u);
+    if (s->equipObjs.size() == 2) {
+        EXPECT_TRUE(s->equipObjs[0]->activeSelf());
+        EXPECT_FALSE(s->equipObjs[1]->activeSelf());
+    }
+    return s;
+}
+
 TEST_F(UnitsSoldier, TheSoldierTemplatesMakeAnArmedSoldierOfEachSideThatTakesItsTarget) {
     struct Case {
         const char* file;
@@ -163,19 +182,9 @@ TEST_F(UnitsSoldier, TheSoldierTemplatesMakeAnArmedSoldierOfEachSideThatTakesIts
          {Case{"templates/units/soldier_bot.json", 0}, Case{"templates/units/soldier_bot_rus.json", 1}}) {
         SCOPED_TRACE(c.file);
         UnitScript& enemy = target("Enemy", 1 - c.team, eng::Vec3(0.f, 0.f, c.team == 0 ? 60.f : 20.f));
-        eng::SceneObject* g =
-            eng::instantiate(eng::assets::loadTemplate(c.file), &at(c.team == 0 ? "Ukr" : "Rus")->transform(),
-                             eng::Vec3(0.f, 0.f, 40.f), eng::Quat(1.f, 0.f, 0.f, 0.f));
-        ASSERT_NE(g, nullptr);
-        auto* s = g->component<HumanScript>();
+        HumanScript* s = armedSoldierOf(*this, c.file, c.team);
         ASSERT_NE(s, nullptr);
-        EXPECT_EQ(g->componentsOf<UnitScript>().size(), 1u);
-        EXPECT_EQ(s->team, c.team);
-        EXPECT_TRUE(s->usingAK47);
-        EXPECT_TRUE(s->reloaded);
-        ASSERT_EQ(s->equipObjs.size(), 2u);
-        EXPECT_TRUE(s->equipObjs[0]->activeSelf());
-        EXPECT_FALSE(s->equipObjs[1]->activeSelf());
+        eng::SceneObject* g = &s->sceneObject();
         const auto* anim = g->component<eng::Animator>();
         ASSERT_NE(anim, nullptr);
         for (const char* p : {"isRunning", "isAttacking", "fire", "changeWeapon", "hit", "randomVariation"})
@@ -203,21 +212,11 @@ TEST_F(UnitsSoldier, TheOfficerTemplatesMakeAWaitingArmedSoldierOfEachSideInACap
          {Case{"templates/units/officer_bot.json", 0}, Case{"templates/units/officer_bot_rus.json", 1}}) {
         SCOPED_TRACE(c.file);
         UnitScript& enemy = target("Enemy", 1 - c.team, eng::Vec3(0.f, 0.f, c.team == 0 ? 60.f : 20.f));
-        eng::SceneObject* g =
-            eng::instantiate(eng::assets::loadTemplate(c.file), &at(c.team == 0 ? "Ukr" : "Rus")->transform(),
-                             eng::Vec3(0.f, 0.f, 40.f), eng::Quat(1.f, 0.f, 0.f, 0.f));
-        ASSERT_NE(g, nullptr);
-        auto* s = g->component<HumanScript>();
+        HumanScript* s = armedSoldierOf(*this, c.file, c.team);
         ASSERT_NE(s, nullptr);
-        EXPECT_EQ(g->componentsOf<UnitScript>().size(), 1u);
-        EXPECT_EQ(s->team, c.team);
+        eng::SceneObject* g = &s->sceneObject();
         EXPECT_EQ(g->layer(), c.team == 0 ? kUkrLayer : kRusLayer);
         EXPECT_EQ(g->tag(), "Human");
-        EXPECT_TRUE(s->usingAK47);
-        EXPECT_TRUE(s->reloaded);
-        ASSERT_EQ(s->equipObjs.size(), 2u);
-        EXPECT_TRUE(s->equipObjs[0]->activeSelf());
-        EXPECT_FALSE(s->equipObjs[1]->activeSelf());
         EXPECT_NE(g->transform().find("Head/Cap"), nullptr);
         EXPECT_EQ(g->transform().find("Head/Helmet"), nullptr);
         EXPECT_FALSE(s->enabled());
