@@ -136,6 +136,16 @@ struct NavSystem::Impl {
     std::vector<NavMeshObstacle*> obstacles;
     std::vector<NavMeshModifierVolume*> volumes;
     dtObstacleAvoidanceQuery* avoid = nullptr;
+    // The step's working lists, kept between frames so a frame allocates nothing.
+    struct Near {
+        float d2;
+        uint32_t i;
+    };
+    std::vector<NavMeshAgent*> live;
+    std::vector<Vec3> livePos;
+    std::vector<uint32_t> nbrAt, nbrs;  // agent i's neighbours: nbrs[nbrAt[i] .. nbrAt[i + 1])
+    std::vector<Near> near;
+    std::vector<uint32_t> cellOf, cellAt, inCell;  // agents bucketed by grid cell (counting sort)
 
     Impl();
     ~Impl();
