@@ -33,7 +33,7 @@ void Component::setEnabled(bool on) {
     enabled_ = on;
     if (!owner_ || !owner_->scene() || !owner_->scene()->loaded) return;
     CurrentRuntimeScope use(owner_->scene()->runtime());
-    owner_->scene()->runtime().phasesChanged();
+    owner_->scene()->runtime().phasesChanged(this);
     if (on) {
         if (created_ && !enabledCalled_ && !destroyRequested_ && owner_->activeInHierarchy()) {
             enabledCalled_ = true;

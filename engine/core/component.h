@@ -65,6 +65,7 @@ public:
     bool destroyRequested_ = false;
     bool enabled_ = true;
     uint32_t sceneOrder_ = 0;  // place in its scene's componentOrder, as of its last rebuild
+    uint32_t routineEntries_ = 0;  // its routines the scheduler still holds, ended ones too
 
 private:
     SceneObject* owner_ = nullptr;

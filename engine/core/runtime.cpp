@@ -132,7 +132,7 @@ void Runtime::wake(SceneObject& root) {
             }
             if (c->enabled_ && !c->enabledCalled_ && !c->destroyRequested_ && go->activeInHierarchy()) {
                 c->enabledCalled_ = true;
-                phasesDirty_ = true;
+                touched_.push_back(c);
                 c->onEnable();
             }
         }
@@ -166,7 +166,7 @@ void Runtime::sleep(SceneObject& root) {
             Component* c = go->components_[i].get();
             if (c->enabledCalled_) {
                 c->enabledCalled_ = false;
-                phasesDirty_ = true;
+                touched_.push_back(c);
                 c->onDisable();
             }
             routines_.stopAll(c);
@@ -190,6 +190,7 @@ void Runtime::destroy(Object* o, float delay) {
         }
         if (c->destroyRequested_) return;
         c->destroyRequested_ = true;
+        touched_.push_back(c);
     }
     pendingDestroys_.push_back(Ref<Object>(o));
 }
@@ -198,7 +199,7 @@ void Runtime::finishDestroy(Component& c) {
     CurrentRuntimeScope use(*this);
     if (c.enabledCalled_) {
         c.enabledCalled_ = false;
-        phasesDirty_ = true;
+        touched_.push_back(&c);
         c.onDisable();
     }
     routines_.stopAll(&c);
@@ -344,8 +345,48 @@ Scene& Runtime::resetEmptyScene(std::string name) {
 void Runtime::refreshPhases() {
     const Scene* scenes[2] = {persistent_.get(), active_.get()};
     if (!phasesDirty_ && scenes[0] == phaseScenes_[0] && scenes[1] == phaseScenes_[1] &&
-        persistent_->version() == phaseVersions_[0] && active_->version() == phaseVersions_[1])
-        return;
+        persistent_->version() == phaseVersions_[0] && active_->version() == phaseVersions_[1]) {
+        if (touched_.empty() || patchPhases()) return;
+    }
+    rebuildPhases();
+}
+
+// Puts each touched component in or out of each list at its place in scene order.
+// The tree is as it was at the last rebuild, so every listed component is alive
+// and its scene order is current. False: too many to patch, rebuild instead.
+bool Runtime::patchPhases() {
+    if (touched_.size() > 64 + update_.size() / 8) return false;
+    Scene* scenes[2] = {persistent_.get(), active_.get()};
+    auto key = [&](const Component* c) -> uint64_t {
+        const uint64_t s = c->sceneObject().scene() == scenes[0] ? 0 : 1;
+        return (s << 32) | c->sceneOrder_;
+    };
+    for (Component* c : touched_) {
+        const Scene* sc = c->sceneObject().scene();
+        if (sc != scenes[0] && sc != scenes[1]) return false;
+    }
+    auto place = [&](std::vector<Component*>& list, Component* c, bool want) {
+        const uint64_t k = key(c);
+        auto it = std::lower_bound(list.begin(), list.end(), k, [&](const Component* a, uint64_t b) { return key(a) < b; });
+        const bool there = it != list.end() && *it == c;
+        if (there && !want) list.erase(it);
+        else if (!there && want) list.insert(it, c);
+    };
+    for (Component* c : touched_) {
+        const bool on = c->enabledCalled_ && !c->destroyRequested_;
+        const uint8_t skip = c->skipMask();
+        place(starts_, c, on && !c->started_);
+        place(fixed_, c, on && !(skip & Component::kSkipFixed));
+        place(update_, c, on && !(skip & Component::kSkipUpdate));
+        place(late_, c, on && !(skip & Component::kSkipLate));
+    }
+    touched_.clear();
+    return true;
+}
+
+void Runtime::rebuildPhases() {
+    const Scene* scenes[2] = {persistent_.get(), active_.get()};
+    touched_.clear();
     starts_.clear();
     fixed_.clear();
     update_.clear();
@@ -381,7 +422,9 @@ void Runtime::runStarts() {
             c->beforeFirstFrame();
         }
         if (!any) break;
-        phasesDirty_ = true;  // the started ones leave the start list
+        // The started ones leave the start list.
+        starts_.erase(std::remove_if(starts_.begin(), starts_.end(), [](const Component* c) { return c->started_; }),
+                      starts_.end());
     }
 }
 
@@ -393,7 +436,7 @@ void Runtime::runPhase(std::vector<Component*>& list, uint8_t skip, void (Compon
         Component* c = list[i];
         if (!c->started_ || !c->enabledCalled_ || c->destroyRequested_ || (c->skipMask() & skip)) continue;
         (c->*step)();
-        if (c->skipMask() & skip) phasesDirty_ = true;  // it has no such step: out of the list
+        if (c->skipMask() & skip) touched_.push_back(c);  // it has no such step: out of the list
     }
 }
 

@@ -109,8 +109,10 @@ public:
     // Stats the runner prints in its report.
     uint64_t frames() const { return time_.frameCount; }
 
-    // A component was enabled or disabled, or stopped wanting a step: the
-    // per-phase lists are rebuilt, in scene order, before the next phase.
+    // A component was enabled or disabled, or stopped wanting a step: before the
+    // next phase it is put in or taken out of the per-phase lists at its place in
+    // scene order (the lists are rebuilt whole only after the tree changed).
+    void phasesChanged(Component* c) { touched_.push_back(c); }
     void phasesChanged() { phasesDirty_ = true; }
     // The components each phase visits (tests, tools): enabled ones that may
     // still want the step, in scene order (the persistent scene's first).
@@ -126,6 +128,8 @@ private:
     void finishDestroy(Component& c);
     void unloadScene(Scene& s);
     void refreshPhases();
+    void rebuildPhases();
+    bool patchPhases();
 
     Time time_;
     Input input_;
@@ -139,6 +143,9 @@ private:
     // out after their first call); rebuilt only when something changed.
     std::vector<Component*> starts_, fixed_, update_, late_;
     bool phasesDirty_ = true;
+    // Components whose membership may have changed since the lists were made
+    // (repeats allowed; only read while the tree is unchanged, so none is freed).
+    std::vector<Component*> touched_;
     const Scene* phaseScenes_[2] = {nullptr, nullptr};
     uint64_t phaseVersions_[2] = {0, 0};
     struct Timed { Ref<Object> obj; double at; };

@@ -65,7 +65,7 @@ Component* SceneObject::addComponent(std::unique_ptr<Component> c, bool runLifec
         raw->onCreate();
         if (raw->enabled_ && !raw->enabledCalled_ && !raw->destroyRequested_ && activeInHierarchy()) {
             raw->enabledCalled_ = true;
-            scene_->runtime().phasesChanged();
+            scene_->runtime().phasesChanged(raw);
             raw->onEnable();
         }
     }

@@ -314,7 +314,8 @@ Vec3 NavMeshAgent::nextPosition() const { return state_->onMesh ? v3(state_->cor
 
 void NavSystem::stepAgents(float dt) {
     if (!(dt > 0.f)) return;
-    std::vector<NavMeshAgent*> live;
+    std::vector<NavMeshAgent*>& live = impl_->live;
+    live.clear();
     for (NavMeshAgent* a : impl_->agents)
         if (a->isOnNavMesh() && a->state().surface) live.push_back(a);
 
@@ -360,29 +361,79 @@ void NavSystem::stepAgents(float dt) {
     params.adaptiveDivs = 7;
     params.adaptiveRings = 2;
     params.adaptiveDepth = 5;
-    struct Near {
-        float d2;
-        size_t i;
-    };
-    std::vector<std::vector<size_t>> neighbours(live.size());
-    for (size_t i = 0; i < live.size(); ++i) {
+    using Near = Impl::Near;
+    // Agents bucketed on a grid in xz, so each finds its neighbours among the few
+    // near it; the ones found and their order are those of a scan of all of them.
+    const size_t n = live.size();
+    std::vector<Vec3>& livePos = impl_->livePos;
+    livePos.resize(n);
+    Vec2 lo(math::kInf), hi(-math::kInf);
+    for (size_t i = 0; i < n; ++i) {
+        livePos[i] = v3(live[i]->state().corridor.getPos());
+        lo = glm::min(lo, Vec2(livePos[i].x, livePos[i].z));
+        hi = glm::max(hi, Vec2(livePos[i].x, livePos[i].z));
+    }
+    float cell = 8.f;
+    int gx = 1, gz = 1;
+    if (n > 0) {
+        const Vec2 span = hi - lo;
+        while (true) {
+            gx = static_cast<int>(span.x / cell) + 1;
+            gz = static_cast<int>(span.y / cell) + 1;
+            if (static_cast<int64_t>(gx) * gz <= static_cast<int64_t>(4 * n + 64)) break;
+            cell *= 2.f;
+        }
+    }
+    auto cellX = [&](float x) { return math::clamp(static_cast<int>((x - lo.x) / cell), 0, gx - 1); };
+    auto cellZ = [&](float z) { return math::clamp(static_cast<int>((z - lo.y) / cell), 0, gz - 1); };
+    std::vector<uint32_t>& cellOf = impl_->cellOf;
+    std::vector<uint32_t>& cellAt = impl_->cellAt;
+    std::vector<uint32_t>& inCell = impl_->inCell;
+    cellOf.resize(n);
+    cellAt.assign(static_cast<size_t>(gx) * static_cast<size_t>(gz) + 1, 0);
+    for (size_t i = 0; i < n; ++i) {
+        cellOf[i] = static_cast<uint32_t>(cellZ(livePos[i].z) * gx + cellX(livePos[i].x));
+        ++cellAt[cellOf[i] + 1];
+    }
+    for (size_t c = 1; c < cellAt.size(); ++c) cellAt[c] += cellAt[c - 1];
+    inCell.resize(n);
+    {
+        std::vector<uint32_t>& fill = impl_->nbrAt;  // as a cursor per cell for now
+        fill.assign(cellAt.begin(), cellAt.end());
+        for (size_t i = 0; i < n; ++i) inCell[fill[cellOf[i]]++] = static_cast<uint32_t>(i);
+    }
+    std::vector<uint32_t>& nbrAt = impl_->nbrAt;
+    std::vector<uint32_t>& nbrs = impl_->nbrs;
+    nbrAt.assign(n + 1, 0);
+    nbrs.clear();
+    std::vector<Near>& near = impl_->near;
+    for (size_t i = 0; i < n; ++i) {
         NavMeshAgent& a = *live[i];
         NavMeshAgent::State& st = a.state();
         st.nvel = st.dvel;
+        nbrAt[i] = static_cast<uint32_t>(nbrs.size());
         if (!a.obstacleAvoidance) continue;
-        const Vec3 pos = v3(st.corridor.getPos());
+        const Vec3 pos = livePos[i];
         const float range = a.radius * 12.f;
-        std::vector<Near> near;
-        for (size_t j = 0; j < live.size(); ++j) {
-            if (j == i) continue;
-            const Vec3 d = v3(live[j]->state().corridor.getPos()) - pos;
-            if (std::fabs(d.y) > (a.height + live[j]->height) * 0.5f) continue;
-            const float d2 = d.x * d.x + d.z * d.z;
-            if (d2 < range * range) near.push_back(Near{d2, j});
-        }
+        near.clear();
+        // One cell more each way than the range reaches: rounding never loses one.
+        const int x0 = cellX(pos.x - range) - 1, x1 = cellX(pos.x + range) + 1;
+        const int z0 = cellZ(pos.z - range) - 1, z1 = cellZ(pos.z + range) + 1;
+        for (int cz = std::max(0, z0); cz <= std::min(gz - 1, z1); ++cz)
+            for (int cx = std::max(0, x0); cx <= std::min(gx - 1, x1); ++cx) {
+                const size_t c = static_cast<size_t>(cz) * static_cast<size_t>(gx) + static_cast<size_t>(cx);
+                for (uint32_t k = cellAt[c]; k < cellAt[c + 1]; ++k) {
+                    const uint32_t j = inCell[k];
+                    if (j == i) continue;
+                    const Vec3 d = livePos[j] - pos;
+                    if (std::fabs(d.y) > (a.height + live[j]->height) * 0.5f) continue;
+                    const float d2 = d.x * d.x + d.z * d.z;
+                    if (d2 < range * range) near.push_back(Near{d2, j});
+                }
+            }
         std::sort(near.begin(), near.end(), [](const Near& x, const Near& y) { return x.d2 != y.d2 ? x.d2 < y.d2 : x.i < y.i; });
         if (near.size() > kMaxNeighbours) near.resize(kMaxNeighbours);
-        for (const Near& n : near) neighbours[i].push_back(n.i);
+        for (const Near& nb : near) nbrs.push_back(nb.i);
         if (st.dvel == Vec3(0.f)) continue;
         const dtQueryFilter f = filterOf(a);
         if (glm::length(flat(pos - st.boundaryCentre)) > range * 0.25f || !st.boundary.isValid(st.surface->query, &f)) {
@@ -390,8 +441,8 @@ void NavSystem::stepAgents(float dt) {
             st.boundaryCentre = pos;
         }
         impl_->avoid->reset();
-        for (const Near& n : near) {
-            NavMeshAgent& o = *live[n.i];
+        for (const Near& nb : near) {
+            NavMeshAgent& o = *live[nb.i];
             const NavMeshAgent::State& os = o.state();
             impl_->avoid->addCircle(os.corridor.getPos(), o.radius, &os.vel.x, &os.dvel.x);
         }
@@ -404,6 +455,7 @@ void NavSystem::stepAgents(float dt) {
         impl_->avoid->sampleVelocityAdaptive(&pos.x, a.radius, a.speed, &st.vel.x, &st.dvel.x, out, &params, nullptr);
         st.nvel = Vec3(out[0], 0.f, out[2]);
     }
+    nbrAt[n] = static_cast<uint32_t>(nbrs.size());
 
     // 3. Velocities change no faster than the acceleration allows.
     for (NavMeshAgent* a : live) {
@@ -424,8 +476,8 @@ void NavSystem::stepAgents(float dt) {
             const Vec3 pos = v3(st.corridor.getPos()) + st.disp;
             Vec3 push(0.f);
             float w = 0.f;
-            for (size_t j : neighbours[i]) {
-                NavMeshAgent& o = *live[j];
+            for (uint32_t k = nbrAt[i]; k < nbrAt[i + 1]; ++k) {
+                NavMeshAgent& o = *live[nbrs[k]];
                 const Vec3 diff = flat(pos - (v3(o.state().corridor.getPos()) + o.state().disp));
                 const float r = a.radius + o.radius;
                 const float d2 = glm::dot(diff, diff);

@@ -3,10 +3,13 @@
 // tiles go into the Detour mesh in tile order.
 #include <DetourNavMeshBuilder.h>
 #include <Recast.h>
+#include <RecastAlloc.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 #include <thread>
 
 #include "engine/core/runtime.h"
@@ -292,6 +295,41 @@ BuildConfig configFor(const NavMeshSurface& s) {
     return c;
 }
 
+TileBase::~TileBase() { rcFreeCompactHeightfield(chf); }
+
+namespace {
+
+// A deep copy: the build marks, erodes and partitions the copy in place.
+bool copyCompact(const rcCompactHeightfield& s, rcCompactHeightfield& d) {
+    d.width = s.width;
+    d.height = s.height;
+    d.spanCount = s.spanCount;
+    d.walkableHeight = s.walkableHeight;
+    d.walkableClimb = s.walkableClimb;
+    d.borderSize = s.borderSize;
+    d.maxDistance = s.maxDistance;
+    d.maxRegions = s.maxRegions;
+    rcVcopy(d.bmin, s.bmin);
+    rcVcopy(d.bmax, s.bmax);
+    d.cs = s.cs;
+    d.ch = s.ch;
+    auto dup = [](const auto* from, size_t n, auto*& to) {
+        using T = std::remove_const_t<std::remove_pointer_t<decltype(from)>>;
+        to = nullptr;
+        if (!from) return true;
+        to = static_cast<T*>(rcAlloc(sizeof(T) * std::max<size_t>(n, 1), RC_ALLOC_PERM));
+        if (!to) return false;
+        std::memcpy(to, from, sizeof(T) * n);
+        return true;
+    };
+    const size_t cells = static_cast<size_t>(s.width) * static_cast<size_t>(s.height);
+    const size_t spans = static_cast<size_t>(s.spanCount);
+    return dup(s.cells, cells, d.cells) && dup(s.spans, spans, d.spans) && dup(s.dist, spans, d.dist) &&
+           dup(s.areas, spans, d.areas);
+}
+
+}  // namespace
+
 SurfaceData::~SurfaceData() { reset(); }
 
 void SurfaceData::reset() {
@@ -302,9 +340,11 @@ void SurfaceData::reset() {
     tilesX = tilesZ = 0;
     tileSig.clear();
     tileHash.clear();
+    tileBase.clear();
 }
 
-TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, const std::vector<const GeomInput*>& inputs) {
+TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, const std::vector<const GeomInput*>& inputs,
+                  TileBase* base) {
     TileOut out;
     rcContext ctx(false);
     rcConfig c{};
@@ -336,49 +376,73 @@ TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, con
     c.bmin[1] = ylo - 1.f;
     c.bmax[1] = yhi + cfg.height + 1.f;
 
-    rcHeightfield* solid = rcAllocHeightfield();
-    if (!solid || !rcCreateHeightfield(&ctx, *solid, c.width, c.height, c.bmin, c.bmax, c.cs, c.ch)) {
-        rcFreeHeightField(solid);
-        return out;
-    }
-    const float walkY = std::cos(cfg.slope * math::kDeg2Rad);
-    const unsigned char walkArea = static_cast<unsigned char>(cfg.defaultArea + 1);
-    std::vector<float> scratch;
-    std::vector<unsigned char> areas;
-    for (const GeomInput* in : inputs) {
-        const std::vector<float>* tris = nullptr;
-        if (in->kind == GeomInput::TerrainGrid) {
-            terrainTriangles(*in, c.bmin, c.bmax, scratch);
-            tris = &scratch;
-        } else if (in->kind == GeomInput::Triangles) {
-            tris = &in->tris;
-        } else {
-            continue;
+    uint64_t groundKey = kHashSeed;
+    for (const GeomInput* in : inputs)
+        if (in->kind == GeomInput::Triangles || in->kind == GeomInput::TerrainGrid) {
+            hashValue(groundKey, in->id);
+            hashValue(groundKey, in->hash);
         }
-        const int nt = static_cast<int>(tris->size() / 9);
-        if (nt == 0) continue;
-        areas.assign(static_cast<size_t>(nt), RC_NULL_AREA);
-        const float* v = tris->data();
-        for (int t = 0; t < nt; ++t) {
-            const float* a = v + t * 9;
-            const Vec3 e0(a[3] - a[0], a[4] - a[1], a[5] - a[2]), e1(a[6] - a[0], a[7] - a[1], a[8] - a[2]);
-            const Vec3 n = glm::cross(e0, e1);
-            const float len = glm::length(n);
-            if (len > 0.f && n.y / len >= walkY) areas[static_cast<size_t>(t)] = walkArea;
+    rcCompactHeightfield* chf = nullptr;
+    if (base && base->chf && base->key == groundKey) {
+        chf = rcAllocCompactHeightfield();
+        if (!chf || !copyCompact(*base->chf, *chf)) {
+            rcFreeCompactHeightfield(chf);
+            return out;
         }
-        rcRasterizeTriangles(&ctx, v, areas.data(), nt, *solid, c.walkableClimb);
-        if (in->solid) fillSolid(ctx, *solid, *tris, c.walkableClimb);
-    }
-    rcFilterLowHangingWalkableObstacles(&ctx, c.walkableClimb, *solid);
-    rcFilterLedgeSpans(&ctx, c.walkableHeight, c.walkableClimb, *solid);
-    rcFilterWalkableLowHeightSpans(&ctx, c.walkableHeight, *solid);
+    } else {
+        rcHeightfield* solid = rcAllocHeightfield();
+        if (!solid || !rcCreateHeightfield(&ctx, *solid, c.width, c.height, c.bmin, c.bmax, c.cs, c.ch)) {
+            rcFreeHeightField(solid);
+            return out;
+        }
+        const float walkY = std::cos(cfg.slope * math::kDeg2Rad);
+        const unsigned char walkArea = static_cast<unsigned char>(cfg.defaultArea + 1);
+        std::vector<float> scratch;
+        std::vector<unsigned char> areas;
+        for (const GeomInput* in : inputs) {
+            const std::vector<float>* tris = nullptr;
+            if (in->kind == GeomInput::TerrainGrid) {
+                terrainTriangles(*in, c.bmin, c.bmax, scratch);
+                tris = &scratch;
+            } else if (in->kind == GeomInput::Triangles) {
+                tris = &in->tris;
+            } else {
+                continue;
+            }
+            const int nt = static_cast<int>(tris->size() / 9);
+            if (nt == 0) continue;
+            areas.assign(static_cast<size_t>(nt), RC_NULL_AREA);
+            const float* v = tris->data();
+            for (int t = 0; t < nt; ++t) {
+                const float* a = v + t * 9;
+                const Vec3 e0(a[3] - a[0], a[4] - a[1], a[5] - a[2]), e1(a[6] - a[0], a[7] - a[1], a[8] - a[2]);
+                const Vec3 n = glm::cross(e0, e1);
+                const float len = glm::length(n);
+                if (len > 0.f && n.y / len >= walkY) areas[static_cast<size_t>(t)] = walkArea;
+            }
+            rcRasterizeTriangles(&ctx, v, areas.data(), nt, *solid, c.walkableClimb);
+            if (in->solid) fillSolid(ctx, *solid, *tris, c.walkableClimb);
+        }
+        rcFilterLowHangingWalkableObstacles(&ctx, c.walkableClimb, *solid);
+        rcFilterLedgeSpans(&ctx, c.walkableHeight, c.walkableClimb, *solid);
+        rcFilterWalkableLowHeightSpans(&ctx, c.walkableHeight, *solid);
 
-    rcCompactHeightfield* chf = rcAllocCompactHeightfield();
-    const bool compact = chf && rcBuildCompactHeightfield(&ctx, c.walkableHeight, c.walkableClimb, *solid, *chf);
-    rcFreeHeightField(solid);
-    if (!compact) {
-        rcFreeCompactHeightfield(chf);
-        return out;
+        chf = rcAllocCompactHeightfield();
+        const bool compact = chf && rcBuildCompactHeightfield(&ctx, c.walkableHeight, c.walkableClimb, *solid, *chf);
+        rcFreeHeightField(solid);
+        if (!compact) {
+            rcFreeCompactHeightfield(chf);
+            return out;
+        }
+        if (base) {
+            rcFreeCompactHeightfield(base->chf);
+            base->chf = rcAllocCompactHeightfield();
+            base->key = groundKey;
+            if (base->chf && !copyCompact(*chf, *base->chf)) {
+                rcFreeCompactHeightfield(base->chf);
+                base->chf = nullptr;
+            }
+        }
     }
     // Cuts before erosion, so the agent radius keeps agents clear of them too.
     auto mark = [&](const GeomInput& in, unsigned char area) {
@@ -508,6 +572,9 @@ void buildSurface(NavMeshSurface& s, bool full) {
         }
         d.tileSig.assign(static_cast<size_t>(tiles), 0);
         d.tileHash.assign(static_cast<size_t>(tiles), 0);
+        d.tileBase.clear();
+        d.tileBase.resize(static_cast<size_t>(tiles));
+        for (auto& b : d.tileBase) b = std::make_unique<TileBase>();
         ++d.generation;
     }
 
@@ -548,7 +615,7 @@ void buildSurface(NavMeshSurface& s, bool full) {
             }
 
     auto run = [&](Job& j) {
-        if (j.sig != 0) j.out = buildTile(cfg, d.orig, j.tx, j.tz, j.inputs);
+        if (j.sig != 0) j.out = buildTile(cfg, d.orig, j.tx, j.tz, j.inputs, d.tileBase[j.index].get());
     };
     const int workers = std::min<int>(gWorkers, static_cast<int>(jobs.size()));
     if (workers <= 1) {

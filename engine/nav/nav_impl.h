@@ -9,11 +9,14 @@
 #include <DetourPathCorridor.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/nav/components.h"
 #include "engine/math/hash.h"
 #include "engine/physics/collider.h"
+
+struct rcCompactHeightfield;
 
 namespace eng::nav::detail {
 
@@ -67,6 +70,17 @@ struct TileOut {
     uint64_t hash = 0;
 };
 
+// A tile's compact heightfield from its ground alone, before any cut: obstacles
+// that come and go rebuild the tile from here instead of rasterizing it again.
+struct TileBase {
+    uint64_t key = 0;  // the ground inputs it was made from
+    rcCompactHeightfield* chf = nullptr;
+    TileBase() = default;
+    TileBase(const TileBase&) = delete;
+    TileBase& operator=(const TileBase&) = delete;
+    ~TileBase();
+};
+
 struct SurfaceData {
     NavMeshSurface* owner = nullptr;
     dtNavMesh* mesh = nullptr;
@@ -77,6 +91,7 @@ struct SurfaceData {
     int tilesX = 0, tilesZ = 0;
     std::vector<uint64_t> tileSig;   // per tile (z * tilesX + x); 0: no tile
     std::vector<uint64_t> tileHash;  // hash of each tile's data
+    std::vector<std::unique_ptr<TileBase>> tileBase;  // per tile, made on its first build
     uint64_t version = 0;     // moves on with each change of the data
     uint64_t generation = 0;  // moves on when the mesh object is replaced
     int tilesBuiltLast = 0;
@@ -90,7 +105,8 @@ struct SurfaceData {
 
 // Builds and updates.
 void buildSurface(NavMeshSurface& s, bool full);
-TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, const std::vector<const GeomInput*>& inputs);
+TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, const std::vector<const GeomInput*>& inputs,
+                  TileBase* base = nullptr);
 
 // Queries shared by agents and the free functions.
 dtQueryFilter filterFor(uint32_t areaMask);
@@ -136,6 +152,16 @@ struct NavSystem::Impl {
     std::vector<NavMeshObstacle*> obstacles;
     std::vector<NavMeshModifierVolume*> volumes;
     dtObstacleAvoidanceQuery* avoid = nullptr;
+    // The step's working lists, kept between frames so a frame allocates nothing.
+    struct Near {
+        float d2;
+        uint32_t i;
+    };
+    std::vector<NavMeshAgent*> live;
+    std::vector<Vec3> livePos;
+    std::vector<uint32_t> nbrAt, nbrs;  // agent i's neighbours: nbrs[nbrAt[i] .. nbrAt[i + 1])
+    std::vector<Near> near;
+    std::vector<uint32_t> cellOf, cellAt, inCell;  // agents bucketed by grid cell (counting sort)
 
     Impl();
     ~Impl();

@@ -70,6 +70,7 @@ RoutineScheduler::~RoutineScheduler() { clear(); }
 
 void RoutineScheduler::clear() {
     for (auto& s : routines_) {
+        if (Component* c = s->ownerRef.get()) --c->routineEntries_;
         s->stopped = true;
         if (!s->running && s->coro) {
             s->coro.destroy();
@@ -89,6 +90,7 @@ RoutineHandle RoutineScheduler::start(Component* owner, Routine r) {
     s->ownerRef = owner;
     h.promise().state = s.get();
     routines_.push_back(s);
+    if (owner) ++owner->routineEntries_;
     RoutineHandle handle{s};
     resume(*s);  // the body runs at once, up to its first wait
     return handle;
@@ -127,6 +129,7 @@ void RoutineScheduler::stop(const RoutineHandle& h) {
 }
 
 void RoutineScheduler::stopAll(const Component* owner) {
+    if (owner && owner->routineEntries_ == 0) return;  // most components never start one
     for (size_t i = 0; i < routines_.size(); ++i) {
         auto& s = routines_[i];
         if (s->owner == owner && !s->stopped && !s->done) {
@@ -169,7 +172,11 @@ void RoutineScheduler::tick(double time, uint64_t frame) {
             resume(*s);
         }
     }
-    std::erase_if(routines_, [](const auto& s) { return (s->stopped || s->done) && !s->running && !s->coro; });
+    std::erase_if(routines_, [](const auto& s) {
+        if (!((s->stopped || s->done) && !s->running && !s->coro)) return false;
+        if (Component* c = s->ownerRef.get()) --c->routineEntries_;
+        return true;
+    });
 }
 
 }  // namespace eng

@@ -212,6 +212,97 @@ TEST_F(PhaseOrder, EachPhaseRunsInSceneOrderThroughEnableDisableDestroyAndSpawn)
     }
 }
 
+// Only an update step: stays in the update list, leaves the others.
+struct UpdateOnly : Component {
+    void update() override {}
+};
+// Turns its target on or off during its update, as projectiles and effects of a fight do.
+struct Toggler : Component {
+    Component* target = nullptr;
+    const bool* armed = nullptr;
+    void update() override {
+        if (target && *armed) target->setEnabled(!target->enabled());
+    }
+};
+
+// What a rebuild from a fresh walk of both scenes gives for one phase.
+std::vector<Component*> walkedList(Runtime& rt, bool (*wants)(Component*)) {
+    std::vector<Component*> out;
+    for (Scene* s : {&rt.persistentScene(), &rt.activeScene()})
+        for (Component* c : s->componentOrder())
+            if (c->isActiveAndEnabled() && wants(c)) out.push_back(c);
+    return out;
+}
+
+TEST_F(PhaseOrder, ListsPatchedInPlaceMatchAFreshWalkThroughManyToggles) {
+    // Units of a few parts each, in both scenes; every frame toggles some parts and
+    // units at random, some of it from inside an update; spawns and destroys now and then.
+    std::vector<SceneObject*> units;
+    std::vector<Component*> parts;
+    bool armed = true;
+    auto spawn = [&](int i, Transform* parent) {
+        SceneObject* u = scene->createObject("U" + std::to_string(i), parent);
+        parts.push_back(add(u, "s" + std::to_string(i)));
+        parts.push_back(u->addComponent<UpdateOnly>());
+        u->addComponent<Idle>();
+        SceneObject* kid = scene->createObject("K", &u->transform());
+        parts.push_back(add(kid, "k" + std::to_string(i)));
+        auto* t = kid->addComponent<Toggler>();
+        t->target = parts[parts.size() - 3];
+        t->armed = &armed;
+        t->setEnabled(i % 3 == 0);
+        parts.push_back(t);
+        units.push_back(u);
+        return u;
+    };
+    for (int i = 0; i < 24; ++i) spawn(i, i % 5 == 4 ? &units[static_cast<size_t>(i - 1)]->transform() : nullptr);
+    for (int i = 0; i < 4; ++i) rt.keepAcrossSceneLoads(units[static_cast<size_t>(i * 2)]);
+    frames(2);
+
+    auto isStepper = [](Component* c) { return dynamic_cast<Stepper*>(c) != nullptr; };
+    auto hasUpdate = [](Component* c) { return dynamic_cast<Stepper*>(c) || dynamic_cast<UpdateOnly*>(c) || dynamic_cast<Toggler*>(c); };
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    int spawned = 24;
+    for (int f = 0; f < 120; ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        for (int k = 0; k < 6; ++k) {
+            Component* c = parts[next(static_cast<uint32_t>(parts.size()))];
+            c->setEnabled(!c->enabled());
+        }
+        SceneObject* u = units[next(static_cast<uint32_t>(units.size()))];
+        u->setActive(!u->activeSelf());
+        if (f % 17 == 5) spawn(spawned++, nullptr);
+        if (f % 23 == 11) {
+            // A part destroyed alone; its unit and its other parts stay.
+            const size_t i = next(static_cast<uint32_t>(parts.size()));
+            if (dynamic_cast<UpdateOnly*>(parts[i])) {
+                destroy(parts[i]);
+                parts.erase(parts.begin() + static_cast<long>(i));
+            }
+        }
+        armed = true;
+        rt.step(rt.time().fixedDeltaTime);
+        EXPECT_EQ(rt.updateList(), walkedList(rt, hasUpdate));
+        EXPECT_EQ(rt.afterUpdateList(), walkedList(rt, isStepper));
+        EXPECT_EQ(rt.fixedStepList(), walkedList(rt, isStepper));
+        // And the next frame runs them in that order.
+        std::vector<std::string> want;
+        for (Component* c : rt.afterUpdateList())
+            if (c->isActiveAndEnabled()) want.push_back(static_cast<Stepper*>(c)->tag);
+        log.clear();
+        armed = false;  // nothing changes inside this frame
+        rt.step(rt.time().fixedDeltaTime);
+        std::vector<std::string> ran;
+        for (auto& l : log)
+            if (l[0] == 'l') ran.push_back(l.substr(2));
+        EXPECT_EQ(ran, want);
+    }
+}
+
 struct Member : Component {};
 
 TEST_F(FrameCache, LiveListsKeepJoinOrderThroughRemovalsFreesAndRejoins) {

@@ -141,3 +141,29 @@ TEST_F(Routines, DestroyingTheOwnerStopsItsRoutines) {
     EXPECT_FALSE(ref);
     EXPECT_EQ(rt.routines().runningCount(), 0u);
 }
+
+TEST_F(Routines, DeactivationStopsWhatIsLeftAfterOtherRoutinesOfTheOwnerEndedAndWereDropped) {
+    // The scheduler passes over owners it holds nothing for; what it holds must
+    // stay right through routines that end, are stopped and are dropped.
+    Owner* other = scene->createObject("Other")->addComponent<Owner>();
+    other->startRoutine(other->ticker());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        owner->sceneObject().setActive(true);
+        owner->counter = 0;
+        owner->startRoutine(owner->ticker());
+        owner->startRoutine(owner->child());
+        RoutineHandle h = owner->startRoutine(owner->ticker());
+        frames(2);
+        owner->stopRoutine(h);
+        frames(40);  // the child ended; it and the stopped one are dropped, the first goes on
+        EXPECT_EQ(owner->counter, 2 * 2 + 40);  // two tickers, then one
+        owner->sceneObject().setActive(false);
+        frames(2);
+        EXPECT_EQ(owner->counter, 2 * 2 + 40);
+        EXPECT_EQ(rt.routines().runningCount(), 1u);  // the other's goes on
+    }
+    const int ticks = other->counter;
+    frames(1);
+    EXPECT_EQ(other->counter, ticks + 1);
+}

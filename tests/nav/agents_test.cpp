@@ -126,15 +126,19 @@ TEST_F(Agents, TurnsTowardsItsWayUnlessTurningIsLeftToItsOwner) {
 namespace {
 
 // Two agents walking at each other along one line; returns their closest approach
-// and writes their end positions.
-float headOn(std::vector<float>& ends) {
+// and writes their end positions. `standers` more stand far off at the ground's corners.
+float headOn(std::vector<float>& ends, float half = 20.f, int standers = 0) {
     struct Run : NavFixture {
         void TestBody() override {}
     } run;
-    run.flatGround();
+    run.flatGround(half);
     run.surface("Humanoid", 0.4f)->buildNavMesh();
     NavMeshAgent* a = run.agent("A", Vec3(-8.f, 0.f, 0.f));
     NavMeshAgent* b = run.agent("B", Vec3(8.f, 0.f, 0.f));
+    for (int i = 0; i < standers; ++i) {
+        const float c = half - 3.f;
+        run.agent("S" + std::to_string(i), Vec3(i & 1 ? c : -c, 0.f, i & 2 ? c : -c));
+    }
     a->setDestination(Vec3(8.f, 0.f, 0.f));
     b->setDestination(Vec3(-8.f, 0.f, 0.f));
     float closest = math::kInf;
@@ -159,4 +163,16 @@ TEST(AgentAvoidance, AgentsMeetingHeadOnPassEachOtherTheSameWayEachRun) {
     EXPECT_LT(std::fabs(first[3] + 8.f), 0.2f);   // B arrived
     headOn(second);
     EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(float)), 0);
+}
+
+TEST(AgentAvoidance, AgentsFarOffChangeNothingForAPairThatMeets) {
+    // Standers spread wide make the neighbour search cover a large field; the pair
+    // must still find each other, and pass exactly as when alone on that ground.
+    std::vector<float> alone, withField;
+    const float closestAlone = headOn(alone, 50.f);
+    const float closest = headOn(withField, 50.f, 4);
+    EXPECT_GT(closest, 0.7f);
+    EXPECT_EQ(closest, closestAlone);
+    ASSERT_EQ(withField.size(), 6u);
+    EXPECT_EQ(std::memcmp(alone.data(), withField.data(), alone.size() * sizeof(float)), 0);
 }

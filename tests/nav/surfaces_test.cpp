@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "engine/scene/assets.h"
 #include "nav_fixture.h"
@@ -204,6 +205,45 @@ TEST_F(Surfaces, BuildsMatchWhateverTheWorkerCount) {
     nav::setBuildWorkers(1);
     EXPECT_EQ(one, four);
     EXPECT_GT(s->tileCount(), 20);
+}
+
+TEST_F(Surfaces, UpdatesAfterCutsAndGroundMoveMatchAFullBuild) {
+    // Updates rebuild a tile from its ground as kept from before when only cuts
+    // changed; every step must give the mesh a build from nothing gives.
+    terrain(-20.f, -20.f, 40.f, 41, [](float x, float z) { return 1.f + std::sin(x * 0.3f) * std::cos(z * 0.25f); });
+    SceneObject* house = wall("House", Vec3(-6.f, 2.f, 3.f), Vec3(3.f, 3.f, 4.f));
+    NavMeshSurface* s = surface("Humanoid", 0.4f);
+    s->buildNavMesh();
+    SceneObject* tank = object("TankObstacle", Vec3(4.f, 2.f, -4.f));
+    auto* o = tank->addComponent<NavMeshObstacle>();
+    o->size = Vec3(3.f, 2.f, 6.f);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"cut appears", [] {}},
+        {"cut moves within its tiles", [&] { tank->transform().setPosition(Vec3(4.5f, 2.f, -3.5f)); }},
+        {"cut turns and crosses tiles", [&] {
+             tank->transform().setPosition(Vec3(8.f, 2.f, 1.f));
+             tank->transform().setRotation(math::fromEuler({0.f, 35.f, 0.f}));
+         }},
+        {"ground under the cut moves", [&] { house->transform().setPosition(Vec3(7.f, 2.f, 2.f)); }},
+        {"cut back where it was", [&] {
+             tank->transform().setPosition(Vec3(4.f, 2.f, -4.f));
+             tank->transform().setRotation(Quat(1.f, 0.f, 0.f, 0.f));
+         }},
+        {"cut gone", [&] { tank->setActive(false); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        frames(1);
+        EXPECT_GT(s->updateNavMesh(), 0);
+        const uint64_t updated = s->dataHash();
+        s->buildNavMesh();
+        EXPECT_EQ(updated, s->dataHash());
+    }
 }
 
 TEST(NavAreas, ProjectAreasAndTheirErrors) {
