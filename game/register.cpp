@@ -18,6 +18,7 @@
 #include "game/core/types.h"
 #include "game/effects/effect_ports.h"
 #include "game/effects/register.h"
+#include "game/missions/register.h"
 #include "game/tracer/register.h"
 #include "game/tracer/tracker.h"
 #include "game/ui/register.h"
@@ -56,6 +57,7 @@ void registerGameTypes() {
 
     core::registerTypes();
     units::registerTypes();
+    missions::registerTypes();
     ui::registerTypes();
     tracer::registerTypes();
     effects::registerTypes();

@@ -8,6 +8,7 @@
 #include "engine/services/log.h"
 #include "game/audio/sound_manager.h"
 #include "game/core/game_manager_script.h"
+#include "game/core/vocabulary.h"
 #include "game/units/front_detector_script.h"
 
 namespace brask {
@@ -33,6 +34,23 @@ void VehicleScript::StopAndThen(const std::string& doWhat1, const std::string& d
 }
 
 FrontDetectorScript* VehicleScript::frontDetector() const { return FDS.get(); }
+
+bool VehicleScript::UnloadTroops(std::string_view bmpMarker) {
+    if (!hasTroops) return false;
+    hasTroops = false;
+    const std::string& name = objectName();
+    TroopCarrier::Kind kind;
+    if (vocab::nameHas(name, bmpMarker)) kind = TroopCarrier::Kind::bmp2;
+    else if (vocab::nameHas(name, vocab::marker::Kamaz)) kind = TroopCarrier::Kind::kamaz;
+    else return true;
+    for (TroopCarrier* c : sceneObject().componentsOf<TroopCarrier>())
+        if (c->carrierKind() == kind) {
+            c->Disembark();
+            return true;
+        }
+    eng::log::error(name + " carries troops but has no troop component");
+    return true;
+}
 
 // ---- the turret -------------------------------------------------------------------
 
@@ -224,8 +242,8 @@ eng::Routine VehicleScript::checkRebakeAction() {
         default: break;
     }
     if (hasTroops && !disembarkWhenGetDamage) {
-        // The troops get out here; the carrier stands.
-        hasTroops = false;
+        // The troops get out here; the carrier drives on once they are out.
+        UnloadTroops(vocab::marker::BMP2);
         co_return;
     }
     if (order == Order::moveToWaypointAndAttack) {
@@ -245,6 +263,11 @@ void VehicleScript::arrive(float fadeSeconds) {
 }
 
 // ---- death ------------------------------------------------------------------------
+
+void VehicleScript::onSurvivedHit(eng::Vec3 bulletPos) {
+    BotScript::onSurvivedHit(bulletPos);
+    if (disembarkWhenGetDamage) UnloadTroops(vocab::marker::BMP2);
+}
 
 void VehicleScript::onDeath(bool ammoRackExp, eng::Vec3 bulletPos) {
     if (eng::AudioSource* s = turretAS.get()) s->stop();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/units/bot_script.h"
+#include "game/units/troop_carrier.h"
 
 namespace brask {
 
@@ -39,6 +40,10 @@ public:
     // Starts the stop routine on the vehicle itself.
     void StopAndThen(const std::string& doWhat1, const std::string& doWhat2 = {});
 
+    // A trigger of the unloading: clears hasTroops, then sets off the troop component of the
+    // kind the name says ("BMP-2" or `bmpMarker`, else "Kamaz"). False when no troops were aboard.
+    bool UnloadTroops(std::string_view bmpMarker);
+
     FrontDetectorScript* frontDetector() const;
     bool isTurretRotating() const { return turretRotating; }
 
@@ -68,6 +73,7 @@ protected:
     void armFrontDetector() override;
     void disarmFrontDetector() override;
     void onDeath(bool ammoRackExp, eng::Vec3 bulletPos) override;
+    void onSurvivedHit(eng::Vec3 bulletPos) override;
 
 private:
     eng::Routine nextPathCornerAction();
