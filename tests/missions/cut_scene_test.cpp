@@ -1,0 +1,182 @@
+// The mission base on the range: timed waits that stand still under an order
+// menu, what the fire button tells a script, pruning a wave, the victory watch
+// and the convoy defeat.
+#include <functional>
+
+#include "game/audio/sound_manager.h"
+#include "game/core/aiming_script.h"
+#include "game/missions/cut_scene.h"
+#include "tests/core/battle_fixture.h"
+
+namespace brask::test {
+namespace {
+
+// A mission whose level routine the test writes.
+struct TestMission final : CutScene {
+    std::function<eng::Routine(TestMission&)> level;
+    using CutScene::WaitGroupBeaten;
+
+protected:
+    eng::Routine LevelCoroutine() override { return level(*this); }
+};
+
+struct Missions : Battle {
+    TestMission* mission = nullptr;
+
+    void start(std::function<eng::Routine(TestMission&)> level) {
+        writeSave(firstRunDefaults());
+        loadBattlefield();
+        eng::instantiate(eng::assets::loadTemplate("templates/sound_manager.json"));
+        frames(1);
+        eng::SceneObject* g = rt->activeScene().createObject("CutScene");
+        g->setActive(false);
+        mission = g->addComponent<TestMission>();
+        mission->level = std::move(level);
+        g->setActive(true);
+        frames(1);
+    }
+    int gameOverLines() const {
+        int n = 0;
+        for (const std::string& e : errors) n += e.find("Game Over") != std::string::npos;
+        return n;
+    }
+    BotScript* bot(const std::string& name) {
+        eng::SceneObject* g = rt->activeScene().createObject(name, &obj("Rus")->transform());
+        g->setActive(false);
+        return g->addComponent<BotScript>();
+    }
+};
+
+// 10 s into a 25 s wait the order menu stops the battle: the wait goes on 15 s
+// after its OK however long the menu stood open; a wait for a condition is still
+// tested every frame meanwhile.
+TEST_F(Missions, AnOrderMenuFreezesEveryTimedWaitButNotTheConditionWaits) {
+    bool done = false;
+    int polls = 0;
+    start([&](TestMission& m) -> eng::Routine {
+        m.startRoutine([&]() -> eng::Routine { co_await eng::waitUntil([&] { return ++polls < 0; }); }());
+        co_await eng::wait(25.0);
+        done = true;
+    });
+    seconds(10.0);
+    hud().OrderMenu("UI/DefendPositions");
+    const int before = polls;
+    seconds(40.0);
+    EXPECT_FALSE(done);
+    EXPECT_GE(polls - before, 40 * 60 - 1);
+    hud().OrderMenuOkButton();
+    seconds(14.9);
+    EXPECT_FALSE(done);
+    seconds(0.2);
+    EXPECT_TRUE(done);
+}
+
+// The fire button as a script reads it: usable when loaded, unusable in the very
+// frame of a press and under an order menu, hidden once the shot is on its way.
+TEST_F(Missions, TheFireButtonSaysWhatThePlayerIsDoing) {
+    start([](TestMission&) -> eng::Routine { co_return; });
+    ASSERT_TRUE(
+        [&] {
+            for (int i = 0; i < 600 && !mission->FireButtonUsable(); ++i) frames(1);
+            return mission->FireButtonUsable();
+        }());
+    EXPECT_TRUE(mission->FireButtonShown());
+    hud().OrderMenu("UI/DefendPositions");
+    EXPECT_FALSE(mission->FireButtonUsable());
+    hud().OrderMenuOkButton();
+    EXPECT_TRUE(mission->FireButtonUsable());
+    hud().FireButton();
+    EXPECT_FALSE(mission->FireButtonUsable());
+    EXPECT_TRUE(mission->FireButtonShown());
+    bool hidden = false;
+    for (int i = 0; i < 600 && !hidden; ++i) {
+        frames(1);
+        hidden = !mission->FireButtonShown();
+    }
+    EXPECT_TRUE(hidden);
+    bool back = false;
+    for (int i = 0; i < 60 * 30 && !back; ++i) {
+        frames(1);
+        back = mission->FireButtonShown();
+    }
+    EXPECT_TRUE(back);
+    hud().TurnOnBraskButtons(false);
+    EXPECT_FALSE(mission->FireButtonShown());
+    EXPECT_FALSE(mission->FireButtonUsable());
+}
+
+// A wave is beaten once every member is dead, retreating or gone; a retreating one
+// still holds up victory, which comes one second after "Rus" is empty.
+TEST_F(Missions, APrunedWaveIsBeatenWhenItsLastMemberRetreatsButVictoryWaitsForItsEnd) {
+    start([](TestMission&) -> eng::Routine { co_return; });
+    gms().stopAllRoutines();  // the range's own victory watch
+    BotScript* alive = bot("Alive");
+    BotScript* dead = bot("Dead");
+    BotScript* retreating = bot("Retreating");
+    BotScript* gone = bot("Gone");
+    dead->dead = true;
+    retreating->order = BotScript::Order::retreating;
+    std::vector<eng::Ref<BotScript>> wave = {alive, dead, retreating, gone};
+    eng::destroy(&gone->sceneObject());
+    frames(1);
+    EXPECT_FALSE(CutScene::PruneGroup(wave));
+    ASSERT_EQ(wave.size(), 1u);
+    EXPECT_EQ(wave[0].get(), alive);
+
+    bool beaten = false;
+    mission->startRoutine([&]() -> eng::Routine {
+        co_await mission->WaitGroupBeaten(wave);
+        beaten = true;
+    }());
+    seconds(3.0);
+    EXPECT_FALSE(beaten);
+    alive->order = BotScript::Order::retreating;
+    seconds(1.1);
+    EXPECT_TRUE(beaten);
+
+    // Every other enemy gone: the retreating one alone holds the mission open.
+    for (eng::Transform* c : std::vector<eng::Transform*>(obj("Rus")->transform().children()))
+        if (&c->sceneObject() != &alive->sceneObject()) eng::destroy(&c->sceneObject());
+    frames(1);
+    mission->StartVictoryCheck();
+    seconds(5.0);
+    EXPECT_FALSE(hud().resultMenuShown());
+    eng::destroy(&alive->sceneObject());
+    frames(1);
+    gms().stopAllRoutines();
+    mission->StartVictoryCheck();
+    seconds(0.9);
+    EXPECT_FALSE(hud().resultMenuShown());
+    seconds(0.2);
+    EXPECT_TRUE(hud().resultMenuShown());
+    EXPECT_TRUE(obj("Canvas/GameMenuHolder/MissionComplete")->activeSelf());
+}
+
+// The convoy defeat acts once, and not at all after the howitzer was lost.
+TEST_F(Missions, TheConvoyDefeatActsOnce) {
+    start([](TestMission&) -> eng::Routine { co_return; });
+    mission->GameOverConvoyNotStopped();
+    mission->GameOverConvoyNotStopped();
+    EXPECT_TRUE(gms().gameOver);
+    EXPECT_FALSE(gms().inputEnabled);
+    EXPECT_FALSE(comp<AimingScript>(vocab::path::AimCursor)->aimingInputEnabled);
+    EXPECT_FALSE(mission->FireButtonShown());
+    seconds(3.5);
+    EXPECT_EQ(gameOverLines(), 1);
+    EXPECT_TRUE(obj("Canvas/GameMenuHolder/LostMenu")->activeSelf());
+    EXPECT_EQ(comp<eng::Text>("Canvas/GameMenuHolder/LostMenu/Title")->text, gms().Txt("UI/ConvoySurived"));
+    EXPECT_EQ(obj("Canvas/GameMenuHolder/LostMenu/Title")->component<eng::LocalizedText>(), nullptr);
+
+    start([](TestMission&) -> eng::Routine { co_return; });
+    errors.clear();
+    gms().gameOver = true;
+    const std::string title = comp<eng::Text>("Canvas/GameMenuHolder/LostMenu/Title")->text;
+    mission->GameOverConvoyNotStopped();
+    seconds(3.5);
+    EXPECT_EQ(gameOverLines(), 0);
+    EXPECT_EQ(comp<eng::Text>("Canvas/GameMenuHolder/LostMenu/Title")->text, title);
+    EXPECT_FALSE(obj("Canvas/GameMenuHolder/LostMenu")->activeSelf());
+}
+
+}  // namespace
+}  // namespace brask::test
