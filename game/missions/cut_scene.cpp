@@ -17,6 +17,10 @@ void CutScene::beforeFirstFrame() {
     startRoutine(LevelCoroutine());
 }
 
+GameManagerScript* CutScene::gms() const { return GMS.get(); }
+
+GameMenuHolder* CutScene::hud() const { return GMH.get(); }
+
 void CutScene::ActivateGroup(const std::vector<eng::Ref<eng::SceneObject>>& group) {
     for (const auto& m : group)
         if (eng::SceneObject* g = m.get()) g->setActive(true);

@@ -45,8 +45,8 @@ public:
     // Lost because too many convoy vehicles got through; acts once, and not after another defeat.
     void GameOverConvoyNotStopped();
 
-    GameManagerScript* gms() const { return GMS.get(); }
-    GameMenuHolder* hud() const { return GMH.get(); }
+    GameManagerScript* gms() const;
+    GameMenuHolder* hud() const;
 
 protected:
     // The level's steps in order; ends once it has started the victory check.

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "game/missions/bmp2_disembark_script.h"
+#include "game/missions/cut_scene.h"
 #include "game/missions/kamaz_disembark_script.h"
 #include "tests/vehicles/vehicles_fixture.h"
 
@@ -241,6 +242,32 @@ TEST_F(Carriers, AKnockedCarrierTakesUpItsOrderOnlyWhenItStandsAgain) {
         eng::destroy(g);
         frames(1);
     }
+}
+
+// A mission's token damage unloads a carrier at once; on one that has unloaded it
+// only takes 0.01 of its health. A mission's order to a knocked carrier waits for it
+// to stand again.
+TEST_F(Carriers, TokenDamageUnloadsOnceAndAnOrderWaitsForAKnockedCarrier) {
+    seen.clear();
+    carrier("templates/units/kamaz_bot_rus.json", 1, eng::Vec3(0.f, 0.f, 50.f), 1);
+    v->disembarkWhenGetDamage = true;
+    const float health = v->health;
+    CutScene::TokenDamage(v);
+    EXPECT_FALSE(v->hasTroops);
+    watch(3.0);
+    EXPECT_EQ(seen.size(), 1u);
+    CutScene::TokenDamage(v);
+    watch(3.0);
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_NEAR(v->health, health - 0.02f, 1e-4f);
+
+    v->Knocked();
+    const int executed = count(g->name() + " ExecuteOrder");
+    CutScene::Command(v, Order::advanceForward);
+    EXPECT_EQ(v->order, Order::advanceForward);
+    EXPECT_EQ(count(g->name() + " ExecuteOrder"), executed);
+    ASSERT_TRUE(until([&] { return !v->knocked; }, 10.0));
+    EXPECT_TRUE(until([&] { return v->state != State::idle || v->moving; }, 5.0));
 }
 
 }  // namespace
