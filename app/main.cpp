@@ -14,9 +14,11 @@
 #include "engine/math/random.h"
 #include "engine/render/sdl_window.h"
 #include "engine/scene/assets.h"
+#include "engine/ui/ui.h"
 #include "engine/services/log.h"
 #include "engine/services/paths.h"
 #include "engine/services/platform.h"
+#include "engine/services/preferences.h"
 #include "engine/services/services.h"
 #include "game/autoplay/autoplay.h"
 #include "game/core/run_stats.h"
@@ -33,6 +35,8 @@ namespace {
 
 using json = nlohmann::json;
 
+constexpr const char* kIconFile = "icons/brask-64.png";
+
 double round6(double v) { return std::round(v * 1e6) / 1e6; }
 
 json makeReport(eng::Runtime& rt, const std::string& sceneName, const std::string& result, double wall) {
@@ -43,6 +47,7 @@ json makeReport(eng::Runtime& rt, const std::string& sceneName, const std::strin
     json r;
     r["scene"] = sceneName;
     r["result"] = result;
+    r["language"] = eng::services().localisation().language();
     r["game_time"] = round6(rt.time().time);
     r["frames"] = rt.frames();
     r["wall_time"] = round6(wall);
@@ -76,6 +81,10 @@ void setUpRuntime(eng::Runtime& rt, const brask::Options& o, const eng::assets::
     setup.headless = headless;
     setup.width = o.width;
     setup.height = o.height;
+    // A screenshot keeps the size asked for.
+    setup.fullscreen = !headless && o.screenshot.empty() && eng::services().settings &&
+                       eng::prefs::fullscreen(*eng::services().settings);
+    if (const auto icon = eng::assets::resolve(kIconFile); std::filesystem::exists(icon)) setup.icon = icon.string();
     eng::installSystems(rt, setup);
     rt.setSceneSource(source);
     eng::Random::seed(o.seed);
@@ -211,9 +220,10 @@ int run(const brask::Options& o) {
     if (!svc.leaderboard)
         svc.leaderboard = eng::makeLeaderboard({svc.settings->getString("leaderboardServer", ""), eng::paths::dataDir(),
                                                 svc.settings->getString("playerName", "player")});
-    std::string lang = o.lang;
-    if (lang.empty()) lang = svc.settings->getString("language", "English");
-    svc.localisation().setLanguage(lang);
+    // --lang is for this run only; the stored choice, else the system's locale, otherwise.
+    svc.localisation().setLanguage(eng::prefs::startLanguage(*svc.settings, o.lang, svc.localisation().languages(),
+                                                             eng::prefs::systemLanguage()));
+    eng::ui::setUserScale(eng::prefs::uiScale(*svc.settings));
 
     if (!o.headless) return runWindowed(o, project, source, index, haveReplay ? &replay : nullptr);
     eng::platform::setOpenUrlEnabled(false);

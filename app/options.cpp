@@ -29,8 +29,10 @@ options:
   --log FILE          also write log lines to FILE
   --data-dir DIR      where the save file lives (default: $XDG_DATA_HOME/brask)
   --config-dir DIR    where the settings live (default: $XDG_CONFIG_HOME/brask)
-  --lang LANGUAGE     English or Ukrainian
-  --assets DIR        the asset folder (default: $BRASK_ASSETS or the source tree's)
+  --lang LANGUAGE     English or Ukrainian, for this run (the stored choice, else
+                      the system's locale, otherwise)
+  --assets DIR        the asset folder (default: $BRASK_ASSETS, else the installed
+                      ../share/brask/assets, else the source tree's)
   --screenshot FILE   render in a window, write a PNG at --at seconds and exit
   --at SECONDS        seconds of the run at which the screenshot is taken
   --width W, --height H   window size (default 1280x720)

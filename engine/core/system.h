@@ -71,6 +71,8 @@ class Runtime;
 struct RuntimeSetup {
     bool headless = true;
     int width = 1280, height = 720;
+    bool fullscreen = false;
+    std::string icon;  // a PNG for the window's icon; none when empty
 };
 
 // Engine modules register an installer once (from their register function);

@@ -1071,6 +1071,13 @@ std::shared_ptr<GlRenderer> GlRenderer::create(Runtime& rt, const Options& o) {
     r->impl_->rt = &rt;
     r->impl_->win = std::move(win);
     r->impl_->win->attachInput(&rt.input());
+    if (!o.icon.empty()) {
+        Bitmap icon;
+        std::string error;
+        if (loadImage(o.icon, icon, error)) r->impl_->win->setIcon(icon);
+        else log::warn("window: icon " + o.icon + ": " + error);
+    }
+    if (o.fullscreen) r->impl_->win->setFullscreen(true);
     rt.input().screenSize = Vec2(static_cast<float>(r->impl_->win->width()), static_cast<float>(r->impl_->win->height()));
     if (!r->impl_->init()) return nullptr;
     const char* glr = reinterpret_cast<const char*>(glGetString(GL_RENDERER));

@@ -17,6 +17,8 @@ public:
         int width = 1280, height = 720;
         bool vsync = true;
         std::string title = "Brask";
+        bool fullscreen = false;
+        std::string icon;  // PNG path; the window keeps the system's icon when empty
     };
     // Null (with a log line) when there is no display or no GL 3.3 context.
     static std::shared_ptr<GlRenderer> create(Runtime& rt, const Options& o);

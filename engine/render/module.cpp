@@ -4,9 +4,12 @@
 #include "engine/render/components.h"
 #include "engine/render/gl_renderer.h"
 #include "engine/render/particles.h"
+#include "engine/render/sdl_window.h"
 #include "engine/render/terrain.h"
 #include "engine/scene/fields.h"
 #include "engine/services/log.h"
+#include "engine/services/preferences.h"
+#include "engine/services/services.h"
 #include "engine/ui/ui.h"
 
 namespace eng::render {
@@ -53,8 +56,18 @@ void registerModule() {
         GlRenderer::Options o;
         o.width = setup.width;
         o.height = setup.height;
-        if (auto gl = GlRenderer::create(rt, o)) rt.addSystem(gl);
-        else log::error("renderer: no window; nothing will be drawn");
+        o.fullscreen = setup.fullscreen;
+        o.icon = setup.icon;
+        auto gl = GlRenderer::create(rt, o);
+        if (!gl) {
+            log::error("renderer: no window; nothing will be drawn");
+            return;
+        }
+        // The player's F11 is remembered for the next run.
+        gl->window().onFullscreenToggled = [](bool on) {
+            if (auto& s = services().settings) prefs::setFullscreen(*s, on);
+        };
+        rt.addSystem(gl);
     });
 }
 

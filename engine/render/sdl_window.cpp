@@ -82,12 +82,18 @@ EventResult translateEvent(const SDL_Event& e, Input& input, TouchMap& touches, 
         case SDL_KEYDOWN: {
             if (e.key.repeat) break;
             const Key k = keyOf(e.key.keysym.sym);
+            // Alt+Enter is the window's, not the game's Return.
+            if (k == Key::Return && (e.key.keysym.mod & KMOD_ALT)) {
+                r.toggleFullscreen = true;
+                break;
+            }
             if (k == Key::F11) r.toggleFullscreen = true;
             if (k != Key::Unknown) input.keyDown(k);
             break;
         }
         case SDL_KEYUP: {
             const Key k = keyOf(e.key.keysym.sym);
+            if (k == Key::Return && (e.key.keysym.mod & KMOD_ALT)) break;
             if (k != Key::Unknown) input.keyUp(k);
             break;
         }
@@ -161,13 +167,28 @@ bool SdlWindow::pollEvents() {
         const EventResult r = translateEvent(e, in, touches_, Vec2(static_cast<float>(drawW_), static_cast<float>(drawH_)),
                                              Vec2(static_cast<float>(winW_), static_cast<float>(winH_)));
         if (r.quit) open = false;
-        if (r.toggleFullscreen) setFullscreen(!fullscreen_);
+        if (r.toggleFullscreen) {
+            setFullscreen(!fullscreen_);
+            if (onFullscreenToggled) onFullscreenToggled(fullscreen_);
+        }
         if (r.resized) refreshSize();
     }
     return open;
 }
 
 void SdlWindow::present() { SDL_GL_SwapWindow(window_); }
+
+void SdlWindow::setIcon(const Bitmap& icon) {
+    if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() != size_t(icon.width) * size_t(icon.height) * 4) return;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(icon.rgba.data()), icon.width,
+                                                              icon.height, 32, icon.width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!surface) {
+        log::warn(std::string("window: can't make the icon: ") + SDL_GetError());
+        return;
+    }
+    SDL_SetWindowIcon(window_, surface);
+    SDL_FreeSurface(surface);
+}
 
 void SdlWindow::setFullscreen(bool on) {
     if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) fullscreen_ = on;

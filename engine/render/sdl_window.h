@@ -1,12 +1,14 @@
 #pragma once
 // The desktop window: SDL2 with an OpenGL 3.3 core context. Turns SDL events
 // into the engine's input queue (the mouse is touch 0).
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "engine/core/system.h"
 #include "engine/input/input.h"
+#include "engine/render/image_io.h"
 
 union SDL_Event;
 struct SDL_Window;
@@ -48,6 +50,9 @@ public:
     void present() override;
     void setFullscreen(bool on);
     bool fullscreen() const { return fullscreen_; }
+    void setIcon(const Bitmap& icon);  // RGBA8, rows from the top
+    // Called after F11 or Alt+Enter changed the mode (not after setFullscreen).
+    std::function<void(bool)> onFullscreenToggled;
 
 private:
     SdlWindow() = default;

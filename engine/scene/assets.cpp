@@ -588,8 +588,18 @@ void runSceneChecks(const Scene& scene, const std::string& rel) {
 
 namespace assets {
 
+std::filesystem::path installedRoot(const std::filesystem::path& executable) {
+    if (executable.empty()) return {};
+    const auto dir = executable.parent_path().parent_path() / "share" / "brask" / "assets";
+    std::error_code ec;
+    return std::filesystem::is_regular_file(dir / "project.json", ec) ? dir : std::filesystem::path{};
+}
+
 std::filesystem::path defaultRoot() {
     if (const char* env = std::getenv("BRASK_ASSETS"); env && *env) return env;
+    // An installed game finds its assets beside its prefix, wherever that was put.
+    std::error_code ec;
+    if (auto dir = installedRoot(std::filesystem::read_symlink("/proc/self/exe", ec)); !ec && !dir.empty()) return dir;
     return BRASK_SOURCE_ASSETS;
 }
 

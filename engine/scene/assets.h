@@ -20,8 +20,12 @@ struct AssetError : std::runtime_error {
 namespace assets {
 void setRoot(const std::filesystem::path& root);
 const std::filesystem::path& root();
-// The asset root from $BRASK_ASSETS, else the folder the build was made from.
+// The asset root from $BRASK_ASSETS, else the installed one (installedRoot of
+// this executable), else the folder the build was made from.
 std::filesystem::path defaultRoot();
+// <prefix>/share/brask/assets for an executable in <prefix>/bin, when it holds
+// a project; empty otherwise.
+std::filesystem::path installedRoot(const std::filesystem::path& executable);
 std::filesystem::path resolve(const std::string& rel);  // root / rel
 std::string display(const std::string& rel);             // root / rel as given, for messages
 std::string readText(const std::string& rel);            // throws AssetError when unreadable

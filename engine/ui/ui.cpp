@@ -116,7 +116,7 @@ float Canvas::scaleFactor(Vec2 screen) const {
     // Match in log space, so halving one side and doubling the other cancel out.
     const float lw = std::log2(screen.x / referenceResolution.x);
     const float lh = std::log2(screen.y / referenceResolution.y);
-    return std::exp2(math::lerp(lw, lh, math::clamp01(matchWidthOrHeight)));
+    return std::exp2(math::lerp(lw, lh, math::clamp01(matchWidthOrHeight))) * ui::userScale();
 }
 
 Vec2 Canvas::size(Vec2 screen) const { return glm::max(screen, Vec2(1.f)) / scaleFactor(screen); }
@@ -364,6 +364,16 @@ bool pressByPath(const std::string& path) {
     b->click();  // a hidden or disabled button takes the press and does nothing
     return true;
 }
+
+namespace {
+float& userScaleValue() {
+    static float v = 1.f;
+    return v;
+}
+}  // namespace
+
+void setUserScale(float scale) { userScaleValue() = scale > 0.f && std::isfinite(scale) ? scale : 1.f; }
+float userScale() { return userScaleValue(); }
 
 void refreshLocalizedTexts() {
     if (!Runtime::exists()) return;

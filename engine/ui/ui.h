@@ -39,7 +39,8 @@ public:
         f.add("sortingOrder", &Canvas::sortingOrder);
         f.add("faceCamera", &Canvas::faceCamera);
     }
-    // Screen pixels per UI unit for a screen of this size (1 for world canvases).
+    // Screen pixels per UI unit for a screen of this size, times the player's
+    // UI scale (1 for world canvases).
     float scaleFactor(Vec2 screen) const;
     // The canvas in UI units.
     Vec2 size(Vec2 screen) const;
@@ -287,6 +288,10 @@ void worldCanvases(Runtime& rt, std::vector<Canvas*>& out);
 bool pressByPath(const std::string& path);
 // Re-reads every LocalizedText (after a language change).
 void refreshLocalizedTexts();
+// The player's UI scale for every screen-space canvas (1 by default; the
+// caller keeps it within the range the settings allow).
+void setUserScale(float scale);
+float userScale();
 }  // namespace ui
 
 // Touches to buttons and sliders, once a frame after routines, headless too.

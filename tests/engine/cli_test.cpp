@@ -208,3 +208,50 @@ TEST(CommandLine, NoDisplayStopsAWindowedRunButNotAScreenshot) {
         EXPECT_TRUE(fs::exists(png));
     }
 }
+
+// The language a run starts in: --lang for that run only, else the stored
+// choice, else the system's locale; a stored name outside the list is logged.
+TEST(CommandLine, StartLanguageFollowsLangThenSettingThenLocale) {
+    struct Case {
+        const char* stored;  // null: no settings file
+        const char* locale;  // LANG
+        const char* args;
+        const char* want;
+        const char* logs;    // a line the run prints, or null
+    };
+    const Case cases[] = {
+        {nullptr, "uk_UA.UTF-8", "", "Ukrainian", nullptr},
+        {nullptr, "en_US.UTF-8", "", "English", nullptr},
+        {nullptr, "C", "", "English", nullptr},
+        {"English", "uk_UA.UTF-8", "", "English", nullptr},
+        {"Ukrainian", "en_US.UTF-8", "", "Ukrainian", nullptr},
+        {"English", "en_US.UTF-8", "--lang Ukrainian", "Ukrainian", nullptr},
+        {"Klingon", "uk_UA.UTF-8", "", "Ukrainian", "\"Klingon\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored ? c.stored : "(none)") + " " + c.locale + " " + c.args);
+        JsonFiles files;
+        files.write("assets/i18n/Ukrainian.json", R"({"UI/Hello": "Привіт"})");
+        const fs::path settings = files.dir / "config" / "settings.json";
+        fs::remove(settings);
+        if (c.stored) files.write("config/settings.json", std::string(R"({"language": {"string": ")") + c.stored + "\"}}");
+        const fs::path report = files.dir / "report.json";
+        const RunResult r = testsupport::runCommand(
+            std::string("env -u LC_ALL -u LC_MESSAGES LANG=") + c.locale + " " + BRASK_BINARY_DIR + "/bin/brask " +
+            "--headless --max-time 0.05 " + files.folders() + " " + c.args + " --report " + report.string() + " 2>&1");
+        ASSERT_EQ(r.code, 0) << r.out;
+        std::ifstream in(report);
+        const nlohmann::json j = nlohmann::json::parse(in);
+        EXPECT_EQ(j.value("language", ""), c.want);
+        if (c.logs) {
+            EXPECT_NE(r.out.find(c.logs), std::string::npos) << r.out;
+        }
+        // Neither --lang nor the locale's pick is written down.
+        if (c.stored) {
+            std::ifstream s(settings);
+            EXPECT_EQ(nlohmann::json::parse(s)["language"]["string"], c.stored);
+        } else {
+            EXPECT_FALSE(fs::exists(settings));
+        }
+    }
+}

@@ -317,6 +317,37 @@ SDL_Event key(Uint32 type, SDL_Keycode k) {
     return e;
 }
 
+// F11 and Alt+Enter ask the window to toggle fullscreen; Alt+Enter is not the
+// game's Return, a bare Return is.
+TEST(SdlEvents, F11AndAltEnterToggleFullscreen) {
+    struct Case {
+        SDL_Keycode key;
+        Uint16 mod;
+        bool toggles;
+        eng::Key reaches;  // the key the game sees, Unknown for none
+    };
+    const Case cases[] = {
+        {SDLK_F11, KMOD_NONE, true, eng::Key::F11},
+        {SDLK_RETURN, KMOD_LALT, true, eng::Key::Unknown},
+        {SDLK_RETURN, KMOD_RALT, true, eng::Key::Unknown},
+        {SDLK_RETURN, KMOD_NONE, false, eng::Key::Return},
+        {SDLK_RETURN, KMOD_LCTRL, false, eng::Key::Return},
+        {SDLK_SPACE, KMOD_LALT, false, eng::Key::Space},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key << " mod " << c.mod);
+        eng::Input in;
+        eng::TouchMap map;
+        SDL_Event down = key(SDL_KEYDOWN, c.key), up = key(SDL_KEYUP, c.key);
+        down.key.keysym.mod = up.key.keysym.mod = c.mod;
+        EXPECT_EQ(eng::translateEvent(down, in, map, Vec2(640, 360), Vec2(640, 360)).toggleFullscreen, c.toggles);
+        in.beginFrame();
+        for (eng::Key k : {eng::Key::F11, eng::Key::Return, eng::Key::Space})
+            EXPECT_EQ(in.keyPressedThisFrame(k), k == c.reaches);
+        EXPECT_FALSE(eng::translateEvent(up, in, map, Vec2(640, 360), Vec2(640, 360)).toggleFullscreen);
+    }
+}
+
 TEST(SdlEvents, MouseIsTouchZeroInDrawablePixelsFromTheBottomLeft) {
     eng::Input in;
     eng::TouchMap map;

@@ -94,6 +94,40 @@ TEST_F(UiFixture, AnchorsAndScalingAt16by9And4by3) {
     }
 }
 
+// The player's UI scale grows every screen canvas and its touch areas alike,
+// at any screen size, and leaves world canvases alone.
+TEST_F(UiFixture, UserScaleGrowsLayoutAndTouchAreasTogether) {
+    int clicks = 0;
+    eng::SceneObject* fire = button("Fire", {1100, 150}, {200, 200}, &clicks);
+    eng::SceneObject* corner = rect("Corner", canvas, {1, 0}, {1, 0}, {1, 0}, {-60, 60}, {240, 240});
+    eng::SceneObject* world = scene->createObject("World");
+    world->addComponent<eng::Canvas>()->renderMode = eng::CanvasMode::WorldSpace;
+    struct Case {
+        float user;
+        Vec2 screen;
+    };
+    const Case cases[] = {{1.f, {1280, 720}}, {1.5f, {1280, 720}}, {0.75f, {1280, 720}}, {1.5f, {800, 600}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.user << " at " << c.screen.x << "x" << c.screen.y);
+        eng::ui::setUserScale(1.f);
+        const float base = canvas->component<eng::Canvas>()->scaleFactor(c.screen);
+        eng::ui::setUserScale(c.user);
+        screen(c.screen.x, c.screen.y);
+        const float k = base * c.user;
+        EXPECT_NEAR(canvas->component<eng::Canvas>()->scaleFactor(c.screen), k, 1e-4f);
+        EXPECT_FLOAT_EQ(world->component<eng::Canvas>()->scaleFactor(c.screen), 1.f);
+        expectRect(corner->component<eng::AnchoredRect>()->screenRect(), {c.screen.x - 300 * k, 60 * k},
+                   {c.screen.x - 60 * k, 300 * k});
+        expectRect(fire->component<eng::AnchoredRect>()->screenRect(), Vec2(1000, 50) * k, Vec2(1200, 250) * k);
+        // A tap just inside the scaled button's edge clicks it.
+        frame();
+        const int before = clicks;
+        tap(Vec2(1195, 150) * k);
+        EXPECT_EQ(clicks, before + 1);
+    }
+    eng::ui::setUserScale(1.f);
+}
+
 TEST_F(UiFixture, LocalScaleScalesAboutThePivotAndReachesChildren) {
     eng::SceneObject* panel = rect("Panel", canvas, {0, 0}, {0, 0}, {0, 0}, {100, 100}, {200, 100});
     eng::SceneObject* child = rect("Child", panel, {1, 1}, {1, 1}, {1, 1}, {0, 0}, {50, 50});
