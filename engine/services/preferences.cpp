@@ -42,6 +42,13 @@ std::string startLanguage(const Settings& s, const std::string& override, const 
     return localeChoice;
 }
 
+std::string languageAt(const std::vector<std::string>& available, int index) {
+    if (index >= 0 && static_cast<size_t>(index) < available.size()) return available[static_cast<size_t>(index)];
+    log::warn("language " + std::to_string(index) + " is not one of the game's " + std::to_string(available.size()) +
+              "; ignored");
+    return {};
+}
+
 bool storeLanguage(Settings& s, const std::string& language, const std::vector<std::string>& available) {
     if (!listed(available, language)) {
         log::warn("language \"" + language + "\" is not one of the game's; not stored");

@@ -25,6 +25,9 @@ std::string systemLanguage();
 // A stored name outside the list is logged and ignored.
 std::string startLanguage(const Settings& s, const std::string& override, const std::vector<std::string>& available,
                           const std::string& localeChoice);
+// The language at `index` of `available` (a language button's number); empty,
+// with a log line, when the index is outside the list.
+std::string languageAt(const std::vector<std::string>& available, int index);
 // Stores the player's choice; a name outside `available` is logged and not stored.
 bool storeLanguage(Settings& s, const std::string& language, const std::vector<std::string>& available);
 

@@ -106,6 +106,21 @@ TEST_F(Prefs, ChosenLanguageSurvivesARestartAndAStrangerIsNotStored) {
     EXPECT_EQ(prefs::startLanguage(again, "", kLanguages, "English"), "Ukrainian");
 }
 
+TEST_F(Prefs, LanguageByIndexIgnoresOneOutsideTheList) {
+    struct Case {
+        int index;
+        const char* want;  // empty: ignored with a log line
+    };
+    const Case cases[] = {{0, "English"}, {1, "Ukrainian"}, {2, ""}, {-1, ""}, {1 << 30, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        warnings.clear();
+        EXPECT_EQ(prefs::languageAt(kLanguages, c.index), c.want);
+        EXPECT_EQ(warnings.size(), *c.want ? 0u : 1u);
+    }
+    EXPECT_EQ(prefs::languageAt({}, 0), "");
+}
+
 TEST_F(Prefs, UiScaleIsClampedWithOneLogLineAndRoundTrips) {
     struct Case {
         float stored;
