@@ -53,8 +53,10 @@ struct Missions : Battle {
 TEST_F(Missions, AnOrderMenuFreezesEveryTimedWaitButNotTheConditionWaits) {
     bool done = false;
     int polls = 0;
+    // Named, so the closure outlives the routine that reads through it.
+    auto pollForever = [&]() -> eng::Routine { co_await eng::waitUntil([&] { return ++polls < 0; }); };
     start([&](TestMission& m) -> eng::Routine {
-        m.startRoutine([&]() -> eng::Routine { co_await eng::waitUntil([&] { return ++polls < 0; }); }());
+        m.startRoutine(pollForever());
         co_await eng::wait(25.0);
         done = true;
     });
@@ -124,10 +126,11 @@ TEST_F(Missions, APrunedWaveIsBeatenWhenItsLastMemberRetreatsButVictoryWaitsForI
     EXPECT_EQ(wave[0].get(), alive);
 
     bool beaten = false;
-    mission->startRoutine([&]() -> eng::Routine {
+    auto waitBeaten = [&]() -> eng::Routine {
         co_await mission->WaitGroupBeaten(wave);
         beaten = true;
-    }());
+    };
+    mission->startRoutine(waitBeaten());
     seconds(3.0);
     EXPECT_FALSE(beaten);
     alive->order = BotScript::Order::retreating;
