@@ -17,6 +17,7 @@
 #include "engine/core/runtime.h"
 #include "engine/render/components.h"
 #include "engine/render/image_io.h"
+#include "engine/render/lod.h"
 #include "engine/render/particles.h"
 #include "engine/render/sdl_window.h"
 #include "engine/render/shaders.h"
@@ -30,8 +31,6 @@ namespace eng {
 namespace {
 
 constexpr int kShadowSize = 2048;
-constexpr float kCoarsePixels = 24.f;      // on-screen radius below which round shapes go coarse
-constexpr float kTinyPixels = 6.f;         // ... and coarser still
 constexpr float kCoarseCellPixels = 20.f;  // on-screen size of a terrain cell below which its chunk goes coarse
 constexpr int kInstanceFloats = 16 + 9 + 4 + 4 + 4;
 constexpr int kParticleFloats = 4 + 4 + 4 + 1;
@@ -758,13 +757,14 @@ void GlRenderer::Impl::drawFrame() {
             const Vec3 wc = Vec3(model * Vec4(gm.center, 1.f));
             const float scale = std::max({glm::length(Vec3(model[0])), glm::length(Vec3(model[1])), glm::length(Vec3(model[2]))});
             const float wr = gm.radius * scale;
-            // Parts smaller than a pixel (limbs of far soldiers) are left out,
-            // and so are small casters and shadows falling far from the view.
+            // Parts of a pixel or two (limbs of far soldiers) are left out, and
+            // so are casters small on screen and shadows falling far from the view.
             const float depth = glm::dot(wc - camPos, camFwd);
             const float pixels = depth <= 0.f ? 1e9f : wr * pixelsPerUnitAtOne / depth;
-            const bool inView = pixels >= 0.8f && frustum.sphere(wc, wr);
+            const bool inView = lod::drawn(pixels) && frustum.sphere(wc, wr);
             const Material& mat = *r.sharedMaterial();
-            const bool caster = doShadows && r.castShadows && mat.shader() == ShaderKind::Lit && wr >= shadowTexel &&
+            const bool caster = doShadows && r.castShadows && mat.shader() == ShaderKind::Lit &&
+                                lod::castsShadow(pixels, wr, shadowTexel) &&
                                 glm::length(wc - focus) < radius * 1.5f + wr && frustum.sphere(wc, wr + 12.f);
             if (!inView && !caster) return;
             float inst[kInstanceFloats];
@@ -782,20 +782,19 @@ void GlRenderer::Impl::drawFrame() {
             inst[34] = from(prop::emission()).getFloat(prop::emission());
             inst[35] = 0.f; inst[36] = 0.f;
             // Round shapes lose sides when small on screen, and in the shadow map.
-            auto level = [&](bool coarse, bool tiny) {
+            auto level = [&](int steps) {
                 const std::shared_ptr<const Mesh>* m = &mesh;
-                if (coarse && (*m)->coarser()) m = &(*m)->coarser();
-                if (tiny && (*m)->coarser()) m = &(*m)->coarser();
+                for (; steps > 0 && (*m)->coarser(); --steps) m = &(*m)->coarser();
                 return *m;
             };
             if (inView) {
-                Group& g = groupFor(level(pixels < kCoarsePixels, pixels < kTinyPixels), mat, detail);
+                Group& g = groupFor(level(lod::level(pixels)), mat, detail);
                 g.main.insert(g.main.end(), inst, inst + kInstanceFloats);
                 g.nearest = g.main.size() == kInstanceFloats ? depth : std::min(g.nearest, depth);
                 ++stats.instances;
             }
             if (caster) {
-                Group& g = groupFor(level(true, pixels < kCoarsePixels), mat, detail);
+                Group& g = groupFor(level(lod::shadowLevel(pixels)), mat, detail);
                 g.shadow.insert(g.shadow.end(), inst, inst + kInstanceFloats);
             }
         };

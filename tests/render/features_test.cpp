@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "engine/render/components.h"
 #include "engine/render/gl_renderer.h"
 #include "engine/render/image_io.h"
+#include "engine/render/lod.h"
 #include "engine/render/module.h"
 #include "engine/scene/assets.h"
 #include "engine/services/log.h"
@@ -201,3 +203,33 @@ TEST_F(Features, MissingTextureLogsOneErrorAndDrawsThePlainColour) {
 }
 
 }  // namespace
+
+// A part a pixel or two across on screen is not sent to the rasteriser; one
+// a little larger is. The size is measured by projecting, not by the rule's own sum.
+TEST_F(Features, PartsTooSmallOnScreenAreNotSubmitted) {
+    const Vec3 where(0.f, 3.f, 40.f);
+    const float r = std::sqrt(3.f) * 0.5f;  // the unit box's bounding radius
+    const Vec3 up = cam->transform().up();
+    const float pixelsAtOne = std::fabs(cam->worldToScreen(where + up * r).y - cam->worldToScreen(where).y);
+    ASSERT_GT(pixelsAtOne, 1.f);
+    const int before = (shoot(), gl->lastFrame().instances);
+    struct Case {
+        float pixels;
+        bool drawn;
+    };
+    for (const Case c : {Case{eng::lod::kDropPixels * 0.7f, false}, Case{eng::lod::kDropPixels * 1.5f, true}}) {
+        SCOPED_TRACE(c.pixels);
+        eng::SceneObject* o = rt.activeScene().createObject("Speck");
+        o->transform().setPosition(where);
+        o->transform().setLocalScale(Vec3(c.pixels / pixelsAtOne));
+        auto* m = o->addComponent<eng::MeshRenderer>();
+        eng::MeshDesc d;
+        d.shape = "box";
+        m->setMesh(d);
+        rt.step(1.f / 60.f);
+        shoot();
+        EXPECT_EQ(gl->lastFrame().instances, before + (c.drawn ? 1 : 0));
+        eng::destroy(o);
+        rt.step(1.f / 60.f);
+    }
+}

@@ -11,6 +11,7 @@
 
 #include "engine/core/runtime.h"
 #include "engine/render/components.h"
+#include "engine/render/lod.h"
 #include "engine/render/mesh.h"
 #include "engine/render/module.h"
 #include "engine/render/sdl_window.h"
@@ -172,6 +173,37 @@ TEST(Meshes, RoundShapesHaveCoarserVersionsOfTheSameSize) {
     low.segments = eng::MeshDesc::kTinySegments;
     EXPECT_FALSE(eng::meshFor(low)->coarser());
     EXPECT_FALSE(eng::meshFor(eng::MeshDesc{})->coarser());  // a box
+}
+
+// Detail by size on screen: full, then coarse, then coarsest; one step coarser
+// in the shadow map; the smallest parts neither drawn nor casting.
+TEST(Meshes, DetailFollowsTheSizeOnScreen) {
+    namespace lod = eng::lod;
+    static_assert(lod::kDropPixels < lod::kTinyPixels && lod::kTinyPixels < lod::kShadowPixels &&
+                  lod::kShadowPixels < lod::kCoarsePixels);  // the order the table is written in
+    struct Case {
+        float pixels;
+        int level, shadowLevel;
+        bool drawn, casts;
+    };
+    const Case cases[] = {
+        {200.f, 0, 1, true, true},
+        {lod::kCoarsePixels * 1.01f, 0, 1, true, true},
+        {lod::kCoarsePixels * 0.99f, 1, 2, true, true},
+        {lod::kShadowPixels * 0.99f, 1, 2, true, false},
+        {lod::kTinyPixels * 0.99f, 2, 2, true, false},
+        {lod::kDropPixels * 1.01f, 2, 2, true, false},
+        {lod::kDropPixels * 0.99f, 2, 2, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pixels);
+        EXPECT_EQ(lod::level(c.pixels), c.level);
+        EXPECT_EQ(lod::shadowLevel(c.pixels), c.shadowLevel);
+        EXPECT_EQ(lod::drawn(c.pixels), c.drawn);
+        EXPECT_EQ(lod::castsShadow(c.pixels, 1.f, 0.3f), c.casts);
+    }
+    // Large on screen but under a shadow-map texel: no shadow.
+    EXPECT_FALSE(lod::castsShadow(200.f, 0.2f, 0.3f));
 }
 
 TEST_F(RenderFixture, SharedMaterialsOverridesAndOwnCopies) {
