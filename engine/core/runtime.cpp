@@ -209,9 +209,13 @@ void Runtime::finishDestroy(Component& c) {
     auto it = std::find_if(go.components_.begin(), go.components_.end(),
                            [&](const auto& p) { return p.get() == &c; });
     if (it != go.components_.end()) {
+        const bool patched = forgetPhases(c);
         std::unique_ptr<Component> dead = std::move(*it);
         go.components_.erase(it);
-        if (go.scene()) go.scene()->structureChanged();
+        if (go.scene()) {
+            if (patched) go.scene()->orderChanged();
+            else go.scene()->structureChanged();
+        }
     }
 }
 
@@ -423,6 +427,19 @@ bool Runtime::forgetPhases(SceneObject& go) {
     return true;
 }
 
+bool Runtime::forgetPhases(Component& c) {
+    Scene* scenes[2] = {persistent_.get(), active_.get()};
+    Scene* s = c.sceneObject().scene();
+    if (phasesDirty_ || scenes[0] != phaseScenes_[0] || scenes[1] != phaseScenes_[1] || scenes[0]->unpatchable_ ||
+        scenes[1]->unpatchable_ || (s != scenes[0] && s != scenes[1]))
+        return false;
+    touched_.erase(std::remove(touched_.begin(), touched_.end(), &c), touched_.end());
+    if (c.phaseKeyed_)
+        for (auto* list : {&starts_, &fixed_, &update_, &late_}) dropKeyed(*list, &c);
+    c.phaseKeyed_ = false;
+    return true;
+}
+
 // Gives each placed subtree keys between its keyed neighbours and queues its
 // components for patchPhases. False: no room between the keys, walk instead.
 bool Runtime::placeSubtrees() {
@@ -468,7 +485,7 @@ bool Runtime::placeSubtrees() {
 // The tree is as it was at the last rebuild but for placed subtrees, so every
 // listed component is alive and keyed. False: too many to patch, rebuild instead.
 bool Runtime::patchPhases() {
-    if (touched_.size() > 64 + update_.size() / 8) return false;
+    if (touched_.size() > 256 + update_.size() / 2) return false;
     Scene* scenes[2] = {persistent_.get(), active_.get()};
     auto key = [](const Component* c) { return c->phaseKey_; };
     for (Component* c : touched_) {

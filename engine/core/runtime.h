@@ -116,6 +116,7 @@ public:
     void phasesChanged() { phasesDirty_ = true; }
     // An object about to be freed leaves the phase lists; false: the lists wait for a walk anyway.
     bool forgetPhases(SceneObject& go);
+    bool forgetPhases(Component& c);
     // The components each phase visits (tests, tools): enabled ones that may
     // still want the step, in scene order (the persistent scene's first).
     const std::vector<Component*>& updateList() { refreshPhases(); return update_; }

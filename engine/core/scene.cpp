@@ -93,7 +93,7 @@ void Scene::freeObject(SceneObject* go) {
         *it = std::move(objects_.back());
         objects_.pop_back();
     }
-    if (patched) ++version_;
+    if (patched) orderChanged();
     else structureChanged();
 }
 

@@ -48,6 +48,8 @@ public:
         ++version_;
         placed_.push_back(t);
     }
+    // An edit the runtime's phase lists already took in (a freed component left them).
+    void orderChanged() { ++version_; }
     uint64_t version() const { return version_; }
 
     // Internal: hierarchy bookkeeping and freeing.
