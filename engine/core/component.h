@@ -65,6 +65,8 @@ public:
     bool destroyRequested_ = false;
     bool enabled_ = true;
     uint32_t sceneOrder_ = 0;  // place in its scene's componentOrder, as of its last rebuild
+    uint64_t phaseKey_ = 0;    // sorts the runtime's phase lists in scene order; gaps leave room for spawns
+    bool phaseKeyed_ = false;  // phaseKey_ is current
     uint32_t routineEntries_ = 0;  // its routines the scheduler still holds, ended ones too
 
 private:

@@ -209,9 +209,13 @@ void Runtime::finishDestroy(Component& c) {
     auto it = std::find_if(go.components_.begin(), go.components_.end(),
                            [&](const auto& p) { return p.get() == &c; });
     if (it != go.components_.end()) {
+        const bool patched = forgetPhases(c);
         std::unique_ptr<Component> dead = std::move(*it);
         go.components_.erase(it);
-        if (go.scene()) go.scene()->structureChanged();
+        if (go.scene()) {
+            if (patched) go.scene()->orderChanged();
+            else go.scene()->structureChanged();
+        }
     }
 }
 
@@ -343,27 +347,150 @@ Scene& Runtime::resetEmptyScene(std::string name) {
 // ---- the frame ------------------------------------------------------------
 
 void Runtime::refreshPhases() {
-    const Scene* scenes[2] = {persistent_.get(), active_.get()};
-    if (!phasesDirty_ && scenes[0] == phaseScenes_[0] && scenes[1] == phaseScenes_[1] &&
-        persistent_->version() == phaseVersions_[0] && active_->version() == phaseVersions_[1]) {
-        if (touched_.empty() || patchPhases()) return;
+    Scene* scenes[2] = {persistent_.get(), active_.get()};
+    if (!phasesDirty_ && scenes[0] == phaseScenes_[0] && scenes[1] == phaseScenes_[1] && !scenes[0]->unpatchable_ &&
+        !scenes[1]->unpatchable_) {
+        if (placeSubtrees() && (touched_.empty() || patchPhases())) return;
     }
     rebuildPhases();
 }
 
-// Puts each touched component in or out of each list at its place in scene order.
-// The tree is as it was at the last rebuild, so every listed component is alive
-// and its scene order is current. False: too many to patch, rebuild instead.
-bool Runtime::patchPhases() {
-    if (touched_.size() > 64 + update_.size() / 8) return false;
+namespace {
+
+// Phase keys: the scene in the top bits, then its components spaced out in scene order.
+constexpr uint64_t kKeySpan = uint64_t(1) << 62;
+constexpr uint64_t kRebuildSpacing = uint64_t(1) << 32;
+constexpr uint64_t kPlaceSpacing = uint64_t(1) << 20;
+
+const Component* firstKeyed(const Transform& t) {
+    for (const auto& c : t.sceneObject().components())
+        if (c->phaseKeyed_) return c.get();
+    for (const Transform* k : t.children())
+        if (const Component* c = firstKeyed(*k)) return c;
+    return nullptr;
+}
+
+const Component* lastKeyed(const Transform& t) {
+    const auto& kids = t.children();
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+        if (const Component* c = lastKeyed(**it)) return c;
+    const auto& comps = t.sceneObject().components();
+    for (auto it = comps.rbegin(); it != comps.rend(); ++it)
+        if ((*it)->phaseKeyed_) return it->get();
+    return nullptr;
+}
+
+// The nearest keyed components before and after t's subtree in scene order.
+std::pair<const Component*, const Component*> keyedNeighbours(const Scene& scene, const Transform& t) {
+    const Component* before = nullptr;
+    const Component* after = nullptr;
+    for (const Transform* cur = &t; cur && !(before && after); cur = cur->parent()) {
+        const auto& sibs = cur->parent() ? cur->parent()->children() : scene.roots();
+        const auto at = std::find(sibs.begin(), sibs.end(), cur);
+        if (at == sibs.end()) return {nullptr, nullptr};
+        for (auto it = at; !before && it != sibs.begin();) before = lastKeyed(**--it);
+        for (auto it = at + 1; !after && it != sibs.end(); ++it) after = firstKeyed(**it);
+        if (!before && cur->parent()) {
+            const auto& comps = cur->parent()->sceneObject().components();
+            for (auto it = comps.rbegin(); !before && it != comps.rend(); ++it)
+                if ((*it)->phaseKeyed_) before = it->get();
+        }
+    }
+    return {before, after};
+}
+
+void collectComponents(Transform& t, std::vector<Component*>& out) {
+    for (auto& c : t.sceneObject().components()) out.push_back(c.get());
+    for (Transform* k : t.children()) collectComponents(*k, out);
+}
+
+void dropKeyed(std::vector<Component*>& list, Component* c) {
+    auto it = std::lower_bound(list.begin(), list.end(), c->phaseKey_,
+                               [](const Component* a, uint64_t b) { return a->phaseKey_ < b; });
+    if (it != list.end() && *it == c) list.erase(it);
+}
+
+}  // namespace
+
+bool Runtime::forgetPhases(SceneObject& go) {
+    // Only while every listed component is alive and keyed: else a walk comes first.
     Scene* scenes[2] = {persistent_.get(), active_.get()};
-    auto key = [&](const Component* c) -> uint64_t {
-        const uint64_t s = c->sceneObject().scene() == scenes[0] ? 0 : 1;
-        return (s << 32) | c->sceneOrder_;
-    };
+    if (phasesDirty_ || scenes[0] != phaseScenes_[0] || scenes[1] != phaseScenes_[1] || scenes[0]->unpatchable_ ||
+        scenes[1]->unpatchable_ || (go.scene() != scenes[0] && go.scene() != scenes[1]))
+        return false;
+    for (const auto& c : go.components()) {
+        touched_.erase(std::remove(touched_.begin(), touched_.end(), c.get()), touched_.end());
+        if (!c->phaseKeyed_) continue;
+        for (auto* list : {&starts_, &fixed_, &update_, &late_}) dropKeyed(*list, c.get());
+        c->phaseKeyed_ = false;
+    }
+    return true;
+}
+
+bool Runtime::forgetPhases(Component& c) {
+    Scene* scenes[2] = {persistent_.get(), active_.get()};
+    Scene* s = c.sceneObject().scene();
+    if (phasesDirty_ || scenes[0] != phaseScenes_[0] || scenes[1] != phaseScenes_[1] || scenes[0]->unpatchable_ ||
+        scenes[1]->unpatchable_ || (s != scenes[0] && s != scenes[1]))
+        return false;
+    touched_.erase(std::remove(touched_.begin(), touched_.end(), &c), touched_.end());
+    if (c.phaseKeyed_)
+        for (auto* list : {&starts_, &fixed_, &update_, &late_}) dropKeyed(*list, &c);
+    c.phaseKeyed_ = false;
+    return true;
+}
+
+// Gives each placed subtree keys between its keyed neighbours and queues its
+// components for patchPhases. False: no room between the keys, walk instead.
+bool Runtime::placeSubtrees() {
+    Scene* scenes[2] = {persistent_.get(), active_.get()};
+    for (uint64_t si = 0; si < 2; ++si) {
+        Scene& s = *scenes[si];
+        if (s.placed_.empty()) continue;
+        // Out of the lists at their old places first, so the lists stay sorted.
+        placedComps_.clear();
+        for (Transform* t : s.placed_) collectComponents(*t, placedComps_);
+        for (Component* c : placedComps_) {
+            if (!c->phaseKeyed_) continue;
+            for (auto* list : {&starts_, &fixed_, &update_, &late_}) dropKeyed(*list, c);
+            c->phaseKeyed_ = false;
+        }
+        const size_t moved = placedComps_.size();
+        for (Transform* t : s.placed_) {
+            // The whole subtree again: a subtree placed earlier may sit inside this one.
+            const size_t from = placedComps_.size();
+            collectComponents(*t, placedComps_);
+            for (size_t i = from; i < placedComps_.size(); ++i) placedComps_[i]->phaseKeyed_ = false;
+            const size_t n = placedComps_.size() - from;
+            if (n == 0) continue;
+            const auto [before, after] = keyedNeighbours(s, *t);
+            const uint64_t base = si * kKeySpan;
+            const uint64_t lo = before ? before->phaseKey_ - base : 0;
+            const uint64_t hi = after ? after->phaseKey_ - base : kKeySpan;
+            const uint64_t step = std::min(kPlaceSpacing, (hi - lo) / (n + 1));
+            if (step == 0) return false;
+            for (size_t i = 0; i < n; ++i) {
+                Component* c = placedComps_[from + i];
+                c->phaseKey_ = base + lo + step * (i + 1);
+                c->phaseKeyed_ = true;
+            }
+        }
+        touched_.insert(touched_.end(), placedComps_.begin(), placedComps_.begin() + static_cast<std::ptrdiff_t>(moved));
+        s.placed_.clear();
+    }
+    return true;
+}
+
+// Puts each touched component in or out of each list at its place in scene order.
+// The tree is as it was at the last rebuild but for placed subtrees, so every
+// listed component is alive and keyed. False: too many to patch, rebuild instead.
+bool Runtime::patchPhases() {
+    if (touched_.size() > 256 + update_.size() / 2) return false;
+    Scene* scenes[2] = {persistent_.get(), active_.get()};
+    auto key = [](const Component* c) { return c->phaseKey_; };
     for (Component* c : touched_) {
         const Scene* sc = c->sceneObject().scene();
-        if (sc != scenes[0] && sc != scenes[1]) return false;
+        if ((sc != scenes[0] && sc != scenes[1]) || !c->phaseKeyed_) return false;
     }
     auto place = [&](std::vector<Component*>& list, Component* c, bool want) {
         const uint64_t k = key(c);
@@ -385,14 +512,19 @@ bool Runtime::patchPhases() {
 }
 
 void Runtime::rebuildPhases() {
-    const Scene* scenes[2] = {persistent_.get(), active_.get()};
+    Scene* scenes[2] = {persistent_.get(), active_.get()};
     touched_.clear();
     starts_.clear();
     fixed_.clear();
     update_.clear();
     late_.clear();
-    for (Scene* s : {persistent_.get(), active_.get()})
+    for (uint64_t si = 0; si < 2; ++si) {
+        Scene* s = scenes[si];
+        uint64_t key = si * kKeySpan;
         for (Component* c : s->componentOrder()) {
+            key += kRebuildSpacing;
+            c->phaseKey_ = key;
+            c->phaseKeyed_ = true;
             if (!c->enabledCalled_ || c->destroyRequested_) continue;
             if (!c->started_) starts_.push_back(c);
             const uint8_t skip = c->skipMask();
@@ -400,10 +532,11 @@ void Runtime::rebuildPhases() {
             if (!(skip & Component::kSkipUpdate)) update_.push_back(c);
             if (!(skip & Component::kSkipLate)) late_.push_back(c);
         }
+        s->placed_.clear();
+        s->unpatchable_ = false;
+    }
     phaseScenes_[0] = scenes[0];
     phaseScenes_[1] = scenes[1];
-    phaseVersions_[0] = persistent_->version();
-    phaseVersions_[1] = active_->version();
     phasesDirty_ = false;
 }
 

@@ -114,6 +114,9 @@ public:
     // scene order (the lists are rebuilt whole only after the tree changed).
     void phasesChanged(Component* c) { touched_.push_back(c); }
     void phasesChanged() { phasesDirty_ = true; }
+    // An object about to be freed leaves the phase lists; false: the lists wait for a walk anyway.
+    bool forgetPhases(SceneObject& go);
+    bool forgetPhases(Component& c);
     // The components each phase visits (tests, tools): enabled ones that may
     // still want the step, in scene order (the persistent scene's first).
     const std::vector<Component*>& updateList() { refreshPhases(); return update_; }
@@ -130,6 +133,7 @@ private:
     void refreshPhases();
     void rebuildPhases();
     bool patchPhases();
+    bool placeSubtrees();
 
     Time time_;
     Input input_;
@@ -147,7 +151,7 @@ private:
     // (repeats allowed; only read while the tree is unchanged, so none is freed).
     std::vector<Component*> touched_;
     const Scene* phaseScenes_[2] = {nullptr, nullptr};
-    uint64_t phaseVersions_[2] = {0, 0};
+    std::vector<Component*> placedComps_;  // reused by placeSubtrees
     struct Timed { Ref<Object> obj; double at; };
     std::vector<Timed> timedDestroys_;
     std::vector<Ref<Object>> pendingDestroys_;

@@ -26,7 +26,7 @@ SceneObject* Scene::createObject(std::string name, Transform* parent) {
     } else {
         roots_.push_back(&t);
     }
-    structureChanged();
+    subtreePlaced(&t);
     return raw;
 }
 
@@ -64,13 +64,13 @@ const std::vector<Component*>& Scene::componentOrder() {
 void Scene::addRoot(Transform* t, int index) {
     if (index < 0 || index >= static_cast<int>(roots_.size())) roots_.push_back(t);
     else roots_.insert(roots_.begin() + index, t);
-    structureChanged();
+    ++version_;  // the caller says how the tree changed
 }
 
 void Scene::removeRoot(Transform* t) {
     auto it = std::find(roots_.begin(), roots_.end(), t);
     if (it != roots_.end()) roots_.erase(it);
-    structureChanged();
+    ++version_;  // the caller says how the tree changed
 }
 
 void Scene::freeObject(SceneObject* go) {
@@ -78,6 +78,8 @@ void Scene::freeObject(SceneObject* go) {
     // Children first (copy: freeing edits the list).
     const std::vector<Transform*> kids = t.children_;
     for (Transform* c : kids) freeObject(&c->sceneObject());
+    const bool patched = rt_ && rt_->forgetPhases(*go);
+    placed_.erase(std::remove(placed_.begin(), placed_.end(), &t), placed_.end());
     if (t.parent_) {
         auto& list = t.parent_->children_;
         list.erase(std::find(list.begin(), list.end(), &t));
@@ -91,7 +93,8 @@ void Scene::freeObject(SceneObject* go) {
         *it = std::move(objects_.back());
         objects_.pop_back();
     }
-    structureChanged();
+    if (patched) orderChanged();
+    else structureChanged();
 }
 
 std::unique_ptr<SceneObject> Scene::takeObject(SceneObject* go) {

@@ -37,7 +37,19 @@ public:
         componentOrder();
         return c.sceneOrder_;
     }
-    void structureChanged() { ++version_; }
+    // Any tree edit; the runtime walks the scene again before the next phase.
+    void structureChanged() {
+        ++version_;
+        unpatchable_ = true;
+    }
+    // A subtree now sits somewhere new (created, re-parented, given a component): the
+    // runtime patches just that subtree into its phase lists, so spawns cost no walk.
+    void subtreePlaced(Transform* t) {
+        ++version_;
+        placed_.push_back(t);
+    }
+    // An edit the runtime's phase lists already took in (a freed component left them).
+    void orderChanged() { ++version_; }
     uint64_t version() const { return version_; }
 
     // Internal: hierarchy bookkeeping and freeing.
@@ -47,6 +59,8 @@ public:
     std::unique_ptr<SceneObject> takeObject(SceneObject* go);
     void adoptObject(std::unique_ptr<SceneObject> go);
     bool loaded = false;  // the scene's objects have been woken
+    std::vector<Transform*> placed_;  // since the runtime last synced its phase lists
+    bool unpatchable_ = true;         // an edit since then that only a full walk handles
 
 private:
     std::string name_;

@@ -58,7 +58,7 @@ Component* SceneObject::addComponent(std::unique_ptr<Component> c, bool runLifec
     Component* raw = c.get();
     c->attach(this);
     components_.push_back(std::move(c));
-    if (scene_) scene_->structureChanged();
+    if (scene_) scene_->subtreePlaced(&transform());
     if (runLifecycle && scene_ && scene_->loaded && activeInHierarchy()) {
         CurrentRuntimeScope use(scene_->runtime());
         raw->created_ = true;

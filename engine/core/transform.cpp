@@ -140,7 +140,7 @@ void Transform::setSiblingIndex(int i) {
         scene->removeRoot(this);
         scene->addRoot(this, std::max(i, 0));
     }
-    scene->structureChanged();
+    scene->subtreePlaced(this);
 }
 
 void Transform::setParent(Transform* p, bool keepWorldPose) {
@@ -186,7 +186,7 @@ void Transform::setParent(Transform* p, bool keepWorldPose) {
         localScale_ = safeDiv(ws, ps);
     }
     touch();
-    scene->structureChanged();
+    scene->subtreePlaced(this);
 
     // Moving under an inactive parent (or out of one) changes activity.
     const bool nowActive = sceneObject().activeInHierarchy();

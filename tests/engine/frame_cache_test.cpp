@@ -236,7 +236,7 @@ std::vector<Component*> walkedList(Runtime& rt, bool (*wants)(Component*)) {
 
 TEST_F(PhaseOrder, ListsPatchedInPlaceMatchAFreshWalkThroughManyToggles) {
     // Units of a few parts each, in both scenes; every frame toggles some parts and
-    // units at random, some of it from inside an update; spawns and destroys now and then.
+    // units at random, some of it from inside an update; spawns, moves and destroys now and then.
     std::vector<SceneObject*> units;
     std::vector<Component*> parts;
     bool armed = true;
@@ -276,6 +276,15 @@ TEST_F(PhaseOrder, ListsPatchedInPlaceMatchAFreshWalkThroughManyToggles) {
         SceneObject* u = units[next(static_cast<uint32_t>(units.size()))];
         u->setActive(!u->activeSelf());
         if (f % 17 == 5) spawn(spawned++, nullptr);
+        // Spawned into the middle of the order, and moved as the dead go under their holder.
+        if (f % 5 == 2) spawn(spawned++, &units[next(static_cast<uint32_t>(units.size()))]->transform());
+        if (f % 3 == 1) {
+            Transform& mv = units[next(static_cast<uint32_t>(units.size()))]->transform();
+            Transform& to = units[next(static_cast<uint32_t>(units.size()))]->transform();
+            if (f % 9 == 4) mv.setParent(nullptr);
+            else mv.setParent(&to);
+            if (f % 6 == 1) mv.moveFirstAmongSiblings();
+        }
         if (f % 23 == 11) {
             // A part destroyed alone; its unit and its other parts stay.
             const size_t i = next(static_cast<uint32_t>(parts.size()));
