@@ -14,6 +14,7 @@
 
 #include "engine/core/system.h"
 #include "engine/physics/collider.h"
+#include "engine/physics/joint.h"
 #include "engine/physics/rigidbody.h"
 #include "engine/physics/terrain.h"
 #include "engine/scene/fields.h"

@@ -20,6 +20,7 @@ void registerModule() {
     r.add<TerrainCollider>("TerrainCollider");
     r.add<Terrain>("Terrain");
     r.add<Rigidbody>("Rigidbody");
+    r.add<Joint>("Joint");
     registerStruct<TerrainStroke>("TerrainStroke");
     addRuntimeInstaller([](Runtime& rt, const RuntimeSetup&) {
         // The project file has been read (and checked) by the time runtimes are made;

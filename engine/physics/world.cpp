@@ -144,6 +144,13 @@ PhysicsWorld::Impl::Impl(const PhysicsSettings& s) : settings(s) {
 }
 
 PhysicsWorld::Impl::~Impl() {
+    for (auto& jr : joints) {
+        dropJoint(*jr);
+        if (jr->j) {
+            WorldAccess::rec(*jr->j) = nullptr;
+            WorldAccess::world(*jr->j) = nullptr;
+        }
+    }
     for (auto& b : bodies) {
         if (b->inWorld) world.removeRigidBody(b->body.get());
         if (b->rb) {
@@ -451,9 +458,65 @@ void PhysicsWorld::Impl::addBodyToWorld(BodyRec& b) {
 }
 
 void PhysicsWorld::Impl::removeBodyFromWorld(BodyRec& b) {
+    for (auto& jr : joints)
+        if (jr->a == &b || jr->b == &b) dropJoint(*jr);
     if (!b.inWorld) return;
     world.removeRigidBody(b.body.get());
     b.inWorld = false;
+}
+
+void PhysicsWorld::Impl::addJoint(Joint& j) {
+    auto rec = std::make_unique<JointRec>();
+    rec->j = &j;
+    WorldAccess::rec(j) = rec.get();
+    joints.push_back(std::move(rec));
+}
+
+void PhysicsWorld::Impl::removeJoint(Joint& j) {
+    JointRec* jr = WorldAccess::rec(j);
+    if (!jr) return;
+    dropJoint(*jr);
+    WorldAccess::rec(j) = nullptr;
+    joints.erase(std::find_if(joints.begin(), joints.end(), [&](const auto& p) { return p.get() == jr; }));
+}
+
+void PhysicsWorld::Impl::dropJoint(JointRec& jr) {
+    if (jr.c) {
+        world.removeConstraint(jr.c.get());
+        jr.c.reset();
+    }
+    jr.a = jr.b = nullptr;
+}
+
+void PhysicsWorld::Impl::attachJoints() {
+    for (auto& up : joints) {
+        JointRec& jr = *up;
+        if (jr.c || !jr.j) continue;
+        Rigidbody* own = jr.j->sceneObject().component<Rigidbody>();
+        Rigidbody* other = jr.j->connectedBody();
+        BodyRec* a = own ? WorldAccess::rec(*own) : nullptr;
+        BodyRec* b = other ? WorldAccess::rec(*other) : nullptr;
+        if (!a || !b || a == b || !a->inWorld || !b->inWorld) continue;
+        // Bullet twists about the frame's x axis.
+        const Vec3 x(1.f, 0.f, 0.f);
+        const Vec3 axis = math::normalizeSafe(jr.j->axis());
+        const Pose inA{jr.j->anchor(), math::fromTo(x, glm::length(axis) > 0.f ? axis : x)};
+        if (!jr.haveFrameB) {
+            const Pose atAnchor = mul(worldPose(own->transform()), inA);
+            jr.frameInB = mul(inverse(worldPose(other->transform())), atAnchor);
+            jr.haveFrameB = true;
+        }
+        jr.c = std::make_unique<btConeTwistConstraint>(*a->body, *b->body, bt(mul(inverse(a->comLocal), inA)),
+                                                       bt(mul(inverse(b->comLocal), jr.frameInB)));
+        const float swing = glm::radians(std::max(0.f, jr.j->swingLimit()));
+        jr.c->setLimit(swing, swing, glm::radians(std::max(0.f, jr.j->twistLimit())));
+        // The joined pair never collide with each other: a limb overlaps its torso at the joint.
+        world.addConstraint(jr.c.get(), true);
+        jr.a = a;
+        jr.b = b;
+        a->body->activate(true);
+        b->body->activate(true);
+    }
 }
 
 void PhysicsWorld::Impl::applyBodySettings(BodyRec& b) {
@@ -887,6 +950,7 @@ void PhysicsWorld::fixedStep(float dt) {
     w.unloading = nullptr;
     w.prepareStructure();
     w.syncPoses();
+    w.attachJoints();
     for (auto& b : w.bodies) b->preStepVelocity = vec(b->body->getLinearVelocity());
     gDeactivationTime = w.settings.sleepTime;  // one global in Bullet: each world steps with its own
     w.world.stepSimulation(dt, 0);

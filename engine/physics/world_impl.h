@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/physics/joint.h"
 #include "engine/physics/physics.h"
 
 namespace eng {
@@ -75,6 +76,18 @@ struct BodyRec {
     int group = 0, mask = 0;
 };
 
+// A joint, and its constraint while both its bodies are in the world.
+struct JointRec {
+    Joint* j = nullptr;
+    std::unique_ptr<btConeTwistConstraint> c;
+    BodyRec* a = nullptr;  // the bodies the constraint holds
+    BodyRec* b = nullptr;
+    // The anchor frame in the connected object's frame, taken when first joined,
+    // so a body rebuilt or switched kind gets the same joint back.
+    bool haveFrameB = false;
+    Pose frameInB;
+};
+
 // A pair of colliders touching or overlapping, keyed by creation numbers.
 struct PairKey {
     uint64_t a, b;  // a < b
@@ -100,6 +113,8 @@ struct WorldAccess {
     static PhysicsWorld*& world(Collider& c) { return c.world_; }
     static BodyRec*& rec(Rigidbody& r) { return r.rec_; }
     static PhysicsWorld*& world(Rigidbody& r) { return r.world_; }
+    static JointRec*& rec(Joint& j) { return j.rec_; }
+    static PhysicsWorld*& world(Joint& j) { return j.world_; }
 };
 
 }  // namespace eng::physics::detail
@@ -111,6 +126,7 @@ struct PhysicsWorld::Impl {
     using BodyRec = physics::detail::BodyRec;
     using PairKey = physics::detail::PairKey;
     using PairState = physics::detail::PairState;
+    using JointRec = physics::detail::JointRec;
 
     explicit Impl(const PhysicsSettings& s);
     ~Impl();
@@ -127,6 +143,7 @@ struct PhysicsWorld::Impl {
 
     std::vector<std::unique_ptr<ColliderRec>> colliders;  // sorted by seq
     std::vector<std::unique_ptr<BodyRec>> bodies;         // by id
+    std::vector<std::unique_ptr<JointRec>> joints;        // creation order
     int nextBodyId = 1;
     bool attachDirty = true;
     bool bodiesDirty = false;  // some body waits for its shape to be rebuilt
@@ -153,6 +170,8 @@ struct PhysicsWorld::Impl {
     void removeBody(Rigidbody& rb);
     void forgetCollider(Collider& c);  // destructor path: no notifications
     void forgetBody(Rigidbody& rb);
+    void addJoint(Joint& j);
+    void removeJoint(Joint& j);
 
     // Bring the simulation up to date with the scene.
     void prepareStructure();
@@ -174,6 +193,10 @@ struct PhysicsWorld::Impl {
     void rebuildBody(BodyRec& b);
     void addBodyToWorld(BodyRec& b);
     void removeBodyFromWorld(BodyRec& b);
+    // Constraints go before either of their bodies leaves the world; they come
+    // back once both are in it again.
+    void dropJoint(JointRec& jr);
+    void attachJoints();
     BodyRec* resolveBody(const Collider& c) const;
     int filterGroup(int layer) const { return static_cast<int>(1u << layer); }
     int filterMask(int layer) const { return static_cast<int>(settings.collisionMatrix[static_cast<size_t>(layer)]); }

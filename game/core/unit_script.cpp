@@ -206,8 +206,21 @@ void UnitScript::dieAsSoldier(eng::Vec3 bulletPos) {
     if (auto* animator = sceneObject().component<eng::Animator>()) eng::destroy(animator);
     // The side's marker floats over the living only.
     if (eng::Transform* sign = transform().find(vocab::marker::Sign)) sign->sceneObject().setActive(false);
+    // The rig sleeps out of the simulation while he lives; now it falls. A
+    // corpse must not stop the bullets meant for the living.
+    const std::vector<eng::Rigidbody*> ragdoll = ragdollBodies();
+    for (eng::Rigidbody* bone : ragdoll) {
+        eng::SceneObject& g = bone->sceneObject();
+        g.setLayer(vocab::layer::Bone);
+        for (eng::Collider* c : g.componentsOf<eng::Collider>()) c->setEnabled(true);
+        bone->setKinematic(false);
+        bone->setUseGravity(true);
+        bone->setEnabled(true);
+    }
     if (eng::Transform* rig = rigT.get()) rig->sceneObject().setActive(true);
     sceneObject().setLayer(vocab::layer::Dead);
+    // Balanced on his legs, a rig nothing pushes would stay standing: tip him backwards.
+    if (!ragdoll.empty()) ragdoll.front()->addForce(-transform().forward() * 40.f, eng::ForceMode::Impulse);
     if (!isZero(bulletPos)) {
         std::vector<eng::Rigidbody*> bones = ragdollBodies();
         if (!bones.empty()) {

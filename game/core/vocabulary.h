@@ -74,6 +74,7 @@ namespace layer {
 inline constexpr int Dead = 0;     // dead soldiers, the howitzer after defeat
 inline constexpr int Wreck = 16;   // wrecked vehicles and their turrets
 inline constexpr int Mine = 17;    // remote mines lying on the ground
+inline constexpr int Bone = 2;     // ragdoll bones: on the ground, out of the rays a bullet flies
 inline constexpr std::string_view UnitUkr = "UnitUkr";
 inline constexpr std::string_view UnitRus = "UnitRus";
 // Projectile damage lands only on these two, where every collider belongs to a unit.

@@ -146,6 +146,13 @@ eng::Routine HumanScript::ChangeWeaponCoroutine() {
     if (!knocked) state = State::attacking;
 }
 
+std::vector<eng::Rigidbody*> HumanScript::ragdollBodies() const {
+    std::vector<eng::Rigidbody*> out;
+    for (const auto& r : rbs)
+        if (eng::Rigidbody* b = r.get()) out.push_back(b);
+    return out;
+}
+
 void HumanScript::onDeath(bool ammoRackExp, eng::Vec3 bulletPos) {
     for (auto& e : equipObjs)
         if (eng::SceneObject* g = e.get()) g->setActive(false);

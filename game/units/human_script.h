@@ -32,6 +32,8 @@ public:
 
     eng::Routine ChangeWeaponCoroutine();
     int weapon() const { return weaponNum; }
+    // The rig's bodies in the authored order; the first takes a blast's spin.
+    std::vector<eng::Rigidbody*> ragdollBodies() const override;
 
     template <class F>
     static void describe(F& f) {

@@ -2,6 +2,8 @@
 // the equipment that follows a bone.
 #include <algorithm>
 
+#include "engine/anim/animator.h"
+#include "engine/physics/joint.h"
 #include "game/units/set_equip_pos_script.h"
 #include "tests/units/units_fixture.h"
 
@@ -239,4 +241,47 @@ TEST_F(UnitsSoldier, TheOfficerTemplatesMakeAWaitingArmedSoldierOfEachSideInACap
 }
 
 }  // namespace
+// Alive, the rig is out of the simulation; at his death it falls as one body,
+// joints holding the head and limbs to the torso.
+TEST_F(UnitsSoldier, TheSoldierTemplatesFallAsAJointedRagdollAtDeath) {
+    for (const auto& [file, team] :
+         {std::pair{"templates/units/soldier_bot.json", 0}, std::pair{"templates/units/soldier_bot_rus.json", 1}}) {
+        SCOPED_TRACE(file);
+        HumanScript* s = armedSoldierOf(*this, file, team);
+        ASSERT_NE(s, nullptr);
+        eng::SceneObject* g = &s->sceneObject();
+        frames(2);
+        const std::vector<eng::Rigidbody*> bones = s->ragdollBodies();
+        ASSERT_EQ(bones.size(), 6u);
+        EXPECT_EQ(bones.front()->sceneObject().name(), "Body");
+        std::vector<eng::Joint*> joints;
+        for (eng::Rigidbody* b : bones) {
+            EXPECT_FALSE(b->enabled()) << b->sceneObject().name();
+            if (auto* j = b->sceneObject().component<eng::Joint>()) joints.push_back(j);
+        }
+        ASSERT_EQ(joints.size(), 5u);
+        for (eng::Joint* j : joints) EXPECT_FALSE(j->isAttached());
+
+        s->GetDamage(s->health, false, eng::Vec3(0.f));
+        ASSERT_TRUE(s->dead);
+        seconds(3.0);
+        EXPECT_EQ(g->component<eng::Animator>(), nullptr);
+        for (eng::Rigidbody* b : bones) {
+            EXPECT_TRUE(b->enabled() && !b->isKinematic()) << b->sceneObject().name();
+            EXPECT_EQ(b->sceneObject().layer(), vocab::layer::Bone);
+        }
+        for (eng::Joint* j : joints) {
+            EXPECT_TRUE(j->isAttached()) << j->sceneObject().name();
+            const eng::Transform& t = j->transform();
+            const eng::Vec3 atJoint = t.position() + t.rotation() * j->anchor();
+            // The torso is 0.9 long: a limb's joint end stays on it.
+            EXPECT_LT(eng::math::distance(atJoint, bones.front()->position()), 0.6f) << j->sceneObject().name();
+        }
+        // Lying on the ground, not standing at 1.15.
+        EXPECT_LT(bones.front()->position().y, 0.5f);
+        eng::destroy(g);
+        frames(1);
+    }
+}
+
 }  // namespace brask::test
