@@ -22,6 +22,7 @@
 #include "game/core/run_stats.h"
 #include "game/core/unit_script.h"
 #include "game/core/vocabulary.h"
+#include "bench/battle/bench_setup.h"
 #include "game/register.h"
 #include "game/ui/game_menu_holder.h"
 
@@ -36,16 +37,7 @@ struct Range {
     int index = 0;
 
     Range() {
-        static const bool once = [] {
-            eng::assets::setRoot(BRASK_SOURCE_ASSETS);
-            const auto data = std::filesystem::temp_directory_path() / ("brask-battle-bench-" + std::to_string(::getpid()));
-            std::filesystem::create_directories(data);
-            eng::paths::setDataDir(data);  // first-run stock, and no save of the player's is touched
-            eng::log::setQuiet(true);
-            brask::registerGameTypes();
-            return true;
-        }();
-        (void)once;
+        benchsupport::prepareOnce("brask-battle-bench");
         source = std::make_shared<eng::FileSceneSource>();
         index = source->indexOf("range");
     }

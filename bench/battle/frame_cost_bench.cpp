@@ -31,6 +31,7 @@
 #include "engine/scene/assets.h"
 #include "engine/services/log.h"
 #include "engine/services/paths.h"
+#include "bench/battle/bench_setup.h"
 #include "game/register.h"
 #include "game/core/run_stats.h"
 #include "game/core/vocabulary.h"
@@ -129,16 +130,7 @@ struct Range {
     std::shared_ptr<eng::FileSceneSource> source;
 
     Range() {
-        static const bool once = [] {
-            eng::assets::setRoot(BRASK_SOURCE_ASSETS);
-            const auto data = std::filesystem::temp_directory_path() / ("brask-frame-bench-" + std::to_string(::getpid()));
-            std::filesystem::create_directories(data);
-            eng::paths::setDataDir(data);  // first-run stock, and no save of the player's is touched
-            eng::log::setQuiet(true);
-            brask::registerGameTypes();
-            return true;
-        }();
-        (void)once;
+        benchsupport::prepareOnce("brask-frame-bench");
         source = std::make_shared<eng::FileSceneSource>();
         rt = std::make_unique<eng::Runtime>();
         rt->time().fixedDeltaTime = 0.02f;
