@@ -1,7 +1,9 @@
 #include "game/missions/register.h"
 
 #include "engine/scene/fields.h"
+#include "game/core/game_manager_script.h"
 #include "game/missions/bmp2_disembark_script.h"
+#include "game/missions/cut_scene1.h"
 #include "game/missions/kamaz_disembark_script.h"
 
 namespace brask::missions {
@@ -10,6 +12,7 @@ void registerTypes() {
     auto& r = eng::componentRegistry();
     r.add<BMP2DisembarkScript>("BMP2DisembarkScript");
     r.add<KamazDisembarkScript>("KamazDisembarkScript");
+    r.add<CutScene1>("CutScene1");
 }
 
 }  // namespace brask::missions
