@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/core/runtime.h"
 #include "engine/core/system.h"
+#include "engine/nav/components.h"
 #include "engine/render/components.h"
 #include "engine/services/log.h"
 #include "engine/ui/ui.h"
@@ -38,6 +41,16 @@ constexpr double kAimTimeout = 4.0;
 constexpr double kStuckTime = 0.75;
 // A tap that changed nothing by then didn't take.
 constexpr double kTapTimeout = 0.5;
+// Real seconds spent reading an order before tapping its OK.
+constexpr double kReadOrderTime = 1.0;
+// Mines go where a vehicle will be: its course this many seconds ahead (the
+// shell's flight and the mines' fall).
+constexpr float kMineLeadSeconds = 3.f;
+// Special rounds are kept for targets in reach, not for a column still far off.
+constexpr float kSpecialReach = 110.f;
+// A cluster round is worth it on this many enemies standing this close together.
+constexpr int kClusterGroup = 3;
+constexpr float kGroupRadius = 6.f;
 
 class AutoplaySystem final : public eng::System {
 public:
@@ -68,6 +81,7 @@ public:
             stepTap();
             return;
         }
+        if (confirmOrder(*hud)) return;
         switch (status_.phase) {
         case Phase::Waiting: waiting(*hud, now); break;
         case Phase::Selecting: selecting(*hud, now); break;
@@ -96,6 +110,10 @@ private:
     // Aiming: where the cursor was when it last moved, and since when.
     Vec3 lastCursor_{0.f};
     double cursorMovedAt_ = 0;
+    // Seconds ahead along the target's course to aim (mines); 0 aims at it.
+    float lead_ = 0.f;
+    // Real time the order menu was first seen open; negative while it is closed.
+    double orderSeenAt_ = -1.0;
 
     static GameMenuHolder* findHud() {
         eng::SceneObject* go = eng::rt().find(vocab::path::GameMenuHolder);
@@ -165,51 +183,127 @@ private:
     }
 
     // --- the choice --------------------------------------------------------
-    // The nearest live enemy to the howitzer, a vehicle if asked and one is left.
-    static eng::SceneObject* nearestEnemy(bool vehicleOnly) {
+    // The live enemies in play.
+    static std::vector<eng::SceneObject*> enemies() {
+        std::vector<eng::SceneObject*> out;
         eng::SceneObject* rus = eng::rt().find(vocab::path::Rus);
-        eng::SceneObject* brask = eng::rt().find(vocab::path::Brask);
-        if (!rus || !brask) return nullptr;
-        const Vec3 from = brask->transform().position();
-        eng::SceneObject* best = nullptr;
-        float bestDist = 0.f;
+        if (!rus) return out;
         for (eng::Transform* t : rus->transform().children()) {
             eng::SceneObject& go = t->sceneObject();
             if (!go.activeInHierarchy()) continue;
-            if (vehicleOnly && !go.hasTag(vocab::tag::Vehicle)) continue;
             const auto* u = go.component<UnitScript>();
-            if (!u || u->dead) continue;
-            const float d = eng::math::distance(from, t->position());
+            if (u && !u->dead) out.push_back(&go);
+        }
+        return out;
+    }
+    static Vec3 gunPosition() {
+        eng::SceneObject* brask = eng::rt().find(vocab::path::Brask);
+        return brask ? brask->transform().position() : Vec3(0.f);
+    }
+    // The nearest live enemy to the howitzer, a vehicle within `reach` if asked.
+    static eng::SceneObject* nearestEnemy(bool vehicleOnly, float reach = 1e9f) {
+        const Vec3 from = gunPosition();
+        eng::SceneObject* best = nullptr;
+        float bestDist = 0.f;
+        for (eng::SceneObject* go : enemies()) {
+            if (vehicleOnly && !go->hasTag(vocab::tag::Vehicle)) continue;
+            const float d = eng::math::distance(from, go->transform().position());
+            if (d > reach) continue;
             if (!best || d < bestDist) {
-                best = &go;
+                best = go;
                 bestDist = d;
             }
         }
         return best;
     }
-    // Mines and cluster go to vehicles while there are any; standard rounds
-    // to whoever is nearest.
+    // The enemy with the most others close around it, and how many stand there with it.
+    static std::pair<eng::SceneObject*, int> densestGroup() {
+        const std::vector<eng::SceneObject*> all = enemies();
+        const Vec3 from = gunPosition();
+        std::pair<eng::SceneObject*, int> best{nullptr, 0};
+        float bestDist = 0.f;
+        for (eng::SceneObject* a : all) {
+            const Vec3 pa = a->transform().position();
+            const float d = eng::math::distance(from, pa);
+            if (d > kSpecialReach) continue;
+            int n = 0;
+            for (eng::SceneObject* b : all) {
+                const Vec3 pb = b->transform().position();
+                n += glm::length(Vec2(pa.x - pb.x, pa.z - pb.z)) <= kGroupRadius;
+            }
+            if (n > best.second || (n == best.second && d < bestDist)) {
+                best = {a, n};
+                bestDist = d;
+            }
+        }
+        return best;
+    }
+    // Where a special round does most: mines on a vehicle's course, else on the
+    // course of the thickest group; cluster on a group, else on a vehicle. With
+    // `mustFire` (the round was handed out for this shot) any enemy will do.
+    eng::SceneObject* specialTarget(int type, bool mustFire) {
+        eng::SceneObject* vehicle = nearestEnemy(true, kSpecialReach);
+        const auto [group, size] = densestGroup();
+        eng::SceneObject* target = nullptr;
+        if (type == 1) target = vehicle ? vehicle : (mustFire ? group : nullptr);
+        else target = size >= kClusterGroup ? group : (vehicle ? vehicle : (mustFire ? group : nullptr));
+        if (!target && mustFire) target = nearestEnemy(false);
+        lead_ = type == 1 ? kMineLeadSeconds : 0.f;
+        return target;
+    }
+    // Standard rounds for ordinary targets. A special round goes when it was
+    // handed out for this shot (the mission selected it), when a target worth
+    // it is in reach, or when standard rounds have run out.
     bool choose(const GameMenuHolder& hud) {
         const int counts[3] = {roundsShown(hud, 0), roundsShown(hud, 1), roundsShown(hud, 2)};
-        const int special = counts[1] > 0 ? 1 : (counts[2] > 0 ? 2 : -1);
         int type = -1;
         eng::SceneObject* target = nullptr;
-        if (special >= 0) {
-            target = nearestEnemy(true);
-            if (target) type = special;
-        }
+        for (int special : {1, 2})
+            if (!target && counts[special] > 0 && selected(hud, special)) {
+                target = specialTarget(special, true);
+                type = special;
+            }
+        for (int special : {1, 2})
+            if (!target && counts[special] > 0) {
+                target = specialTarget(special, counts[0] == 0);
+                type = special;
+            }
         if (!target && counts[0] > 0) {
             target = nearestEnemy(false);
             type = 0;
-        }
-        if (!target && special >= 0) {
-            target = nearestEnemy(false);
-            type = special;
+            lead_ = 0.f;
         }
         if (!target) return false;
         status_.wantedType = type;
         status_.target = target->name();
         target_ = target;
+        return true;
+    }
+    Vec3 aimPointFor(const eng::SceneObject& target) const {
+        Vec3 p = target.transform().position();
+        if (lead_ > 0.f)
+            if (const auto* agent = target.component<eng::NavMeshAgent>()) p += agent->velocity() * lead_;
+        return p;
+    }
+
+    // An order stops the battle until its OK: read it, then tap OK.
+    bool confirmOrder(const GameMenuHolder& hud) {
+        const eng::SceneObject* menu = hud.orderMenuObj.get();
+        if (!shown(menu)) {
+            orderSeenAt_ = -1.0;
+            return false;
+        }
+        if (fingerDown_) lift();
+        const double now = eng::rt().time().unscaledTime;
+        if (orderSeenAt_ < 0.0) orderSeenAt_ = now;
+        if (now - orderSeenAt_ < kReadOrderTime) return true;
+        if (const eng::Transform* ok = menu->transform().find("OkButton"))
+            if (const auto* b = ok->sceneObject().component<eng::Button>(); b && b->interactable) {
+                eng::log::info("autoplay: confirmed the order");
+                startTap(ok->sceneObject());
+                orderSeenAt_ = now;
+                enter(Phase::Waiting);
+            }
         return true;
     }
 
@@ -259,7 +353,7 @@ private:
             return;
         }
         const Vec3 c = cur->position();
-        const Vec3 t = target->transform().position();
+        const Vec3 t = aimPointFor(*target);
         status_.aimPoint = t;
         if (!fingerDown_) {
             press(dragStartPoint());

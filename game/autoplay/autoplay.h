@@ -1,12 +1,15 @@
 #pragma once
 // The built-in player of --autoplay. It sees the battle as a person does: the
 // HUD's buttons, counts and markers, the aim cursor and the units on the
-// field. Whenever the fire button is shown, usable and full, it picks the
-// nearest live enemy (a vehicle for mines and cluster while one is left),
-// taps the ammunition button of the type it wants, drags the cursor onto the
-// target with a finger and taps fire. Everything goes through the input queue
-// that real touches use; the only thing it reads that a player can't see is
-// which units are still alive, to choose a target.
+// field. Whenever the fire button is shown, usable and full, it picks a
+// target and a type: standard rounds on the nearest live enemy; a mine on the
+// course of a vehicle in reach and a cluster round on a group (or a vehicle),
+// and a special round the mission handed out (and selected) on the best
+// target there is. It taps the ammunition button of the type it wants, drags
+// the cursor onto the target with a finger and taps fire. An order menu is
+// read for a second and confirmed with its OK. Everything goes through the
+// input queue that real touches use; the only thing it reads that a player
+// can't see is which units are still alive, to choose a target.
 #include <string>
 
 #include "engine/math/math.h"
