@@ -184,5 +184,52 @@ TEST_F(Autoplay, AttachingAgainKeepsOnePlayer) {
     EXPECT_LT(groundOff(vocab::path::AimCursor, "Rus/Soldier1"), 0.5f);
 }
 
+// Special rounds from the stock are kept for targets worth them: with the
+// vehicles out of reach and the soldiers spread out, a standard round goes to
+// the nearest soldier; a bunched group draws the cluster round; a round the
+// mission handed out and selected is fired whatever the target.
+TEST_F(Autoplay, KeepsSpecialRoundsForTargetsWorthThem) {
+    struct Case {
+        const char* name;
+        int mines, cluster;
+        bool bunched;   // the three soldiers within a few metres of each other
+        bool handedOut; // the mission selected the special type for this shot
+        int wantedType;
+    };
+    const Case cases[] = {
+        {"mines, no vehicle in reach", 2, 0, false, false, 0},
+        {"cluster, soldiers spread out", 0, 1, false, false, 0},
+        {"cluster, soldiers bunched", 0, 1, true, false, 2},
+        {"a handed-out mine, no vehicle in reach", 1, 0, false, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        withStock(c.mines, c.cluster);
+        start();
+        for (const char* v : {"Rus/T72", "Rus/BMP-2", "Rus/Kamaz"}) {
+            const eng::Vec3 p = at(v).position();
+            at(v).setPosition(eng::Vec3(p.x, p.y, 160.f));
+        }
+        if (c.bunched) {
+            at("Rus/Soldier2").setPosition(eng::Vec3(-2.f, 0.f, 61.f));
+            at("Rus/Soldier3").setPosition(eng::Vec3(-4.f, 0.f, 63.f));
+        }
+        if (c.handedOut) {
+            // As a mission does, once the battle has set up its ammunition selection.
+            autoplay::detach(*rt);
+            rt->step(1.f / 60.f);
+            hud().RemoteMines_Button();
+            autoplay::attach(*rt);
+        }
+        ASSERT_TRUE(until(autoplay::Phase::Aiming, 8.0));
+        EXPECT_EQ(autoplay::status(*rt)->wantedType, c.wantedType);
+        EXPECT_EQ(autoplay::status(*rt)->target.rfind("Soldier", 0), 0u) << autoplay::status(*rt)->target;
+        ASSERT_TRUE(until(autoplay::Phase::Firing, 6.0));
+        EXPECT_EQ(brask().shellType, c.wantedType);
+        rt->resetEmptyScene();
+        rt.reset();
+    }
+}
+
 }  // namespace
 }  // namespace brask::test
