@@ -8,6 +8,7 @@
 #include "game/core/brask_script.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/unit_script.h"
+#include "game/save/save_class.h"
 #include "game/ui/game_menu_holder.h"
 
 namespace brask {
@@ -43,7 +44,7 @@ void CutScene1::handOut(int type) {
     GameMenuHolder* h = hud();
     if (!brask || !h) return;
     auto& n = brask->ammoAllTypes[static_cast<size_t>(type)];
-    if (n < INT32_MAX) ++n;
+    n = addAmmoSaturating(n, 1);
     h->UpdateAmmo(type);
     h->showAmmoButton(type, true);
     if (type == 1) h->RemoteMines_Button();
@@ -56,7 +57,7 @@ void CutScene1::takeBackUnfired(int type) {
     // Three seconds after a launch the fired type is still the selected one.
     if (!brask || !h || brask->shellType == type) return;
     auto& n = brask->ammoAllTypes[static_cast<size_t>(type)];
-    n = std::max(0, n - 1);
+    n = addAmmoSaturating(n, -1);  // never below 0
     h->UpdateAmmo(type);
     if (n == 0) h->showAmmoButton(type, false);
 }

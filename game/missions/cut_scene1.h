@@ -3,6 +3,7 @@
 // tank, then a friendly squad and two enemy waves, one remote mine and one
 // cluster shell handed out with a help text each (and taken back when the
 // player fired something else), a BMP-2 with troops and a last T-72.
+#include <cstdint>
 #include <vector>
 
 #include "game/missions/cut_scene.h"
@@ -61,7 +62,6 @@ private:
     static bool retreating(const UnitScript* u);
     bool shellActive(size_t i) const;
     void showFireButton(bool on) const;
-    void showAmmoButton(int type) const;
     // One round of `type` for the next shot, selected.
     void handOut(int type);
     // Takes a handed-out round back unless it was the one fired; never below 0.
