@@ -342,7 +342,7 @@ const std::vector<std::string> kOverrideKeys = {"path", "remove", "replace", "ta
 
 SceneObject* build(const json& node, Scene& scene, Transform* parent, const std::string& file, const std::string& parentPath,
                   LoadContext& ctx, Transform* base, int depth);
-void applyOverrides(SceneObject& root, const json& list, Scene& scene, const std::string& file,
+void applyOverrides(SceneObject* root, const json& list, Scene& scene, const std::string& file,
                     const std::string& rootPath, LoadContext& ctx, Transform* base, int depth);
 
 void checkKeys(const json& node, const std::vector<std::string>& keys, const Where& w) {
@@ -437,7 +437,7 @@ SceneObject* build(const json& node, Scene& scene, Transform* parent, const std:
         go->setName(name == "Object" && !node.contains("name") ? go->name() : name);
         const std::string copyPath = childPath(parentPath, go->name());
         checkKeys(node, kNodeKeys, Where{file, copyPath, ""});
-        if (node.contains("overrides")) applyOverrides(*go, node["overrides"], scene, file, copyPath, ctx, base, depth);
+        if (node.contains("overrides")) applyOverrides(go, node["overrides"], scene, file, copyPath, ctx, base, depth);
         applyNode(*go, node, scene, file, copyPath, ctx, base, true, depth);
         return go;
     }
@@ -483,22 +483,27 @@ void checkUnreferenced(const SceneObject& go, const LoadContext& ctx, const Wher
 
 // Edits of a template copy by path, in list order: each path is looked up in the copy as the
 // earlier entries left it. Values and references are the instance's file's own, as on its root.
-void applyOverrides(SceneObject& root, const json& list, Scene& scene, const std::string& file,
+// `root` is the copy's root, or nullptr for a scene built on a base scene: its paths start at the scene root.
+void applyOverrides(SceneObject* root, const json& list, Scene& scene, const std::string& file,
                     const std::string& rootPath, LoadContext& ctx, Transform* base, int depth) {
     if (!list.is_array()) fail(Where{file, rootPath, "overrides"}, "expected list");
+    Transform* rootT = root ? &root->transform() : nullptr;
     for (size_t i = 0; i < list.size(); ++i) {
         const json& o = list[i];
         const std::string at = "overrides[" + std::to_string(i) + "]";
         if (!o.is_object()) fail(Where{file, rootPath, at}, "expected object");
         checkKeys(o, kOverrideKeys, Where{file, rootPath, at});
         if (!o.contains("path") || !o["path"].is_string() || o["path"].get<std::string>().empty())
-            fail(Where{file, rootPath, at + ".path"}, "expected the path of an object below the copy's root");
+            fail(Where{file, rootPath, at + ".path"},
+                 root ? "expected the path of an object below the copy's root" : "expected the path of an object");
         const std::string rel = o["path"].get<std::string>();
-        Transform* t = root.transform().find(rel);
+        Transform* t = nullptr;
+        if (rootT) t = rootT->find(rel);
+        else if (SceneObject* g = scene.find(rel)) t = &g->transform();
         if (!t) fail(Where{file, rootPath, at + ".path"}, "no object at \"" + rel + "\"");
         SceneObject& target = t->sceneObject();
         std::string path = target.name();
-        for (Transform* p = t->parent(); p != &root.transform(); p = p->parent())
+        for (Transform* p = t->parent(); p != rootT; p = p->parent())
             path = p->sceneObject().name() + "/" + path;
         path = childPath(rootPath, path);
         for (const char* whole : {"remove", "replace"}) {
@@ -712,17 +717,43 @@ void addSceneCheck(const std::string& name, SceneCheck check) {
     checks.emplace_back(name, std::move(check));
 }
 
-void loadSceneFile(Scene& scene, const std::string& rel) {
-    loadProject();
+namespace {
+
+// A scene file's objects, after those of its base scene and the edits it makes to them.
+void buildSceneFile(Scene& scene, const std::string& rel, LoadContext& ctx, std::vector<std::string>& chain) {
     const json j = parseFile(rel);
     Where w{rel, "", ""};
     if (!j.is_object()) fail(w, "expected object");
     for (auto& [key, val] : j.items())
-        if (key != "objects") fail(w, "unknown key \"" + key + "\"");
-    if (!j.contains("objects") || !j["objects"].is_array()) fail(w, "expected \"objects\": [...]");
+        if (key != "objects" && key != "base" && key != "overrides") fail(w, "unknown key \"" + key + "\"");
+    if (j.contains("base")) {
+        Where bw{rel, "", "base"};
+        if (!j["base"].is_string()) fail(bw, "expected scene file path");
+        const std::string b = j["base"].get<std::string>();
+        if (!std::filesystem::exists(assets::resolve(b))) fail(bw, "no scene file \"" + b + "\"");
+        chain.push_back(rel);
+        if (std::find(chain.begin(), chain.end(), b) != chain.end()) fail(bw, "\"" + b + "\" is built on this file");
+        if (chain.size() > 8) fail(bw, "bases nested deeper than 8 files");
+        buildSceneFile(scene, b, ctx, chain);
+        chain.pop_back();
+    } else if (j.contains("overrides")) {
+        fail(Where{rel, "", "overrides"}, "only on a scene with a \"base\"");
+    }
+    if (j.contains("overrides")) applyOverrides(nullptr, j["overrides"], scene, rel, "", ctx, nullptr, 0);
+    if (j.contains("objects") && !j["objects"].is_array()) fail(w, "expected \"objects\": [...]");
+    if (!j.contains("objects") && !j.contains("base")) fail(w, "expected \"objects\": [...]");
+    if (j.contains("objects"))
+        for (auto& node : j["objects"]) build(node, scene, nullptr, rel, "", ctx, nullptr, 0);
+}
+
+}  // namespace
+
+void loadSceneFile(Scene& scene, const std::string& rel) {
+    loadProject();
     LoadContext ctx;
     ctx.scene = &scene;
-    for (auto& node : j["objects"]) build(node, scene, nullptr, rel, "", ctx, nullptr, 0);
+    std::vector<std::string> chain;
+    buildSceneFile(scene, rel, ctx, chain);
     resolveAll(ctx, scene);
     runSceneChecks(scene, rel);
 }

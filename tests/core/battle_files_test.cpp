@@ -67,10 +67,9 @@ struct BattleFiles : ::testing::Test {
 };
 
 TEST_F(BattleFiles, ALevelWithoutAPartIsReportedAndRefused) {
+    // The range is built on the shared battle scene: it drops the part from there.
     json range = read(assets / "scenes/range.json");
-    for (json& root : range["objects"])
-        if (root["name"] == "EnvironmentStatic")
-            dropFrom(root["children"], [](const json& c) { return c["name"] == "AimCursor"; });
+    range["overrides"].push_back({{"path", "EnvironmentStatic/AimCursor"}, {"remove", true}});
     write(assets / "scenes/range.json", range);
     const std::string line = (assets / "scenes/range.json").string() +
                              ": EnvironmentStatic/AimCursor: missing; a battle scene holds the aim cursor "

@@ -326,3 +326,61 @@ TEST_F(SceneFiles, BrokenOverridesNameTheFileTheObjectAndTheField) {
     };
     for (const Case& c : cases) EXPECT_EQ(errorOf(c.text), testsupport::inAssetFolder(c.message)) << c.text;
 }
+
+// A scene built on a base scene: the base's objects first, then the scene's edits of
+// them by scene path, then its own objects; references resolve once all are in place.
+TEST_F(SceneFiles, ASceneOnABaseEditsTheBaseByScenePathAndAddsItsOwnObjects) {
+    write("scenes/base.json", R"({"objects": [
+        {"name": "Ground", "components": [{"component": "Probe", "speed": 2, "count": 3, "target": "Group/Mark"}]},
+        {"name": "Group", "children": [{"name": "Mark"}, {"name": "Old"}]},
+        {"name": "Holder"}]})");
+    write("scenes/level.json", R"({"base": "scenes/base.json", "overrides": [
+        {"path": "Ground", "position": [4, 0, 0], "components": [{"component": "Probe", "speed": 9}]},
+        {"path": "Group", "children": [{"name": "Unit", "components": [{"component": "Probe", "buddy": "Ground"}]}]},
+        {"path": "Group/Mark", "replace": {"components": [{"component": "Probe", "label": "new"}]}},
+        {"path": "Group/Old", "remove": true},
+        {"path": "Holder", "components": [{"component": "Probe", "target": "Extra"}]}],
+        "objects": [{"name": "Extra"}]})");
+    assets::loadSceneFile(*scene, "scenes/level.json");
+    std::vector<std::string> roots;
+    for (Transform* r : scene->roots()) roots.push_back(r->sceneObject().name());
+    EXPECT_EQ(roots, (std::vector<std::string>{"Ground", "Group", "Holder", "Extra"}));
+    EXPECT_EQ(childNames(find("Group")), (std::vector<std::string>{"Mark", "Unit"}));
+
+    auto* ground = find("Ground")->component<Probe>();
+    EXPECT_FLOAT_EQ(ground->speed, 9.f);
+    EXPECT_EQ(ground->count, 3);
+    EXPECT_FLOAT_EQ(find("Ground")->transform().localPosition().x, 4.f);
+    EXPECT_EQ(ground->target.get(), find("Group/Mark"));  // the base's reference finds the replacement
+    EXPECT_EQ(find("Group/Mark")->component<Probe>()->label, "new");
+    EXPECT_EQ(find("Group/Unit")->component<Probe>()->buddy.get(), ground);
+    EXPECT_EQ(find("Holder")->component<Probe>()->target.get(), find("Extra"));
+}
+
+TEST_F(SceneFiles, BrokenBasesNameTheFileAndThePlace) {
+    write("scenes/base.json", R"({"objects": [{"name": "Ground"}]})");
+    write("scenes/badbase.json",
+          R"({"objects": [{"name": "Ground", "components": [{"component": "Probe", "speed": "x"}]}]})");
+    write("scenes/loop.json", R"({"base": "scenes/broken.json"})");
+    struct Case { const char* text; const char* message; };
+    const Case cases[] = {
+        {R"({"base": "scenes/nope.json"})", "assets/scenes/broken.json: base: no scene file \"scenes/nope.json\""},
+        {R"({"base": 3})", "assets/scenes/broken.json: base: expected scene file path"},
+        {R"({"base": "scenes/broken.json"})",
+         "assets/scenes/broken.json: base: \"scenes/broken.json\" is built on this file"},
+        {R"({"base": "scenes/loop.json"})",
+         "assets/scenes/loop.json: base: \"scenes/broken.json\" is built on this file"},
+        {R"({"objects": [], "overrides": []})",
+         "assets/scenes/broken.json: overrides: only on a scene with a \"base\""},
+        {R"({"base": "scenes/base.json", "overrides": [{"path": "Ground/Nope", "active": false}]})",
+         "assets/scenes/broken.json: overrides[0].path: no object at \"Ground/Nope\""},
+        {R"({"base": "scenes/base.json",
+             "overrides": [{"path": "Ground", "components": [{"component": "Probe", "count": 0.5}]}]})",
+         "assets/scenes/broken.json: Ground: Probe.count: expected integer"},
+        {R"({"base": "scenes/badbase.json"})", "assets/scenes/badbase.json: Ground: Probe.speed: expected number"},
+        {R"({"base": "scenes/base.json",
+             "objects": [{"name": "A", "components": [{"component": "Probe", "target": "Nope"}]}]})",
+         "assets/scenes/broken.json: A: Probe.target: no object at \"Nope\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(errorOf(c.text), testsupport::inAssetFolder(c.message)) << c.text;
+}
