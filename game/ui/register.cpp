@@ -9,6 +9,7 @@
 #include "game/ui/map1_manager.h"
 #include "game/ui/placeholder_scene.h"
 #include "game/ui/settings_panel.h"
+#include "game/ui/start_video_script.h"
 
 namespace brask::ui {
 
@@ -78,6 +79,7 @@ void registerTypes() {
     for (const auto& [call, method] : map) eng::ui::registerAction<P>(call, method);
     eng::ui::registerAction<P>("Map1_Manager.LevelButton", &P::LevelButton);
 
+    eng::componentRegistry().add<StartVideoScript>("StartVideoScript");
     eng::componentRegistry().add<PlaceholderScene>("PlaceholderScene");
     eng::ui::registerAction<PlaceholderScene>("PlaceholderScene.MainMenuButton", &PlaceholderScene::MainMenuButton);
 }
