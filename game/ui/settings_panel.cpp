@@ -40,7 +40,11 @@ void SettingsPanel::SetMusicVolume() {
     const float v = s->value();
     if (SoundManager* sm = SoundManager::instance.get()) {
         sm->masterMusicVolume = v;
-        if (eng::AudioSource* music = sm->musicSource.get()) music->setVolume(v * kMusicFactor);
+        eng::AudioSource* music = sm->musicSource.get();
+        if (music) music->setVolume(v * kMusicFactor);
+        // Music turned up from silence starts again, as in the pause menu.
+        if (v > 0.f && !sm->musicSounds.empty() && !(music && music->isPlaying()))
+            sm->PlayMusic(kMusicFactor, sm->musicSounds[0]);
     }
     if (eng::Settings* store = eng::services().settings.get()) store->setFloat("musicVol", v);
 }

@@ -86,6 +86,7 @@ struct CampaignMenus : ::testing::Test {
     std::unique_ptr<eng::Runtime> rt;
     std::unique_ptr<eng::Settings> oldSettings;
     std::vector<std::string> warnings;
+    std::vector<std::string> lines;  // every level
     int sink = 0;
 
     void SetUp() override {
@@ -100,6 +101,7 @@ struct CampaignMenus : ::testing::Test {
         eng::log::setQuiet(true);
         sink = eng::log::addSink([this](eng::log::Level l, std::string_view line) {
             if (l != eng::log::Level::Info) warnings.emplace_back(line);
+            lines.emplace_back(line);
         });
     }
     void TearDown() override {
@@ -363,6 +365,27 @@ TEST_F(CampaignMenus, OnlyOneButtonPulsesAfterAnyHandOver) {
         }
         EXPECT_TRUE(lastSeen);
         EXPECT_EQ(map().flashingButton(), last);
+    }
+}
+
+// The rate button opens this game's store page only from an http(s) address in the settings.
+TEST_F(CampaignMenus, RateButtonOpensOnlyAnHttpAddressFromTheSettings) {
+    start(1);
+    struct Case { const char* url; bool opened; };
+    const Case cases[] = {{"https://example.org/brask", true}, {"file:///etc/passwd", false}, {"", false},
+                          {"http://example.org/b", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        eng::services().settings->setString(Map1_Manager::kRateUrlKey, c.url);
+        lines.clear();
+        ASSERT_TRUE(click(std::string(kMap) + "RateButton"));
+        int opened = 0, refused = 0;
+        for (const auto& l : lines) {
+            opened += l.find(std::string("open-url: ") + c.url) != std::string::npos;
+            refused += l.find(Map1_Manager::kRateUrlKey) != std::string::npos;
+        }
+        EXPECT_EQ(opened, c.opened ? 1 : 0);
+        EXPECT_EQ(refused, c.opened ? 0 : 1);
     }
 }
 
