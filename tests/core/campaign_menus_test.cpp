@@ -20,6 +20,7 @@
 #include "engine/services/platform.h"
 #include "engine/services/preferences.h"
 #include "engine/services/services.h"
+#include "engine/ui/font.h"
 #include "engine/ui/ui.h"
 #include "game/audio/sound_manager.h"
 #include "game/autoplay/autoplay.h"
@@ -620,6 +621,55 @@ TEST_F(CampaignMenus, MenusAndMapFitAPhoneAndADesktopWindow) {
     EXPECT_TRUE(shown("Canvas/Map/StartLevel"));
     tap(std::string(kPanel) + "CancelButton");
     EXPECT_FALSE(shown("Canvas/Map/StartLevel"));
+}
+
+// Every text of the menus and the map, in both languages, on a phone and a
+// desktop window, is laid out inside its own box.
+TEST_F(CampaignMenus, TextsFitTheirBoxesInBothLanguages) {
+    if (!eng::ui::fontAvailable()) GTEST_SKIP() << "no font to lay the texts out with";
+    struct Layer { int scene; const char* show; };
+    const Layer layers[] = {{0, nullptr}, {0, "MenuCanvas/Settings"}, {1, "Canvas/Map/StartLevel"},
+                            {1, "Canvas/Map/InDevelopment"}, {2, nullptr}};
+    for (const char* language : {"English", "Ukrainian"}) {
+        for (const eng::Vec2 screen : {eng::Vec2(1560.f, 720.f), eng::Vec2(1280.f, 720.f)}) {
+            for (const Layer& l : layers) {
+                SCOPED_TRACE(std::string(language) + " " + std::to_string(static_cast<int>(screen.x)) + " scene " +
+                             std::to_string(l.scene) + " " + (l.show ? l.show : ""));
+                eng::services().localisation().setLanguage(language);
+                start(l.scene);
+                rt->input().screenSize = screen;
+                if (l.scene == 1) map().LevelButton(1);  // the panel's number
+                if (l.show) obj(l.show)->setActive(true);
+                frames(1);
+                int checked = 0;
+                for (eng::Canvas* c : eng::ui::screenCanvases())
+                    for (const eng::Text* t : c->sceneObject().componentsInSubtree<eng::Text>()) {
+                        if (t->text.empty()) continue;
+                        const float scale = c->scaleFactor(screen);
+                        eng::ui::TextStyle st;
+                        st.pixelSize = std::max(1.f, std::round(t->fontSize * scale));
+                        st.alignment = t->alignment;
+                        st.wrap = t->wrap;
+                        st.bold = t->bold;
+                        st.lineSpacing = t->lineSpacing;
+                        const eng::UiRect box = t->sceneObject().component<eng::AnchoredRect>()->screenRect();
+                        std::vector<eng::ui::GlyphQuad> quads;
+                        eng::ui::layoutText(t->text, box, st, quads);
+                        const float slack = 0.1f * st.pixelSize;  // descenders and accents just past the line box
+                        for (const auto& q : quads) {
+                            const bool inside = q.min.x >= box.min.x - slack && q.max.x <= box.max.x + slack &&
+                                                q.min.y >= box.min.y - slack && q.max.y <= box.max.y + slack;
+                            if (!inside) {
+                                ADD_FAILURE() << t->sceneObject().name() << " \"" << t->text << "\" leaves its box";
+                                break;
+                            }
+                        }
+                        ++checked;
+                    }
+                EXPECT_GE(checked, 3);
+            }
+        }
+    }
 }
 
 // The built-in player from the main menu: campaign, the first unlocked level,
