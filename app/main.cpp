@@ -39,6 +39,12 @@ constexpr const char* kIconFile = "icons/brask-64.png";
 
 double round6(double v) { return std::round(v * 1e6) / 1e6; }
 
+// The scenes the run went through, in order (the main menu, the map, a level...).
+std::vector<std::string>& scenesPassed() {
+    static std::vector<std::string> names;
+    return names;
+}
+
 json makeReport(eng::Runtime& rt, const std::string& sceneName, const std::string& result, double wall) {
     const auto& s = brask::RunStats::current();
     json shots = json::object(), deaths = json::object();
@@ -46,6 +52,7 @@ json makeReport(eng::Runtime& rt, const std::string& sceneName, const std::strin
     for (size_t i = 0; i < s.deaths.size(); ++i) deaths[std::to_string(i)] = s.deaths[i];
     json r;
     r["scene"] = sceneName;
+    r["scenes"] = scenesPassed();
     r["result"] = result;
     r["language"] = eng::services().localisation().language();
     r["game_time"] = round6(rt.time().time);
@@ -89,6 +96,12 @@ void setUpRuntime(eng::Runtime& rt, const brask::Options& o, const eng::assets::
     rt.setSceneSource(source);
     eng::Random::seed(o.seed);
     brask::RunStats::current().reset();
+    // The report tells of the battle the run ended in: each scene counts afresh.
+    scenesPassed().clear();
+    rt.onSceneLoaded([](eng::Scene& scene) {
+        scenesPassed().push_back(scene.name());
+        brask::RunStats::current().reset();
+    });
 }
 
 // A window: real frame times, drawn every frame. With --screenshot the game
@@ -235,7 +248,6 @@ int run(const brask::Options& o) {
     const auto wallStart = std::chrono::steady_clock::now();
     rt.loadSceneNow(index);
     if (o.autoplay) brask::autoplay::attach(rt);
-    const std::string sceneName = source->nameOf(index);
 
     const float dt = static_cast<float>(o.fixedDt);
     // A run held at time scale 0 with nobody to resume it still ends.
@@ -254,7 +266,8 @@ int run(const brask::Options& o) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 
     if (!o.reportFile.empty()) {
-        const std::string text = makeReport(rt, sceneName, result, wall).dump(2) + "\n";
+        // The scene the run ended in.
+        const std::string text = makeReport(rt, rt.activeScene().name(), result, wall).dump(2) + "\n";
         if (o.reportFile == "-") {
             std::fwrite(text.data(), 1, text.size(), stdout);
         } else if (!eng::paths::writeFileAtomic(o.reportFile, text)) {

@@ -71,4 +71,11 @@ void registerModule() {
     });
 }
 
+bool setWindowFullscreen(Runtime& rt, bool on) {
+    GlRenderer* gl = rt.system<GlRenderer>();
+    if (!gl) return false;
+    gl->window().setFullscreen(on);
+    return true;
+}
+
 }  // namespace eng::render

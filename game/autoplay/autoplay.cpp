@@ -17,6 +17,8 @@
 #include "game/core/unit_script.h"
 #include "game/core/vocabulary.h"
 #include "game/ui/game_menu_holder.h"
+#include "game/ui/main_menu_manager.h"
+#include "game/ui/map1_manager.h"
 
 namespace brask::autoplay {
 namespace {
@@ -51,6 +53,8 @@ constexpr float kSpecialReach = 110.f;
 // A cluster round is worth it on this many enemies standing this close together.
 constexpr int kClusterGroup = 3;
 constexpr float kGroupRadius = 6.f;
+// How long it looks at a menu before it taps.
+constexpr double kMenuLook = 0.5;
 
 class AutoplaySystem final : public eng::System {
 public:
@@ -74,13 +78,16 @@ public:
     // decides the touches of the next frame.
     void lateFrame() override {
         if (!active_) return;
-        GameMenuHolder* hud = findHud();
-        if (!hud) return;
-        const double now = eng::rt().time().time;
         if (tap_ != Tap::None) {
             stepTap();
             return;
         }
+        GameMenuHolder* hud = findHud();
+        if (!hud) {
+            menus();
+            return;
+        }
+        const double now = eng::rt().time().time;
         if (confirmOrder(*hud)) return;
         switch (status_.phase) {
         case Phase::Waiting: waiting(*hud, now); break;
@@ -114,6 +121,59 @@ private:
     float lead_ = 0.f;
     // Real time the order menu was first seen open; negative while it is closed.
     double orderSeenAt_ = -1.0;
+
+    // --- the menus before a battle ----------------------------------------
+    // The main menu: campaign. The map: the first unlocked level, then the
+    // panel's OK. Each a tap on the control, after a short look at the screen.
+    void menus() {
+        const double now = eng::rt().time().time;
+        if (menuSeenAt_ < 0) menuSeenAt_ = now;
+        if (now - menuSeenAt_ < kMenuLook) return;
+        eng::Scene& scene = eng::rt().activeScene();
+        if (findIn<MainMenuManager>(scene)) {
+            tapBound("MainMenuManager.CampaingButton");
+            return;
+        }
+        Map1_Manager* map = findIn<Map1_Manager>(scene);
+        if (!map) return;
+        // A level not built yet ends the way here.
+        if (const eng::SceneObject* notice = map->gameInDevelopmentMenuObj.get(); notice && notice->activeInHierarchy())
+            return;
+        const eng::SceneObject* panel = map->startLevelMenuObj.get();
+        if (panel && panel->activeInHierarchy()) {
+            tapBound("Map1_Manager.StartLevelOkButton");
+            return;
+        }
+        for (size_t lvl = 1; lvl < map->levelButtons.size() && lvl < Map1_Manager::kMoreLevelsButton; ++lvl) {
+            const eng::Button* b = map->levelButtons[lvl].get();
+            if (b && b->interactable && b->sceneObject().activeInHierarchy()) {
+                startTap(b->sceneObject());
+                menuSeenAt_ = now;
+                return;
+            }
+        }
+    }
+    template <class T>
+    static T* findIn(eng::Scene& scene) {
+        for (eng::Transform* root : scene.roots())
+            for (T* c : root->sceneObject().componentsInSubtree<T>())
+                if (c->enabled()) return c;
+        return nullptr;
+    }
+    // Taps the shown, usable button whose click calls `call`.
+    void tapBound(const std::string& call) {
+        for (eng::Transform* root : eng::rt().activeScene().roots())
+            for (const eng::Button* b : root->sceneObject().componentsInSubtree<eng::Button>()) {
+                if (!b->interactable) continue;
+                for (const eng::UiAction& a : b->onClick)
+                    if (a.call == call) {
+                        startTap(b->sceneObject());
+                        menuSeenAt_ = eng::rt().time().time;
+                        return;
+                    }
+            }
+    }
+    double menuSeenAt_ = -1;
 
     static GameMenuHolder* findHud() {
         eng::SceneObject* go = eng::rt().find(vocab::path::GameMenuHolder);

@@ -5,6 +5,11 @@
 #include "engine/scene/fields.h"
 #include "engine/ui/ui.h"
 #include "game/ui/game_menu_holder.h"
+#include "game/ui/main_menu_manager.h"
+#include "game/ui/map1_manager.h"
+#include "game/ui/placeholder_scene.h"
+#include "game/ui/settings_panel.h"
+#include "game/ui/start_video_script.h"
 
 namespace brask::ui {
 
@@ -30,6 +35,53 @@ void registerTypes() {
         {"GameMenuHolder.ChangeAmmoSound", &H::ChangeAmmoSound},
     };
     for (const auto& [call, method] : actions) eng::ui::registerAction<H>(call, method);
+
+    eng::componentRegistry().add<MainMenuManager>("MainMenuManager");
+    using M = MainMenuManager;
+    const std::pair<const char*, void (M::*)()> menu[] = {
+        {"MainMenuManager.CampaingButton", &M::CampaingButton},
+        {"MainMenuManager.SurvivalButton", &M::SurvivalButton},
+        {"MainMenuManager.ExitButton", &M::ExitButton},
+        {"MainMenuManager.SettingsButton", &M::SettingsButton},
+        {"MainMenuManager.SettingsBackButton", &M::SettingsBackButton},
+        {"MainMenuManager.MainMenuButtonSound", &M::MainMenuButtonSound},
+        {"MainMenuManager.ButtonClickSound", &M::ButtonClickSound},
+        {"MainMenuManager.SliderClickSound", &M::SliderClickSound},
+        {"MainMenuManager.ChangeAmmoSound", &M::ChangeAmmoSound},
+    };
+    for (const auto& [call, method] : menu) eng::ui::registerAction<M>(call, method);
+    eng::ui::registerAction<M>("MainMenuManager.LanguageButtons", &M::LanguageButtons);
+
+    eng::componentRegistry().add<SettingsPanel>("SettingsPanel");
+    using S = SettingsPanel;
+    const std::pair<const char*, void (S::*)()> settings[] = {
+        {"SettingsPanel.SetMusicVolume", &S::SetMusicVolume},
+        {"SettingsPanel.SetSoundVolume", &S::SetSoundVolume},
+        {"SettingsPanel.SetUiScale", &S::SetUiScale},
+        {"SettingsPanel.FullscreenButton", &S::FullscreenButton},
+    };
+    for (const auto& [call, method] : settings) eng::ui::registerAction<S>(call, method);
+
+    eng::componentRegistry().add<Map1_Manager>("Map1_Manager");
+    using P = Map1_Manager;
+    const std::pair<const char*, void (P::*)()> map[] = {
+        {"Map1_Manager.StartLevelOkButton", &P::StartLevelOkButton},
+        {"Map1_Manager.StartLevelCancelButton", &P::StartLevelCancelButton},
+        {"Map1_Manager.GameInDevelopmentMenu", &P::GameInDevelopmentMenu},
+        {"Map1_Manager.GameInDevelopmentMenuOkButton", &P::GameInDevelopmentMenuOkButton},
+        {"Map1_Manager.RateItButton", &P::RateItButton},
+        {"Map1_Manager.MainMenuButton", &P::MainMenuButton},
+        {"Map1_Manager.MainMenuButtonSound", &P::MainMenuButtonSound},
+        {"Map1_Manager.ButtonClickSound", &P::ButtonClickSound},
+        {"Map1_Manager.SliderClickSound", &P::SliderClickSound},
+        {"Map1_Manager.ChangeAmmoSound", &P::ChangeAmmoSound},
+    };
+    for (const auto& [call, method] : map) eng::ui::registerAction<P>(call, method);
+    eng::ui::registerAction<P>("Map1_Manager.LevelButton", &P::LevelButton);
+
+    eng::componentRegistry().add<StartVideoScript>("StartVideoScript");
+    eng::componentRegistry().add<PlaceholderScene>("PlaceholderScene");
+    eng::ui::registerAction<PlaceholderScene>("PlaceholderScene.MainMenuButton", &PlaceholderScene::MainMenuButton);
 }
 
 }  // namespace brask::ui
