@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -124,6 +125,9 @@ void BM_BattleFrame(benchmark::State& state) {
         rt.step(1.f / 60.f);
         rt.render();
     }
+    // BRASK_BENCH_SHOTS=DIR keeps the picture of the warmed-up frame, to compare renderers by.
+    if (const char* dir = std::getenv("BRASK_BENCH_SHOTS"); dir && *dir)
+        gl->screenshot((fs::path(dir) / ("units" + std::to_string(wanted) + ".png")).string());
     auto threadCpu = [] {
         timespec ts{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -135,10 +139,15 @@ void BM_BattleFrame(benchmark::State& state) {
         return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
     };
     long draws = 0, frames = 0;
+    double stepCpu = 0, renderCpu = 0;  // the simulation and the frame's submission, present included
     const double cpu0 = threadCpu(), wall0 = wall();
     for (auto _ : state) {
+        const double a = threadCpu();
         rt.step(1.f / 60.f);
+        const double b = threadCpu();
         rt.render();
+        renderCpu += threadCpu() - b;
+        stepCpu += b - a;
         glFinish();
         draws += gl->lastFrame().drawCalls;
         ++frames;
@@ -147,6 +156,8 @@ void BM_BattleFrame(benchmark::State& state) {
     const double n = static_cast<double>(std::max(frames, 1L));
     state.counters["units"] = wanted;
     state.counters["main_ms"] = cpu / n * 1e3;  // main thread CPU per frame
+    state.counters["step_ms"] = stepCpu / n * 1e3;
+    state.counters["render_ms"] = renderCpu / n * 1e3;
     state.counters["main_share"] = elapsed > 0 ? cpu / elapsed : 0;
     state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
     state.counters["draw_calls"] = static_cast<double>(draws) / static_cast<double>(std::max(frames, 1L));

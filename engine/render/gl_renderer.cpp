@@ -186,7 +186,7 @@ struct GlRenderer::Impl {
     std::unordered_map<GroupKey, Group*, GroupKeyHash> groupIndex;
     std::unordered_map<std::string, uint32_t> textureIds;  // "" is 0
     std::vector<Group*> frameGroups, opaque, blended;
-    std::vector<Renderable*> later;
+    std::vector<Renderable*> later, visiting;
     std::vector<Light*> points;
     std::vector<float> allInstances;
     std::vector<uint32_t> pick;
@@ -839,8 +839,23 @@ void GlRenderer::Impl::drawFrame() {
         };
 
         later.clear();
-        world.renderables.forEach([&](Renderable* r) {
-            if (!r->visible()) return;
+        visiting.clear();
+        world.renderables.forEach([&](Renderable* r) { visiting.push_back(r); });
+        // Each renderer, its object and its transform lie apart on the heap, and
+        // waiting on memory was most of our part of a frame: fetch a few ahead,
+        // each step of the chain once the step before it has arrived.
+        auto ahead = [](const void* p) {
+            __builtin_prefetch(p);
+            __builtin_prefetch(static_cast<const char*>(p) + 64);
+            __builtin_prefetch(static_cast<const char*>(p) + 128);
+        };
+        const size_t count = visiting.size();
+        for (size_t i = 0; i < count; ++i) {
+            if (i + 12 < count) ahead(visiting[i + 12]);
+            if (i + 8 < count) ahead(&visiting[i + 8]->sceneObject());
+            if (i + 4 < count) ahead(&visiting[i + 4]->transform());
+            Renderable* r = visiting[i];
+            if (!r->visible()) continue;
             switch (r->renderKind()) {
                 case RenderKind::Mesh: {
                     auto* mr = static_cast<MeshRenderer*>(r);
@@ -850,7 +865,7 @@ void GlRenderer::Impl::drawFrame() {
                 case RenderKind::Terrain: pickTerrainChunks(static_cast<TerrainRenderer&>(*r)); break;
                 default: later.push_back(r);  // after the shadow pass is on its way
             }
-        });
+        }
         // The order of the old map of keys: mesh, shader, texture by name, sides, grain.
         std::sort(frameGroups.begin(), frameGroups.end(), [](const Group* a, const Group* b) {
             if (a->meshId != b->meshId) return a->meshId < b->meshId;
