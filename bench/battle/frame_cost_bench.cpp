@@ -11,8 +11,15 @@
 //                                         fight with these pairs of templates
 //                                         (Ukrainian, Russian; paths under assets/)
 //   frame_cost_bench --alloc-sites        and where the allocations come from
+//   valgrind --tool=callgrind --collect-atstart=no frame_cost_bench --benchmark_filter=...
+//                                         instructions of the timed frames only
 #include <benchmark/benchmark.h>
 #include <execinfo.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -204,6 +211,9 @@ void frames(benchmark::State& state, const std::vector<std::string>& kinds, bool
     else r.spawn(n, kinds);
     for (int i = 0; i < 120; ++i) r.rt->step(kDt);  // starts, first paths, caches warm
     long allocs = 0, frames = 0;
+    // Under callgrind --collect-atstart=no only the timed frames are counted: a
+    // figure a busy machine does not shake.
+    CALLGRIND_TOGGLE_COLLECT;
     for (auto _ : state) {
         gAllocs.store(0);
         gCounting.store(true);
@@ -212,6 +222,7 @@ void frames(benchmark::State& state, const std::vector<std::string>& kinds, bool
         allocs += gAllocs.load();
         ++frames;
     }
+    CALLGRIND_TOGGLE_COLLECT;
     state.counters["units"] = n;
     // Units still standing after the timed frames (none should have left).
     state.counters["alive"] = fight ? r.alive() : r.rt->find(brask::vocab::path::Rus)->transform().childCount() - r.baseline;
