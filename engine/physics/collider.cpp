@@ -127,7 +127,8 @@ void Collider::setBounciness(float b) {
 Rigidbody* Collider::owningBody() const {
     for (const Transform* t = &transform(); t; t = t->parent())
         for (auto& comp : t->sceneObject().components())
-            if (auto* rb = dynamic_cast<Rigidbody*>(comp.get()); rb && rb->enabledCalled_) return rb;
+            if (typeid(*comp) == typeid(Rigidbody))  // final: the type alone decides, with no cast
+                if (auto* rb = static_cast<Rigidbody*>(comp.get()); rb->enabledCalled_) return rb;
     return nullptr;
 }
 

@@ -265,8 +265,8 @@ void PhysicsWorld::Impl::buildShape(ColliderRec& r) {
 BodyRec* PhysicsWorld::Impl::resolveBody(const Collider& c) const {
     for (const Transform* t = &c.transform(); t; t = t->parent())
         for (auto& comp : t->sceneObject().components())
-            if (auto* rb = dynamic_cast<Rigidbody*>(comp.get()))
-                if (BodyRec* b = WorldAccess::rec(*rb)) return b;
+            if (typeid(*comp) == typeid(Rigidbody))  // final: the type alone decides, with no cast
+                if (BodyRec* b = WorldAccess::rec(*static_cast<Rigidbody*>(comp.get()))) return b;
     return nullptr;
 }
 
@@ -798,7 +798,7 @@ ColliderRec* PhysicsWorld::Impl::recOf(const btCollisionObject* o, int partId, i
 namespace {
 
 bool eligible(const Component* c) {
-    return c && c->enabledCalled_ && c->started() && !c->destroyRequested() && !dynamic_cast<const Transform*>(c);
+    return c && c->enabledCalled_ && c->started() && !c->destroyRequested() && c != &c->sceneObject().transform();
 }
 
 // Every component on the collider's object and, when the body sits elsewhere, on the body's object.
