@@ -38,7 +38,8 @@ dtQueryFilter filterOf(const NavMeshAgent& a) { return filterFor(static_cast<uin
 // Plans from the agent's place to `target` and follows the result.
 bool replan(NavMeshAgent& a, const Vec3& target) {
     NavMeshAgent::State& st = a.state();
-    NavMeshPath p;
+    // Kept for its room: a replan only reads the plan into the corridor, and plans do not nest.
+    thread_local NavMeshPath p;
     float ext[3];
     endExtents(a, ext);
     const dtQueryFilter f = filterOf(a);
