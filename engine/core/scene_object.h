@@ -55,7 +55,8 @@ public:
         for (auto& c : components_) {
             // A final type is matched by its type alone, much cheaper than a cast that walks the bases.
             if constexpr (std::is_final_v<T>) {
-                if (typeid(*c) == typeid(T)) return static_cast<T*>(c.get());
+                const Component& comp = *c.get();
+                if (typeid(comp) == typeid(T)) return static_cast<T*>(c.get());
             } else if (auto* t = dynamic_cast<T*>(c.get())) {
                 return t;
             }

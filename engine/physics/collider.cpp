@@ -127,7 +127,7 @@ void Collider::setBounciness(float b) {
 Rigidbody* Collider::owningBody() const {
     for (const Transform* t = &transform(); t; t = t->parent())
         for (auto& comp : t->sceneObject().components())
-            if (typeid(*comp) == typeid(Rigidbody))  // final: the type alone decides, with no cast
+            if (const Component& one = *comp.get(); typeid(one) == typeid(Rigidbody))  // final: the type alone decides
                 if (auto* rb = static_cast<Rigidbody*>(comp.get()); rb->enabledCalled_) return rb;
     return nullptr;
 }

@@ -265,7 +265,7 @@ void PhysicsWorld::Impl::buildShape(ColliderRec& r) {
 BodyRec* PhysicsWorld::Impl::resolveBody(const Collider& c) const {
     for (const Transform* t = &c.transform(); t; t = t->parent())
         for (auto& comp : t->sceneObject().components())
-            if (typeid(*comp) == typeid(Rigidbody))  // final: the type alone decides, with no cast
+            if (const Component& one = *comp.get(); typeid(one) == typeid(Rigidbody))  // final: the type alone decides
                 if (BodyRec* b = WorldAccess::rec(*static_cast<Rigidbody*>(comp.get()))) return b;
     return nullptr;
 }
