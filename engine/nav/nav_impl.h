@@ -95,6 +95,18 @@ struct SurfaceData {
     uint64_t version = 0;     // moves on with each change of the data
     uint64_t generation = 0;  // moves on when the mesh object is replaced
     int tilesBuiltLast = 0;
+    // Recent nearest-point answers: units ask about the same few points every frame
+    // (their destinations), and an answer holds until the data changes.
+    struct Sample {
+        bool used = false;
+        uint64_t version = 0, generation = 0;
+        float key[4] = {};  // point, then distance
+        uint32_t areaMask = 0;
+        bool ok = false;
+        NavMeshHit hit;
+    };
+    static constexpr size_t kSamples = 256;
+    std::unique_ptr<Sample[]> samples;
 
     SurfaceData() = default;
     SurfaceData(const SurfaceData&) = delete;
