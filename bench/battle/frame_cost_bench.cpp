@@ -11,8 +11,15 @@
 //                                         fight with these pairs of templates
 //                                         (Ukrainian, Russian; paths under assets/)
 //   frame_cost_bench --alloc-sites        and where the allocations come from
+//   valgrind --tool=callgrind --collect-atstart=no frame_cost_bench --benchmark_filter=...
+//                                         instructions of the timed frames only
 #include <benchmark/benchmark.h>
 #include <execinfo.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -28,6 +35,7 @@
 #include <vector>
 
 #include "engine/core/runtime.h"
+#include "engine/math/random.h"
 #include "engine/scene/assets.h"
 #include "engine/services/log.h"
 #include "engine/services/paths.h"
@@ -43,8 +51,11 @@
 namespace {
 std::atomic<bool> gCounting{false};
 std::atomic<long> gAllocs{0};
-// --alloc-sites: where the counted allocations come from (call stacks, printed at the end).
+// --alloc-sites: where the counted allocations come from (call stacks, printed at the end),
+// one in kSiteStride of them, so the sample spans the whole timed window.
 bool gTraceSites = false;
+constexpr long kSiteStride = 16;
+std::atomic<long> gSeen{0};
 constexpr int kSiteDepth = 8;
 struct Site {
     void* pc[kSiteDepth];
@@ -57,7 +68,7 @@ thread_local bool gInHook = false;
 void note() {
     if (!gCounting.load(std::memory_order_relaxed)) return;
     gAllocs.fetch_add(1, std::memory_order_relaxed);
-    if (!gTraceSites || gInHook) return;
+    if (!gTraceSites || gInHook || gSeen.fetch_add(1, std::memory_order_relaxed) % kSiteStride != 0) return;
     const int i = gSiteCount.fetch_add(1);
     if (i >= 4096) return;
     gInHook = true;
@@ -76,7 +87,7 @@ void printSites() {
     for (auto& [stack, count] : byStack) top.push_back({count, stack});
     std::sort(top.begin(), top.end(), [](auto& a, auto& b) { return a.first > b.first; });
     for (size_t i = 0; i < top.size() && i < 25; ++i) {
-        std::printf("\n%d allocations from:\n", top[i].first);
+        std::printf("\n~%ld allocations from:\n", top[i].first * kSiteStride);
         char** names = backtrace_symbols(top[i].second.data(), static_cast<int>(top[i].second.size()));
         for (size_t k = 0; k < top[i].second.size(); ++k) std::printf("  %s\n", names[k]);
         std::free(names);
@@ -136,6 +147,8 @@ struct Range {
         rt->time().fixedDeltaTime = 0.02f;
         eng::installSystems(*rt, eng::RuntimeSetup{});
         rt->setSceneSource(source);
+        // Seeded as a headless run is, so every run of a benchmark fights the same battle.
+        eng::Random::seed(1);
         brask::RunStats::current().reset();
         rt->loadSceneNow(source->indexOf("range"));
     }
@@ -198,6 +211,9 @@ void frames(benchmark::State& state, const std::vector<std::string>& kinds, bool
     else r.spawn(n, kinds);
     for (int i = 0; i < 120; ++i) r.rt->step(kDt);  // starts, first paths, caches warm
     long allocs = 0, frames = 0;
+    // Under callgrind --collect-atstart=no only the timed frames are counted: a
+    // figure a busy machine does not shake.
+    CALLGRIND_TOGGLE_COLLECT;
     for (auto _ : state) {
         gAllocs.store(0);
         gCounting.store(true);
@@ -206,6 +222,7 @@ void frames(benchmark::State& state, const std::vector<std::string>& kinds, bool
         allocs += gAllocs.load();
         ++frames;
     }
+    CALLGRIND_TOGGLE_COLLECT;
     state.counters["units"] = n;
     // Units still standing after the timed frames (none should have left).
     state.counters["alive"] = fight ? r.alive() : r.rt->find(brask::vocab::path::Rus)->transform().childCount() - r.baseline;

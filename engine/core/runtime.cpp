@@ -261,7 +261,9 @@ void Runtime::reap() {
     }
     // onDestroy steps may destroy more; go until the list is empty.
     while (!pendingDestroys_.empty()) {
-        std::vector<Ref<Object>> batch;
+        // The spare list goes back as the pending one, so neither grows afresh each frame.
+        std::vector<Ref<Object>> batch = std::move(spareDestroys_);
+        batch.clear();
         batch.swap(pendingDestroys_);
         for (auto& r : batch) {
             Object* o = r.get();
@@ -269,6 +271,8 @@ void Runtime::reap() {
             if (auto* go = dynamic_cast<SceneObject*>(o)) finishDestroy(*go);
             else if (auto* c = dynamic_cast<Component*>(o)) finishDestroy(*c);
         }
+        batch.clear();
+        spareDestroys_ = std::move(batch);
     }
 }
 

@@ -155,6 +155,7 @@ private:
     struct Timed { Ref<Object> obj; double at; };
     std::vector<Timed> timedDestroys_;
     std::vector<Ref<Object>> pendingDestroys_;
+    std::vector<Ref<Object>> spareDestroys_;  // room kept for the next batch
     std::vector<std::function<void(Scene&)>> sceneLoaded_;
     int pendingLoad_ = -1;
     bool quitRequested_ = false;

@@ -3,6 +3,7 @@
 // in creation order on the game thread.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/runtime.h"
 #include "engine/nav/nav_impl.h"
@@ -38,7 +39,8 @@ dtQueryFilter filterOf(const NavMeshAgent& a) { return filterFor(static_cast<uin
 // Plans from the agent's place to `target` and follows the result.
 bool replan(NavMeshAgent& a, const Vec3& target) {
     NavMeshAgent::State& st = a.state();
-    NavMeshPath p;
+    // Kept for its room: a replan only reads the plan into the corridor, and plans do not nest.
+    thread_local NavMeshPath p;
     float ext[3];
     endExtents(a, ext);
     const dtQueryFilter f = filterOf(a);
@@ -124,10 +126,39 @@ struct Corners {
     bool endKnown() const { return n > 0 && (flags[n - 1] & DT_STRAIGHTPATH_END); }
 };
 
+static_assert(kMaxCorners == NavMeshAgent::State::kCachedCorners);
+
 void findCorners(NavMeshAgent& a, Corners& c) {
     NavMeshAgent::State& st = a.state();
-    const dtQueryFilter f = filterOf(a);
-    c.n = st.hasPath ? st.corridor.findCorners(c.pts, c.flags, c.refs, kMaxCorners, st.surface->query, &f) : 0;
+    if (!st.hasPath) {
+        c.n = 0;
+        return;
+    }
+    const dtPathCorridor& cor = st.corridor;
+    const nav::detail::SurfaceData* d = st.surface;
+    NavMeshAgent::State::Corners& k = st.corners;
+    const size_t np = static_cast<size_t>(cor.getPathCount());
+    // Compared bit for bit: anything that differs finds them afresh.
+    const bool same = k.known && k.surface == d && k.generation == d->generation && k.version == d->version &&
+                      k.areaMask == a.areaMask && std::memcmp(k.from, cor.getPos(), sizeof(float) * 3) == 0 &&
+                      std::memcmp(k.from + 3, cor.getTarget(), sizeof(float) * 3) == 0 && k.path.size() == np &&
+                      (np == 0 || std::memcmp(k.path.data(), cor.getPath(), np * sizeof(dtPolyRef)) == 0);
+    if (!same) {
+        const dtQueryFilter f = filterOf(a);
+        k.n = st.corridor.findCorners(k.pts, k.flags, k.refs, kMaxCorners, d->query, &f);
+        k.known = true;
+        k.surface = d;
+        k.generation = d->generation;
+        k.version = d->version;
+        k.areaMask = a.areaMask;
+        std::memcpy(k.from, cor.getPos(), sizeof(float) * 3);
+        std::memcpy(k.from + 3, cor.getTarget(), sizeof(float) * 3);
+        k.path.assign(cor.getPath(), cor.getPath() + np);
+    }
+    c.n = k.n;
+    std::memcpy(c.pts, k.pts, sizeof(float) * 3 * static_cast<size_t>(k.n));
+    std::memcpy(c.flags, k.flags, static_cast<size_t>(k.n));
+    std::memcpy(c.refs, k.refs, sizeof(dtPolyRef) * static_cast<size_t>(k.n));
 }
 
 float distanceAlong(const Vec3& from, const Corners& c) {

@@ -341,6 +341,7 @@ void SurfaceData::reset() {
     tileSig.clear();
     tileHash.clear();
     tileBase.clear();
+    samples.reset();  // answers about the mesh just freed
 }
 
 TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, const std::vector<const GeomInput*>& inputs,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -302,8 +303,28 @@ NavSystem* system() { return Runtime::exists() ? Runtime::current().system<NavSy
 bool nearestPoint(const Vec3& p, NavMeshHit& hit, float maxDistance, uint32_t areaMask, std::string_view agentType) {
     hit = NavMeshHit{};
     NavSystem* sys = system();
-    const SurfaceData* d = sys ? sys->impl().dataFor(agentType) : nullptr;
-    return d && sampleOn(*d, p, maxDistance, areaMask, hit);
+    SurfaceData* d = sys ? sys->impl().dataFor(agentType) : nullptr;
+    if (!d) return false;
+    // The answer is a function of the point, the distance, the mask and the data: kept by their bits.
+    const float key[4] = {p.x, p.y, p.z, maxDistance};
+    uint64_t h = hash::kSeed;
+    hash::bytes(h, key, sizeof key);
+    hash::value(h, areaMask);
+    if (!d->samples) d->samples = std::make_unique<SurfaceData::Sample[]>(SurfaceData::kSamples);
+    SurfaceData::Sample& e = d->samples[h % SurfaceData::kSamples];
+    if (e.used && e.version == d->version && e.generation == d->generation && e.areaMask == areaMask &&
+        std::memcmp(e.key, key, sizeof key) == 0) {
+        hit = e.hit;
+        return e.ok;
+    }
+    e.ok = sampleOn(*d, p, maxDistance, areaMask, hit);
+    e.hit = hit;
+    e.used = true;
+    e.version = d->version;
+    e.generation = d->generation;
+    e.areaMask = areaMask;
+    std::memcpy(e.key, key, sizeof key);
+    return e.ok;
 }
 
 bool calculatePath(const Vec3& from, const Vec3& to, uint32_t areaMask, NavMeshPath& path, std::string_view agentType) {

@@ -95,6 +95,18 @@ struct SurfaceData {
     uint64_t version = 0;     // moves on with each change of the data
     uint64_t generation = 0;  // moves on when the mesh object is replaced
     int tilesBuiltLast = 0;
+    // Recent nearest-point answers: units ask about the same few points every frame
+    // (their destinations), and an answer holds until the data changes.
+    struct Sample {
+        bool used = false;
+        uint64_t version = 0, generation = 0;
+        float key[4] = {};  // point, then distance
+        uint32_t areaMask = 0;
+        bool ok = false;
+        NavMeshHit hit;
+    };
+    static constexpr size_t kSamples = 256;
+    std::unique_ptr<Sample[]> samples;
 
     SurfaceData() = default;
     SurfaceData(const SurfaceData&) = delete;
@@ -143,6 +155,22 @@ struct NavMeshAgent::State {
     Vec3 moved{0.f};    // actual velocity over the last step
     Vec3 disp{0.f};     // separation push of this step
     Vec3 written{math::kInf};  // transform position we last set
+    // The corners last found and what they were found from: the same corridor
+    // (position, target, polygons) on the same mesh data gives the same corners,
+    // and a step asks twice, once before and once after the agent moves.
+    static constexpr int kCachedCorners = 8;
+    struct Corners {
+        bool known = false;
+        const nav::detail::SurfaceData* surface = nullptr;
+        uint64_t generation = 0, version = 0;
+        int areaMask = 0;
+        float from[6] = {};  // corridor position, then target
+        std::vector<dtPolyRef> path;
+        int n = 0;
+        float pts[kCachedCorners * 3];
+        unsigned char flags[kCachedCorners];
+        dtPolyRef refs[kCachedCorners];
+    } corners;
     State() { corridor.init(256); }
 };
 

@@ -127,7 +127,8 @@ void Collider::setBounciness(float b) {
 Rigidbody* Collider::owningBody() const {
     for (const Transform* t = &transform(); t; t = t->parent())
         for (auto& comp : t->sceneObject().components())
-            if (auto* rb = dynamic_cast<Rigidbody*>(comp.get()); rb && rb->enabledCalled_) return rb;
+            if (const Component& one = *comp.get(); typeid(one) == typeid(Rigidbody))  // final: the type alone decides
+                if (auto* rb = static_cast<Rigidbody*>(comp.get()); rb->enabledCalled_) return rb;
     return nullptr;
 }
 

@@ -83,6 +83,9 @@ public:
                                        QueryTriggers triggers = QueryTriggers::UseGlobal);
     std::vector<Collider*> overlapSphere(const Vec3& centre, float radius, QueryMask mask = kAllLayers,
                                          QueryTriggers triggers = QueryTriggers::UseGlobal);
+    // The same into `out` (cleared first), which keeps its room from call to call.
+    void overlapSphere(const Vec3& centre, float radius, std::vector<Collider*>& out, QueryMask mask = kAllLayers,
+                       QueryTriggers triggers = QueryTriggers::UseGlobal);
 
     // Every enabled collider, in creation order.
     std::vector<Collider*> colliders() const;
@@ -111,6 +114,8 @@ std::vector<RaycastHit> raycastAll(const Vec3& origin, const Vec3& direction, fl
                                    QueryTriggers triggers = QueryTriggers::UseGlobal);
 std::vector<Collider*> overlapSphere(const Vec3& centre, float radius, QueryMask mask = kAllLayers,
                                      QueryTriggers triggers = QueryTriggers::UseGlobal);
+void overlapSphere(const Vec3& centre, float radius, std::vector<Collider*>& out, QueryMask mask = kAllLayers,
+                   QueryTriggers triggers = QueryTriggers::UseGlobal);
 Vec3 gravity();
 void setGravity(const Vec3& g);
 uint32_t defaultRayMask();

@@ -265,8 +265,8 @@ void PhysicsWorld::Impl::buildShape(ColliderRec& r) {
 BodyRec* PhysicsWorld::Impl::resolveBody(const Collider& c) const {
     for (const Transform* t = &c.transform(); t; t = t->parent())
         for (auto& comp : t->sceneObject().components())
-            if (auto* rb = dynamic_cast<Rigidbody*>(comp.get()))
-                if (BodyRec* b = WorldAccess::rec(*rb)) return b;
+            if (const Component& one = *comp.get(); typeid(one) == typeid(Rigidbody))  // final: the type alone decides
+                if (BodyRec* b = WorldAccess::rec(*static_cast<Rigidbody*>(comp.get()))) return b;
     return nullptr;
 }
 
@@ -449,6 +449,7 @@ void PhysicsWorld::Impl::addBodyToWorld(BodyRec& b) {
     body->forceActivationState(kinematic ? DISABLE_DEACTIVATION : ACTIVE_TAG);
     body->setDeactivationTime(0.f);
     b.inWorld = true;
+    jointsPending = true;
     // Triggers riding on this body carry its kind in their filter flags.
     for (auto& r : colliders)
         if (r->body == &b && r->trigger && r->c) {
@@ -470,6 +471,7 @@ void PhysicsWorld::Impl::addJoint(Joint& j) {
     rec->j = &j;
     WorldAccess::rec(j) = rec.get();
     joints.push_back(std::move(rec));
+    jointsPending = true;
 }
 
 void PhysicsWorld::Impl::removeJoint(Joint& j) {
@@ -486,9 +488,14 @@ void PhysicsWorld::Impl::dropJoint(JointRec& jr) {
         jr.c.reset();
     }
     jr.a = jr.b = nullptr;
+    jointsPending = true;
 }
 
 void PhysicsWorld::Impl::attachJoints() {
+    // A joint can only become attachable when a body enters the world or a joint is added or
+    // dropped; a field of living soldiers holds hundreds of ragdoll joints that wait.
+    if (!jointsPending) return;
+    jointsPending = false;
     for (auto& up : joints) {
         JointRec& jr = *up;
         if (jr.c || !jr.j) continue;
@@ -791,7 +798,7 @@ ColliderRec* PhysicsWorld::Impl::recOf(const btCollisionObject* o, int partId, i
 namespace {
 
 bool eligible(const Component* c) {
-    return c && c->enabledCalled_ && c->started() && !c->destroyRequested() && !dynamic_cast<const Transform*>(c);
+    return c && c->enabledCalled_ && c->started() && !c->destroyRequested() && c != &c->sceneObject().transform();
 }
 
 // Every component on the collider's object and, when the body sits elsewhere, on the body's object.
@@ -853,10 +860,6 @@ void PhysicsWorld::Impl::deliverEnterOrStay(const PairKey& key, bool enter) {
         Collider* self = side ? it->second.b.get() : it->second.a.get();
         if (!self || !(side ? it->second.a.get() : it->second.b.get())) return;
         const bool trigger = it->second.trigger;
-        Scratch<Collision> colBuf;
-        Collision& col = *colBuf;
-        if (trigger) col = Collision{};
-        else collisionFor(it->second, side == 1, col);
         Scratch<std::vector<Ref<Component>>> targetsBuf;
         std::vector<Ref<Component>>& targets = *targetsBuf;
         if (enter) recipients(*self, targets);
@@ -864,6 +867,12 @@ void PhysicsWorld::Impl::deliverEnterOrStay(const PairKey& key, bool enter) {
             const auto& got = side ? it->second.gotB : it->second.gotA;
             targets.assign(got.begin(), got.end());
         }
+        // Most resting contacts (a wreck on the ground) have nobody to tell.
+        if (targets.empty()) continue;
+        Scratch<Collision> colBuf;
+        Collision& col = *colBuf;
+        if (trigger) col = Collision{};
+        else collisionFor(it->second, side == 1, col);
         for (auto& ref : targets) {
             it = pairs.find(key);  // a handler may have ended the pair
             if (it == pairs.end()) return;
@@ -884,14 +893,15 @@ void PhysicsWorld::Impl::deliverExit(PairState& ps) {
         if ((a && a->sceneObject().scene() == unloading) || (b && b->sceneObject().scene() == unloading)) return;
     }
     for (int side = 0; side < 2; ++side) {
+        const auto& got = side ? ps.gotB : ps.gotA;
+        if (got.empty()) continue;
+        Scratch<std::vector<Ref<Component>>> targetsBuf;
+        std::vector<Ref<Component>>& targets = *targetsBuf;
+        targets.assign(got.begin(), got.end());
         Scratch<Collision> colBuf;
         Collision& col = *colBuf;
         if (ps.trigger) col = Collision{};
         else collisionFor(ps, side == 1, col);
-        Scratch<std::vector<Ref<Component>>> targetsBuf;
-        std::vector<Ref<Component>>& targets = *targetsBuf;
-        const auto& got = side ? ps.gotB : ps.gotA;
-        targets.assign(got.begin(), got.end());
         for (auto& ref : targets) {
             Collider* other = side ? ps.a.get() : ps.b.get();
             Component* c = ref.get();
@@ -982,9 +992,21 @@ void PhysicsWorld::dispatchContacts() {
             const bool swap = r0->seq > r1->seq;
             ColliderRec* a = swap ? r1 : r0;
             ColliderRec* b = swap ? r0 : r1;
-            auto [at, inserted] = w.pairs.try_emplace(PairKey{a->seq, b->seq});
+            const PairKey key{a->seq, b->seq};
+            auto at = w.pairs.lower_bound(key);
+            if (at == w.pairs.end() || !(at->first == key)) {
+                if (w.sparePairs.empty()) {
+                    at = w.pairs.emplace_hint(at, key, PairState{});
+                } else {
+                    // A node of an ended pair, its lists emptied but keeping their room.
+                    auto node = std::move(w.sparePairs.back());
+                    w.sparePairs.pop_back();
+                    node.key() = key;
+                    at = w.pairs.insert(at, std::move(node));
+                }
+                at->second.enteredStep = pass;
+            }
             PairState& ps = at->second;
-            if (inserted) ps.enteredStep = pass;
             if (ps.seenStep != pass) {
                 ps.seenStep = pass;
                 ps.contactsA.clear();
@@ -1012,22 +1034,35 @@ void PhysicsWorld::dispatchContacts() {
             ps.impulseA += c.normal * cp.getAppliedImpulse();
         }
     }
-    std::vector<PairState> exits;  // rare: a plain list
+    // The ended pairs leave the map as nodes; once told, they wait for reuse.
+    std::vector<Impl::PairMap::node_type> exits = std::move(w.endedPairs);
+    exits.clear();
     std::vector<PairKey>& enters = w.enters;
     std::vector<PairKey>& stays = w.stays;
     enters.clear();
     stays.clear();
     for (auto it = w.pairs.begin(); it != w.pairs.end();) {
         if (it->second.seenStep != pass) {
-            exits.push_back(std::move(it->second));
-            it = w.pairs.erase(it);
+            exits.push_back(w.pairs.extract(it++));
             continue;
         }
         if (it->second.enteredStep == pass) enters.push_back(it->first);
         stays.push_back(it->first);
         ++it;
     }
-    for (auto& ps : exits) w.deliverExit(ps);
+    for (auto& node : exits) w.deliverExit(node.mapped());
+    for (auto& node : exits) {
+        PairState& ps = node.mapped();
+        ps.a.reset();
+        ps.b.reset();
+        ps.gotA.clear();
+        ps.gotB.clear();
+        ps.contactsA.clear();
+        ps.seenStep = ps.enteredStep = 0;
+        w.sparePairs.push_back(std::move(node));
+    }
+    exits.clear();
+    w.endedPairs = std::move(exits);
     for (auto& k : enters) w.deliverEnterOrStay(k, true);
     for (auto& k : stays) w.deliverEnterOrStay(k, false);
 }
@@ -1046,10 +1081,18 @@ struct RayCollector : btCollisionWorld::RayResultCallback {
     Vec3 origin;
     uint32_t mask;
     bool triggers, all;
-    mutable std::vector<Hit> hits;
+    std::vector<Hit>& hits;
 
     RayCollector(const btVector3& f, const btVector3& t, uint32_t m, bool trig, bool everything)
-        : from(f), to(t), origin(vec(f)), mask(m), triggers(trig), all(everything) {}
+        : from(f), to(t), origin(vec(f)), mask(m), triggers(trig), all(everything), hits(scratch()) {
+        hits.clear();
+    }
+
+    // Kept for its room: rays do not nest, and a ray per shot should not allocate.
+    static std::vector<Hit>& scratch() {
+        thread_local std::vector<Hit> v;
+        return v;
+    }
 
     float consider(ColliderRec* rec, float frac, const btVector3& n) const {
         if (!rec || !rec->c) return m_closestHitFraction;
@@ -1118,7 +1161,8 @@ struct TouchCallback : btCollisionWorld::ContactResultCallback {
 };
 
 struct AabbCollector : btBroadphaseAabbCallback {
-    std::vector<btCollisionObject*> objects;
+    std::vector<btCollisionObject*>& objects;
+    explicit AabbCollector(std::vector<btCollisionObject*>& into) : objects(into) { objects.clear(); }
     bool process(const btBroadphaseProxy* proxy) override {
         objects.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
         return true;
@@ -1169,9 +1213,16 @@ std::vector<RaycastHit> PhysicsWorld::raycastAll(const Vec3& origin, const Vec3&
 }
 
 std::vector<Collider*> PhysicsWorld::overlapSphere(const Vec3& centre, float radius, QueryMask mask, QueryTriggers triggers) {
-    Impl& w = *impl_;
     std::vector<Collider*> out;
-    if (!(radius >= 0.f)) return out;
+    overlapSphere(centre, radius, out, mask, triggers);
+    return out;
+}
+
+void PhysicsWorld::overlapSphere(const Vec3& centre, float radius, std::vector<Collider*>& out, QueryMask mask,
+                                 QueryTriggers triggers) {
+    Impl& w = *impl_;
+    out.clear();
+    if (!(radius >= 0.f)) return;
     w.prepareForQuery();
     const float r = std::max(radius, 1e-4f);
     const bool trig = w.triggersFor(triggers);
@@ -1179,9 +1230,10 @@ std::vector<Collider*> PhysicsWorld::overlapSphere(const Vec3& centre, float rad
     btCollisionObject probe;
     probe.setCollisionShape(&sphere);
     probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), bt(centre)));
-    AabbCollector cands;
+    AabbCollector cands(w.queryObjects);
     w.broadphase.aabbTest(bt(centre - Vec3(r)), bt(centre + Vec3(r)), cands);
-    std::vector<ColliderRec*> found;
+    std::vector<ColliderRec*>& found = w.queryFound;
+    found.clear();
     const btVector3 lo = bt(centre - Vec3(r)), hi = bt(centre + Vec3(r));
     auto layerOk = [&](const ColliderRec* rec) { return rec->c && ((mask.bits >> rec->c->sceneObject().layer()) & 1u); };
     for (btCollisionObject* o : cands.objects) {
@@ -1222,7 +1274,6 @@ std::vector<Collider*> PhysicsWorld::overlapSphere(const Vec3& centre, float rad
     found.erase(std::unique(found.begin(), found.end()), found.end());
     out.reserve(found.size());
     for (ColliderRec* rec : found) out.push_back(rec->c);
-    return out;
 }
 
 std::vector<Collider*> PhysicsWorld::colliders() const {
@@ -1286,6 +1337,11 @@ std::vector<RaycastHit> raycastAll(const Vec3& origin, const Vec3& direction, fl
 std::vector<Collider*> overlapSphere(const Vec3& centre, float radius, QueryMask mask, QueryTriggers t) {
     PhysicsWorld* w = world();
     return w ? w->overlapSphere(centre, radius, mask, t) : std::vector<Collider*>{};
+}
+
+void overlapSphere(const Vec3& centre, float radius, std::vector<Collider*>& out, QueryMask mask, QueryTriggers t) {
+    if (PhysicsWorld* w = world()) w->overlapSphere(centre, radius, out, mask, t);
+    else out.clear();
 }
 
 Vec3 gravity() {

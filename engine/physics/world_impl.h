@@ -150,7 +150,11 @@ struct PhysicsWorld::Impl {
     const Scene* seenScene = nullptr;
     uint64_t seenVersion = 0, seenPersistentVersion = 0;
     uint64_t poseFrame = ~0ull;
-    std::map<PairKey, PairState> pairs;  // kept from pass to pass: a steady contact allocates nothing
+    using PairMap = std::map<PairKey, PairState>;
+    PairMap pairs;  // kept from pass to pass: a steady contact allocates nothing
+    // Nodes of pairs that ended, kept with their lists' room for the next new pair,
+    // so contacts that come and go allocate nothing once warm.
+    std::vector<PairMap::node_type> sparePairs, endedPairs;
     uint64_t contactStep = 0;
     struct Moved {
         int depth;
@@ -159,6 +163,11 @@ struct PhysicsWorld::Impl {
     };
     std::vector<Moved> movedBodies;
     std::vector<PairKey> enters, stays;
+    // Some joint may be waiting for its bodies: only then do the joints need a look.
+    bool jointsPending = false;
+    // Query scratch, kept for its room (queries do not nest).
+    std::vector<btCollisionObject*> queryObjects;
+    std::vector<ColliderRec*> queryFound;
     bool stepped = false;  // a step ran since the last dispatch
     const Scene* unloading = nullptr;  // its objects are being torn down
 

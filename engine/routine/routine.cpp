@@ -1,6 +1,9 @@
 #include "engine/routine/routine.h"
 
 #include <algorithm>
+#include <array>
+#include <mutex>
+#include <new>
 
 #include "engine/core/component.h"
 #include "engine/core/scene_object.h"
@@ -11,7 +14,68 @@ namespace eng {
 namespace {
 // Seconds are compared with a little slack so that 60 steps of 1/60 make 1 s.
 constexpr double kTimeSlack = 1e-7;
+
+// Routine frames and states are recycled by size, in steps of 64 bytes up to
+// 4 KB; a block freed waits for the next of its size instead of going back
+// to the heap. The pool lives to the end of the process (routines can end in
+// static destructors), and a lock keeps runtimes on other threads apart.
+class BlockPool {
+public:
+    static constexpr std::size_t kStep = 64, kClasses = 64;
+
+    void* take(std::size_t n) {
+        const std::size_t c = (n + kStep - 1) / kStep;
+        if (c >= kClasses) return ::operator new(n);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            std::vector<void*>& free = free_[c];
+            if (!free.empty()) {
+                void* p = free.back();
+                free.pop_back();
+                return p;
+            }
+        }
+        return ::operator new(c * kStep);
+    }
+    void give(void* p, std::size_t n) noexcept {
+        if (!p) return;
+        const std::size_t c = (n + kStep - 1) / kStep;
+        if (c < kClasses) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            try {
+                free_[c].push_back(p);
+                return;
+            } catch (...) {
+            }
+        }
+        ::operator delete(p);
+    }
+
+private:
+    std::mutex mutex_;
+    std::array<std::vector<void*>, kClasses> free_;
+};
+
+BlockPool& blocks() {
+    static BlockPool* pool = new BlockPool;  // never destroyed, on purpose
+    return *pool;
 }
+
+template <class T>
+struct PoolAllocator {
+    using value_type = T;
+    PoolAllocator() = default;
+    template <class U>
+    PoolAllocator(const PoolAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(blocks().take(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { blocks().give(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const PoolAllocator<U>&) const { return true; }
+};
+}  // namespace
+
+void* Routine::promise_type::operator new(std::size_t n) { return blocks().take(n); }
+void Routine::promise_type::operator delete(void* p, std::size_t n) noexcept { blocks().give(p, n); }
 
 bool RoutineHandle::running() const {
     auto s = state_.lock();
@@ -83,7 +147,7 @@ void RoutineScheduler::clear() {
 RoutineHandle RoutineScheduler::start(Component* owner, Routine r) {
     Routine::Handle h = r.release();
     if (!h) return {};
-    auto s = std::make_shared<RoutineState>();
+    auto s = std::allocate_shared<RoutineState>(PoolAllocator<RoutineState>{});
     s->coro = h;
     s->scheduler = this;
     s->owner = owner;

@@ -66,6 +66,9 @@ public:
         std::suspend_always final_suspend() noexcept { return {}; }
         void return_void() noexcept {}
         void unhandled_exception();
+        // Frames come from a pool of blocks by size: bursts start and end many short routines.
+        static void* operator new(std::size_t n);
+        static void operator delete(void* p, std::size_t n) noexcept;
         Awaiter await_transform(WaitSeconds w);
         Awaiter await_transform(WaitFrame w);
         Awaiter await_transform(WaitUntil w);

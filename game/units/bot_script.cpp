@@ -466,8 +466,11 @@ eng::Routine BotScript::SeekTargetToAttackInRangeCoroutine() {
         if (noAttack) co_return;
         if (!knocked) {
             const eng::Vec3 here = transform().position();
+            // Read at once, before anything here could look again: one list serves every bot.
+            thread_local std::vector<eng::Collider*> near;
+            eng::physics::overlapSphere(here, maxFiringDistance, near, enemyMask);
             std::vector<eng::Transform*> found;
-            for (eng::Collider* c : eng::physics::overlapSphere(here, maxFiringDistance, enemyMask))
+            for (eng::Collider* c : near)
                 if (!c->destroyRequested() && c->sceneObject().component<UnitScript>())
                     found.push_back(&c->transform());
             // A collider that reaches into the sphere is not enough: the unit itself must be in range.

@@ -176,3 +176,27 @@ TEST(AgentAvoidance, AgentsFarOffChangeNothingForAPairThatMeets) {
     ASSERT_EQ(withField.size(), 6u);
     EXPECT_EQ(std::memcmp(alone.data(), withField.data(), alone.size() * sizeof(float)), 0);
 }
+
+// A step reuses the corners it found while the corridor and the mesh data stay
+// as they were. At every frame of a walk, across a mesh update that moves the
+// corner it heads for, the way it steers is the way a fresh search gives.
+TEST_F(Agents, SteeringMatchesAFreshSearchThroughAMeshUpdate) {
+    NavMeshSurface* s = ground();
+    NavMeshAgent* a = agent("Soldier", Vec3(0.f, 0.f, -5.f));
+    ASSERT_TRUE(a->setDestination(Vec3(0.f, 0.f, 5.f)));
+    const float wallEnd = 7.f;
+    bool moved = false;
+    for (int f = 0; f < 200 && a->hasPath(); ++f) {
+        if (f == 20) {
+            // The wall grows past the corner the agent heads for.
+            wall("Block", Vec3(wallEnd + 2.f, 1.f, 0.f), Vec3(4.f, 2.f, 0.5f));
+            ASSERT_GT(s->updateNavMesh(), 0);
+        }
+        const NavMeshPath fresh = a->path();
+        ASSERT_GE(fresh.corners().size(), 2u);
+        ASSERT_LT(glm::length(a->steeringTarget() - fresh.corners()[1]), 1e-5f) << "frame " << f;
+        if (f > 20 && fresh.corners()[1].x > wallEnd + 3.f) moved = true;
+        frames(1);
+    }
+    EXPECT_TRUE(moved) << "the update never moved the corner";
+}

@@ -92,11 +92,13 @@ TEST_F(Surfaces, ObstacleBlocksACorridorAfterAnUpdateAndFreesItAfterRemoval) {
     auto* o = parked->addComponent<NavMeshObstacle>();
     o->size = Vec3(3.5f, 2.f, 2.f);
     EXPECT_EQ(plan(a, b).status(), NavMeshPathStatus::PathComplete);  // not before an update
+    NavMeshHit hit;
+    for (int ask = 0; ask < 2; ++ask)  // the second answer is the kept one
+        EXPECT_TRUE(nav::nearestPoint(Vec3(0.f, 0.f, 0.f), hit, 0.5f, kAllAreas, "Humanoid"));
     const int rebuilt = s->updateNavMesh();
     EXPECT_GT(rebuilt, 0);
     EXPECT_LT(rebuilt, total);
     EXPECT_EQ(plan(a, b).status(), NavMeshPathStatus::PathPartial);
-    NavMeshHit hit;
     EXPECT_FALSE(nav::nearestPoint(Vec3(0.f, 0.f, 0.f), hit, 0.5f, kAllAreas, "Humanoid"));
     EXPECT_TRUE(nav::nearestPoint(Vec3(0.f, 0.f, -3.f), hit, 0.5f, kAllAreas, "Humanoid"));
     EXPECT_EQ(s->updateNavMesh(), 0);  // nothing changed since
@@ -104,6 +106,7 @@ TEST_F(Surfaces, ObstacleBlocksACorridorAfterAnUpdateAndFreesItAfterRemoval) {
     parked->setActive(false);
     EXPECT_EQ(s->updateNavMesh(), rebuilt);
     EXPECT_EQ(plan(a, b).status(), NavMeshPathStatus::PathComplete);
+    EXPECT_TRUE(nav::nearestPoint(Vec3(0.f, 0.f, 0.f), hit, 0.5f, kAllAreas, "Humanoid"));
     EXPECT_EQ(s->dataHash(), open);
 }
 

@@ -158,6 +158,13 @@ TEST_F(Queries, SphereOverlapOrderIsCreationOrder) {
     box(object("Turret", Vec3(-10.f, 0.8f, -10.f), &tank->transform()), Vec3(1.f, 0.6f, 1.f));
     EXPECT_EQ(names(world->overlapSphere(Vec3(-10.f, 1.5f, -10.f), 0.5f)), (V{"Turret"}));
     EXPECT_EQ(names(world->overlapSphere(Vec3(-10.f, 0.f, -10.f), 1.f)), (V{"Tank", "Turret"}));
+
+    // Into a caller's list: the same answer, nothing left of the last one.
+    std::vector<Collider*> into{nullptr, nullptr, nullptr};
+    world->overlapSphere(Vec3(-10.f, 0.f, -10.f), 1.f, into);
+    EXPECT_EQ(into, world->overlapSphere(Vec3(-10.f, 0.f, -10.f), 1.f));
+    world->overlapSphere(nearCorner, 0.5f, into);
+    EXPECT_TRUE(into.empty());
 }
 
 namespace {
