@@ -19,13 +19,26 @@ constexpr double kTimeSlack = 1e-7;
 // 4 KB; a block freed waits for the next of its size instead of going back
 // to the heap. The pool lives to the end of the process (routines can end in
 // static destructors), and a lock keeps runtimes on other threads apart.
+#if defined(__SANITIZE_ADDRESS__)
+#define BRASK_ROUTINE_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRASK_ROUTINE_POOL 0
+#endif
+#endif
+#ifndef BRASK_ROUTINE_POOL
+#define BRASK_ROUTINE_POOL 1
+#endif
+
 class BlockPool {
 public:
+    // Under AddressSanitizer every block goes back to the heap, so a routine
+    // frame used after it ended is still caught.
     static constexpr std::size_t kStep = 64, kClasses = 64;
 
     void* take(std::size_t n) {
         const std::size_t c = (n + kStep - 1) / kStep;
-        if (c >= kClasses) return ::operator new(n);
+        if (!BRASK_ROUTINE_POOL || c >= kClasses) return ::operator new(n);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             std::vector<void*>& free = free_[c];
@@ -40,7 +53,7 @@ public:
     void give(void* p, std::size_t n) noexcept {
         if (!p) return;
         const std::size_t c = (n + kStep - 1) / kStep;
-        if (c < kClasses) {
+        if (BRASK_ROUTINE_POOL && c < kClasses) {
             std::lock_guard<std::mutex> lock(mutex_);
             try {
                 free_[c].push_back(p);
