@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/scene_lookup.h"
 #include "tests/support/static_range.h"
 #include "tests/support/test_dir.h"
 #include "engine/core/runtime.h"
@@ -97,15 +98,10 @@ struct Battle : ::testing::Test {
     SaveGameStore store() const { return SaveGameStore(dataDir, Cryptography()); }
     void writeSave(const SaveClass& s) const { ASSERT_TRUE(store().SaveGameWithSaveClass(s)); }
 
-    eng::SceneObject* obj(std::string_view path) const {
-        eng::SceneObject* go = rt->find(path);
-        EXPECT_NE(go, nullptr) << path;
-        return go;
-    }
+    eng::SceneObject* obj(std::string_view path) const { return testsupport::objectAt(*rt, path); }
     template <class T>
     T* comp(std::string_view path) const {
-        eng::SceneObject* go = obj(path);
-        return go ? go->component<T>() : nullptr;
+        return testsupport::componentAt<T>(*rt, path);
     }
     GameManagerScript& gms() const { return *comp<GameManagerScript>(vocab::path::GameManager); }
     BraskScript& brask() const { return *comp<BraskScript>(vocab::path::Brask); }

@@ -36,6 +36,7 @@
 #include "game/ui/map1_manager.h"
 #include "game/ui/start_video_script.h"
 #include "tests/support/run_command.h"
+#include "tests/support/scene_lookup.h"
 #include "tests/support/test_dir.h"
 
 namespace brask::test {
@@ -140,15 +141,10 @@ struct CampaignMenus : ::testing::Test {
         frames(2);
     }
 
-    eng::SceneObject* obj(std::string_view path) const {
-        eng::SceneObject* go = rt->find(path);
-        EXPECT_NE(go, nullptr) << path;
-        return go;
-    }
+    eng::SceneObject* obj(std::string_view path) const { return testsupport::objectAt(*rt, path); }
     template <class T>
     T* comp(std::string_view path) const {
-        eng::SceneObject* go = obj(path);
-        return go ? go->component<T>() : nullptr;
+        return testsupport::componentAt<T>(*rt, path);
     }
     bool shown(const std::string& path) const { return obj(path)->activeSelf(); }
     Map1_Manager& map() const { return *comp<Map1_Manager>("Canvas/Map"); }
