@@ -62,6 +62,7 @@ void Rigidbody::setKinematic(bool on) {
 }
 
 void Rigidbody::setUseGravity(bool on) {
+    if (useGravity_ == on) return;  // no reason to wake a resting body
     useGravity_ = on;
     if (world_ && rec_) {
         WorldAccess::impl(*world_).applyBodySettings(*rec_);

@@ -724,7 +724,9 @@ void PhysicsWorld::Impl::syncPoses() {
         if (!b.inWorld) continue;
         const Pose p = worldPose(b.rb->transform());
         // Members on child objects may have moved against the body (a turning turret).
-        bool moved = false;
+        // A child shape of a compound moves without waking the body; a lone collider
+        // on a child is the body's frame, so its move is the body's.
+        bool moved = false, reshaped = false;
         if (!b.members.empty()) {
             const Pose invObj = inverse(p);
             for (size_t i = 0; i < b.members.size(); ++i) {
@@ -735,19 +737,29 @@ void PhysicsWorld::Impl::syncPoses() {
                 if (glm::length(rel.p - m->lastRelative.p) < 1e-4f && std::fabs(glm::dot(rel.q, m->lastRelative.q)) > 1.f - 1e-7f)
                     continue;
                 m->lastRelative = rel;
-                if (b.compound) b.compound->updateChildTransform(static_cast<int>(i), bt(mul(inverse(b.comLocal), rel)), true);
-                else b.comLocal = rel;
-                moved = true;
+                if (b.compound) {
+                    b.compound->updateChildTransform(static_cast<int>(i), bt(mul(inverse(b.comLocal), rel)), true);
+                    reshaped = true;
+                } else {
+                    b.comLocal = rel;
+                    moved = true;
+                }
             }
         }
-        if (!moved && p == b.lastWritten) continue;
+        if (!moved && p == b.lastWritten) {
+            if (reshaped) world.updateSingleAabb(b.body.get());
+            continue;
+        }
         const btTransform t = bt(mul(p, b.comLocal));
         b.motion->setWorldTransform(t);
         if (!b.rb->isKinematic()) {
-            // Moved by hand: the body jumps there.
+            // Moved by hand: the body jumps there. A pose set again to what it was,
+            // give or take rounding, does not wake it: the sleep timer would never run out.
             b.body->setWorldTransform(t);
             b.body->setInterpolationWorldTransform(t);
-            b.body->activate(true);
+            const bool same = glm::length(p.p - b.lastWritten.p) < 1e-5f &&
+                              std::fabs(glm::dot(p.q, b.lastWritten.q)) > 1.f - 1e-7f;
+            if (moved || !same) b.body->activate(true);
         }
         world.updateSingleAabb(b.body.get());
         b.lastWritten = p;

@@ -314,6 +314,50 @@ eng::Routine GameManagerScript::AmmoRackExplosionCcoroutine(eng::Ref<eng::Transf
     if (EffectPools* ah = AH.get()) ah->FireParticles(0, t, firePos);
 }
 
+namespace {
+
+// The simulated bodies in a subtree, into `out` (kept by the caller for its room).
+void simulatedBodies(const eng::Transform& t, std::vector<eng::Rigidbody*>& out) {
+    for (const auto& c : t.sceneObject().components())
+        if (auto* rb = dynamic_cast<eng::Rigidbody*>(c.get()); rb && rb->isActiveAndEnabled() && !rb->destroyRequested())
+            out.push_back(rb);
+    for (const eng::Transform* child : t.children()) simulatedBodies(*child, out);
+}
+
+}  // namespace
+
+// Settled is judged by where the bodies are, not how fast they turn: limbs lying
+// against their joint limits and the head spin and jitter at one or two radians per
+// second for ever, above Bullet's sleep threshold, yet stay where they are.
+eng::Routine GameManagerScript::FreezeWhenSettledCoroutine(eng::Ref<eng::Transform> deadT, float after) {
+    co_await eng::wait(after);
+    constexpr float kCheck = 0.1f, kDrift = 0.05f;
+    std::vector<eng::Rigidbody*> bodies;
+    std::vector<eng::Vec3> from;  // where each body was when the still time began
+    float still = 0.f;
+    for (;;) {
+        co_await eng::wait(kCheck);
+        const eng::Transform* t = deadT.get();
+        if (!t) co_return;
+        bodies.clear();
+        simulatedBodies(*t, bodies);
+        if (bodies.empty()) co_return;
+        bool stayed = from.size() == bodies.size();
+        for (size_t i = 0; stayed && i < bodies.size(); ++i)
+            stayed = eng::math::lengthSquared(bodies[i]->position() - from[i]) < kDrift * kDrift;
+        if (!stayed) {
+            from.clear();
+            for (const eng::Rigidbody* b : bodies) from.push_back(b->position());
+            still = 0.f;
+            continue;
+        }
+        still += kCheck;
+        if (still + 1e-3f < kSettleTime) continue;
+        for (eng::Rigidbody* b : bodies) b->setEnabled(false);
+        co_return;
+    }
+}
+
 eng::Routine GameManagerScript::CheckRebakeAfterExplosionCoroutine(std::vector<eng::Ref<eng::Rigidbody>> rbList) {
     co_await eng::wait(0.6);
     for (;;) {

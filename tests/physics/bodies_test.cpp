@@ -174,6 +174,37 @@ TEST_F(Bodies, ChildCollidersMoveWithTheirBodyUntilTheyGetOneOfTheirOwn) {
     EXPECT_LT(turret->transform().position().x, -0.5f);
 }
 
+// A standing tank whose turret turns, and whose hull is set again to the pose it has
+// (as a slope alignment does), stays asleep; the turret's collider still turns.
+TEST_F(Bodies, AStandingHullStaysAsleepWhileItsTurretTurnsAndItsPoseIsSetAgain) {
+    ground();
+    SceneObject* tank = object("T72", Vec3(0.f, 3.f, 0.f));
+    box(tank, Vec3(3.f, 1.f, 5.f));
+    Rigidbody* hull = body(tank, 1000.f);
+    SceneObject* turret = object("Turret", Vec3(0.f, 3.8f, 0.f), &tank->transform());
+    box(object("Barrel", Vec3(0.f, 3.8f, 2.f), &turret->transform()), Vec3(0.2f, 0.2f, 2.f));
+    frames(150);
+    ASSERT_TRUE(hull->isSleeping());
+    const Vec3 rest = tank->transform().position();
+    for (int i = 0; i < 90; ++i) {
+        turret->transform().setLocalRotation(math::angleAxis(static_cast<float>(i + 1), math::kUp));
+        tank->transform().setPositionAndRotation(tank->transform().position(), tank->transform().rotation());
+        frames(1);
+        ASSERT_TRUE(hull->isSleeping()) << "woken at frame " << i;
+    }
+    EXPECT_EQ(tank->transform().position(), rest);
+    // Turned 90 degrees, the barrel points along +x: a ray down the old line misses it.
+    const Vec3 barrelY(0.f, tank->transform().position().y + 0.8f, 0.f);
+    RaycastHit hit;
+    EXPECT_TRUE(world->raycast(barrelY + Vec3(2.f, 5.f, 0.f), Vec3(0.f, -1.f, 0.f), hit, 5.5f, kAllLayers));
+    EXPECT_FALSE(world->raycast(barrelY + Vec3(0.f, 5.f, 2.8f), Vec3(0.f, -1.f, 0.f), hit, 5.5f, kAllLayers));
+
+    // A real move by hand still wakes it.
+    tank->transform().setPosition(rest + Vec3(0.f, 0.5f, 0.f));
+    frames(1);
+    EXPECT_FALSE(hull->isSleeping());
+}
+
 TEST_F(Bodies, MovingADynamicBodyByHandTeleportsIt) {
     ground();
     SceneObject* g = object("Crate", Vec3(0.f, 0.5f, 0.f));

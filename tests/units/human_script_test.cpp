@@ -284,4 +284,28 @@ TEST_F(UnitsSoldier, TheSoldierTemplatesFallAsAJointedRagdollAtDeath) {
     }
 }
 
+// At rest, a corpse leaves the simulation where it lies: its bones stop being bodies,
+// their colliders stay, and neither time nor a blast beside it moves it.
+TEST_F(UnitsSoldier, ASettledRagdollIsFrozenWhereItLiesAndStaysPut) {
+    HumanScript* s = armedSoldierOf(*this, "templates/units/soldier_bot.json", 0);
+    ASSERT_NE(s, nullptr);
+    frames(2);
+    const std::vector<eng::Rigidbody*> bones = s->ragdollBodies();
+    ASSERT_EQ(bones.size(), 6u);
+    s->GetDamage(s->health, false, eng::Vec3(0.f));
+    seconds(0.5);
+    for (eng::Rigidbody* b : bones) EXPECT_TRUE(b->enabled()) << "falling " << b->sceneObject().name();
+    seconds(8.0);
+    std::vector<eng::Vec3> lying;
+    for (eng::Rigidbody* b : bones) {
+        EXPECT_FALSE(b->enabled()) << b->sceneObject().name();
+        for (eng::Collider* c : b->sceneObject().componentsOf<eng::Collider>()) EXPECT_TRUE(c->enabled());
+        lying.push_back(b->position());
+    }
+    EXPECT_LT(bones.front()->position().y, 0.5f);
+    gm->Explosion(bones.front()->position() + eng::Vec3(1.f, 0.f, 0.f), nullptr, 8.f, 3);
+    seconds(2.0);
+    for (size_t i = 0; i < bones.size(); ++i) EXPECT_EQ(bones[i]->position(), lying[i]) << bones[i]->sceneObject().name();
+}
+
 }  // namespace brask::test

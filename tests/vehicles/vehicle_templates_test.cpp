@@ -194,6 +194,29 @@ TEST_F(VehicleTemplates, AT72OfEachSideTurnsItsTurretToItsTargetAndFiresAShell) 
     }
 }
 
+// A wreck keeps its body while its ammunition may still go up; at rest after that it
+// leaves the simulation where it stands, and a blast beside it no longer moves it.
+TEST_F(VehicleTemplates, AT72WreckAtRestIsFrozenWhereItStands) {
+    eng::SceneObject* g = eng::instantiate(eng::assets::loadTemplate("templates/units/t72_bot.json"),
+                                          &at("Ukr")->transform(), eng::Vec3(-20.f, 0.f, 40.f),
+                                          eng::Quat(1.f, 0.f, 0.f, 0.f));
+    auto* v = g->component<VehicleScript>();
+    eng::Rigidbody* hull = g->component<eng::Rigidbody>();
+    ASSERT_TRUE(v && hull);
+    seconds(0.5);
+    v->GetDamage(v->health, true, eng::Vec3(0.f));
+    ASSERT_TRUE(v->dead);
+    seconds(5.0);
+    EXPECT_TRUE(hull->enabled());
+    seconds(5.0);
+    EXPECT_FALSE(hull->enabled());
+    for (eng::Collider* c : g->componentsInSubtree<eng::Collider>()) EXPECT_TRUE(c->enabled());
+    const eng::Vec3 standing = g->transform().position();
+    gm->Explosion(standing + eng::Vec3(2.f, 0.f, 0.f), nullptr, 8.f, 3);
+    seconds(2.0);
+    EXPECT_EQ(g->transform().position(), standing);
+}
+
 TEST_F(VehicleTemplates, ATruckOfEachSideDrivesToItsWaypointAndStands) {
     for (const char* file : {"templates/units/kamaz_bot.json", "templates/units/uaz_bot_rus.json"}) {
         SCOPED_TRACE(file);
