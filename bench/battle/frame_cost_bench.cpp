@@ -169,9 +169,10 @@ struct Range {
         }
     }
 
-    // A fight: `n` AI units, every other one on each side, in two lines 40 m
+    // A fight: `n` AI units, every other one on each side, in two fronts 40 m
     // apart across the range, each going for the nearest enemy. `kinds` holds
     // pairs: the Ukrainian template, then the Russian one.
+    static constexpr int kFightRow = 25;
     void spawnFight(int n, const std::vector<std::string>& kinds) {
         eng::Transform* groups[2] = {&rt->find(brask::vocab::path::Ukr)->transform(),
                                      &rt->find(brask::vocab::path::Rus)->transform()};
@@ -184,8 +185,10 @@ struct Range {
         const size_t pairs = kinds.size() / 2;
         for (int i = 0; i < n; ++i) {
             const int side = i % 2, k = i / 2;
-            const eng::Vec3 p((static_cast<float>(k % 20) - 9.5f) * 4.f, 0.f,
-                              (side == 0 ? 40.f : 80.f) + static_cast<float>(k / 20) * 4.f * (side == 0 ? -1.f : 1.f));
+            // Rows of 25, 4 m apart, rows 8 m apart: a vehicle (6.9 m long) never
+            // stands in another, and the next row's unit behind a vehicle is a soldier.
+            const eng::Vec3 p((static_cast<float>(k % kFightRow) - 12.f) * 4.f, 0.f,
+                              (side == 0 ? 40.f : 80.f) + static_cast<float>(k / kFightRow) * 8.f * (side == 0 ? -1.f : 1.f));
             const std::string& kind = kinds[(static_cast<size_t>(k) % pairs) * 2 + static_cast<size_t>(side)];
             eng::SceneObject* u = eng::instantiate(eng::assets::loadTemplate(kind), groups[side], p,
                                                    eng::Quat(1.f, 0.f, 0.f, 0.f));
