@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/battle_parts.h"
+#include "tests/support/scene_lookup.h"
 #include "tests/support/test_dir.h"
 #include "engine/audio/audio.h"
 #include "engine/core/runtime.h"
@@ -104,9 +105,7 @@ struct Blast : ::testing::Test {
     }
 
     eng::SceneObject* make(const std::string& name, eng::SceneObject* parent = nullptr, eng::Vec3 pos = eng::Vec3(0.f)) {
-        eng::SceneObject* g = rt->activeScene().createObject(name, parent ? &parent->transform() : nullptr);
-        g->transform().setPosition(pos);
-        return g;
+        return testsupport::makeObject(*rt, name, parent, pos);
     }
     eng::SceneObject* at(std::string_view path) const { return rt->find(path); }
 

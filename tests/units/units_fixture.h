@@ -29,6 +29,7 @@
 #include "game/units/bot_script.h"
 #include "game/units/human_script.h"
 #include "tests/support/battle_parts.h"
+#include "tests/support/scene_lookup.h"
 #include "tests/support/test_dir.h"
 
 namespace brask::test {
@@ -120,9 +121,7 @@ struct Units : ::testing::Test {
     }
 
     eng::SceneObject* make(const std::string& name, eng::SceneObject* parent = nullptr, eng::Vec3 pos = eng::Vec3(0.f)) {
-        eng::SceneObject* g = rt->activeScene().createObject(name, parent ? &parent->transform() : nullptr);
-        g->transform().setPosition(pos);
-        return g;
+        return testsupport::makeObject(*rt, name, parent, pos);
     }
     eng::SceneObject* at(std::string_view path) const { return rt->find(path); }
 
