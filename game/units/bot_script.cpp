@@ -202,6 +202,10 @@ eng::Routine BotScript::StartMovingCoroutine(eng::Vec3 pos) {
     });
     a = agent.get();
     if (!a) co_return;
+    // Stopped while the plan was pending (an attack taken up, a knock): the
+    // stop switched the agent off, and a move started now would drive with it
+    // off and give up the attack.
+    if (!a->enabled()) co_return;
 
     const eng::NavMeshPathStatus status = path.status();
     eng::log::info(objectName() + " CalculatePath, Result - " + eng::toString(status));

@@ -302,6 +302,37 @@ TEST_F(UnitsOrders, APathOfOneCornerIsReadAtTheAgentsDestination) {
     EXPECT_EQ(tank.nextPathCorner(), tank.pathList[1]);
 }
 
+TEST_F(UnitsOrders, AStopWhileThePlanIsPendingCallsTheMoveOff) {
+    // The seek routine takes up an attack in the frame the planner waits for its path.
+    for (const Type type : {Type::tracked, Type::human}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        eng::SceneObject* wp = make("Waypoint", nullptr, eng::Vec3(10.f, 0.f, 70.f));
+        TestBot& b = bot("Stopped", 0, eng::Vec3(0.f, 0.f, 30.f), Order::keepPosAndDefend, type,
+                         [](TestBot& t) { t.noAttack = true; });
+        frames(2);
+        b.waypointTsList.emplace_back(&wp->transform());
+        b.order = Order::moveToWaypointAndAttack;
+        b.ExecuteOrder();
+        b.StopMovingSettings(true);
+        b.state = BotScript::State::attacking;
+        frames(3);
+        EXPECT_FALSE(b.moving);
+        EXPECT_EQ(b.state, BotScript::State::attacking);
+        EXPECT_FALSE(b.agent->enabled());
+        if (type == Type::tracked) {
+            EXPECT_FALSE(b.body()->isKinematic());
+        }
+        // Without the stop the same plan is taken up.
+        b.ExecuteOrder();
+        frames(3);
+        EXPECT_TRUE(b.moving);
+        EXPECT_TRUE(b.agent->enabled());
+        eng::destroy(&b.sceneObject());
+        eng::destroy(wp);
+        frames(1);
+    }
+}
+
 TEST_F(UnitsOrders, ARemovedWaypointIsNoRoutePoint) {
     eng::SceneObject* wp = make("Waypoint", nullptr, eng::Vec3(0.f, 0.f, 40.f));
     target("Enemy", 1, eng::Vec3(0.f, 0.f, 70.f));
