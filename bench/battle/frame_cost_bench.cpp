@@ -11,6 +11,8 @@
 //                                         fight with these pairs of templates
 //                                         (Ukrainian, Russian; paths under assets/)
 //   frame_cost_bench --alloc-sites        and where the allocations come from
+//   frame_cost_bench --one-builder        navigation tiles built on the game thread,
+//                                         so that callgrind counts them too
 //   valgrind --tool=callgrind --collect-atstart=no frame_cost_bench --benchmark_filter=...
 //                                         instructions of the timed frames only
 #include <benchmark/benchmark.h>
@@ -25,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <algorithm>
 #include <map>
@@ -36,6 +39,7 @@
 
 #include "engine/core/runtime.h"
 #include "engine/math/random.h"
+#include "engine/nav/nav.h"
 #include "engine/scene/assets.h"
 #include "engine/services/log.h"
 #include "engine/services/paths.h"
@@ -130,11 +134,18 @@ namespace {
 
 constexpr float kDt = 1.f / 60.f;
 
+double processCpuMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) * 1e-3;
+}
+
 // The frame loop before the change, same machine class, Release, one core
 // (microseconds per frame at 0 / 100 / 300 idle units).
 const std::map<int, double> kBeforeUs = {{0, 20.0}, {100, 235.0}, {300, 938.0}};
 
 std::vector<std::string> gFighting;  // templates of units that think, from --fighting=
+bool gOneBuilder = false;            // --one-builder: navigation tiles built on the game thread
 
 struct Range {
     std::unique_ptr<eng::Runtime> rt;
@@ -210,18 +221,22 @@ const std::vector<std::string> kIdleKinds = {
 void frames(benchmark::State& state, const std::vector<std::string>& kinds, bool fight = false) {
     const int n = static_cast<int>(state.range(0));
     Range r;
+    if (gOneBuilder) eng::nav::setBuildWorkers(1);
     if (fight) r.spawnFight(n, kinds);
     else r.spawn(n, kinds);
     for (int i = 0; i < 120; ++i) r.rt->step(kDt);  // starts, first paths, caches warm
     long allocs = 0, frames = 0;
+    double processCpuUs = 0.0;  // every thread's CPU, the navigation builders' included
     // Under callgrind --collect-atstart=no only the timed frames are counted: a
     // figure a busy machine does not shake.
     CALLGRIND_TOGGLE_COLLECT;
     for (auto _ : state) {
         gAllocs.store(0);
+        const double cpu0 = processCpuMicros();
         gCounting.store(true);
         r.rt->step(kDt);
         gCounting.store(false);
+        processCpuUs += processCpuMicros() - cpu0;
         allocs += gAllocs.load();
         ++frames;
     }
@@ -230,6 +245,7 @@ void frames(benchmark::State& state, const std::vector<std::string>& kinds, bool
     // Units still standing after the timed frames (none should have left).
     state.counters["alive"] = fight ? r.alive() : r.rt->find(brask::vocab::path::Rus)->transform().childCount() - r.baseline;
     state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(std::max(frames, 1L));
+    state.counters["all_threads_us"] = processCpuUs / static_cast<double>(std::max(frames, 1L));
 }
 
 void BM_IdleUnitsFrame(benchmark::State& state) { frames(state, kIdleKinds); }
@@ -264,8 +280,10 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-26s %6s %12s %12s %14s %12s %8s\n", "frame", "units", "us/frame", "us/unit", "allocs/frame",
-                    "before us", "alive");
+        // us/frame is the wall time; main cpu the game thread's own CPU; all cpu every
+        // thread's, the navigation tile builders' included: the cost on one core.
+        std::printf("\n%-26s %6s %12s %12s %12s %12s %14s %12s %8s\n", "frame", "units", "us/frame", "main cpu us",
+                    "all cpu us", "us/unit", "allocs/frame", "before us", "alive");
         std::map<std::string, double> empty;
         // Targets for a fighting frame (one core, Release), printed in the "before" column.
         const std::map<int, double> fightTarget = {{60, 500.0}, {300, 3000.0}};
@@ -281,7 +299,8 @@ public:
             const bool fight = family == "BM_FightingUnitsFrame";
             if (fight && fightTarget.count(units))
                 std::snprintf(before, sizeof before, "<%.0f", fightTarget.at(units));
-            std::printf("%-26s %6d %12.1f %12.3f %14.2f %12s %8.0f\n", family.c_str(), units, us, perUnit,
+            std::printf("%-26s %6d %12.1f %12.1f %12.1f %12.3f %14.2f %12s %8.0f\n", family.c_str(), units, us,
+                        run.GetAdjustedCPUTime(), run.counters.at("all_threads_us").value, perUnit,
                         run.counters.at("allocs_per_frame").value, before, run.counters.at("alive").value);
         }
     }
@@ -303,6 +322,8 @@ int main(int argc, char** argv) {
                 if (comma > at) gFighting.push_back(list.substr(at, comma - at));
                 at = comma + 1;
             }
+        } else if (std::strcmp(argv[i], "--one-builder") == 0) {
+            gOneBuilder = true;
         } else if (std::strcmp(argv[i], "--alloc-sites") == 0) {
             gTraceSites = true;
         } else {

@@ -15,7 +15,7 @@ using namespace nav::detail;
 namespace {
 
 uint64_t gAgentSeq = 0;
-constexpr int kMaxCorners = 8;
+constexpr int kMaxCorners = 4;  // as the crowd looks ahead: enough to steer and to brake
 constexpr int kMaxNeighbours = 6;
 
 Vec3 v3(const float* p) { return Vec3(p[0], p[1], p[2]); }
@@ -84,6 +84,7 @@ bool putOnMesh(NavMeshAgent& a, const Vec3& p, bool keepPath) {
     }
     st.corridor.reset(ref, nearest);
     st.onMesh = true;
+    st.held = false;
     if (keepPath && st.hasPath) replan(a, st.destination);
     else st.hasPath = false;
     return true;
@@ -138,11 +139,17 @@ void findCorners(NavMeshAgent& a, Corners& c) {
     const nav::detail::SurfaceData* d = st.surface;
     NavMeshAgent::State::Corners& k = st.corners;
     const size_t np = static_cast<size_t>(cor.getPathCount());
-    // Compared bit for bit: anything that differs finds them afresh.
-    const bool same = k.known && k.surface == d && k.generation == d->generation && k.version == d->version &&
-                      k.areaMask == a.areaMask && std::memcmp(k.from, cor.getPos(), sizeof(float) * 3) == 0 &&
-                      std::memcmp(k.from + 3, cor.getTarget(), sizeof(float) * 3) == 0 && k.path.size() == np &&
-                      (np == 0 || std::memcmp(k.path.data(), cor.getPath(), np * sizeof(dtPolyRef)) == 0);
+    // The mesh, the target and the polygons compared bit for bit. The position may
+    // have moved a little (a quarter of the radius) along the same polygons: the
+    // corners a step away are the same wall ends, except close to the first one,
+    // where they are found afresh every time.
+    const float slack = 0.25f * std::max(a.radius, 0.f);
+    const Vec3 pos = v3(cor.getPos());
+    const bool near = k.known && glm::length(pos - v3(k.from)) <= slack &&
+                      (k.n == 0 || glm::length(flat(v3(k.pts) - pos)) > 2.f * slack);
+    const bool same = near && k.surface == d && k.generation == d->generation && k.version == d->version &&
+                      k.areaMask == a.areaMask && std::memcmp(k.from + 3, cor.getTarget(), sizeof(float) * 3) == 0 &&
+                      k.path.size() == np && (np == 0 || std::memcmp(k.path.data(), cor.getPath(), np * sizeof(dtPolyRef)) == 0);
     if (!same) {
         const dtQueryFilter f = filterOf(a);
         k.n = st.corridor.findCorners(k.pts, k.flags, k.refs, kMaxCorners, d->query, &f);
@@ -360,6 +367,7 @@ void NavSystem::stepAgents(float dt) {
                 const Vec3 want = tp - Vec3(0.f, a->baseOffset, 0.f);
                 st.corridor.movePosition(&want.x, st.surface->query, &f);
                 st.written = tp;
+                st.held = true;
             }
         }
         keepCurrent(*a);
@@ -378,6 +386,10 @@ void NavSystem::stepAgents(float dt) {
         // Brake to stand still at the end, so the stop lands inside the stopping distance.
         if (a->autoBraking && c.endKnown()) want = std::min(want, std::sqrt(2.f * std::max(a->acceleration, 0.01f) * remaining));
         st.dvel = dir * (want / len);
+        // A shortcut to the corner after next when it is in sight, as the crowd
+        // takes it: from the corners found for steering, before the move.
+        const dtQueryFilter f = filterOf(*a);
+        st.corridor.optimizePathVisibility(c.pts + std::min(1, c.n - 1) * 3, a->radius * 30.f, st.surface->query, &f);
     }
 
     // 2. Avoidance against every agent near, whatever its surface.
@@ -391,7 +403,7 @@ void NavSystem::stepAgents(float dt) {
     params.gridSize = 33;
     params.adaptiveDivs = 7;
     params.adaptiveRings = 2;
-    params.adaptiveDepth = 5;
+    params.adaptiveDepth = 3;  // 45 samples, not the crowd's 75: its "good" quality
     using Near = Impl::Near;
     // Agents bucketed on a grid in xz, so each finds its neighbours among the few
     // near it; the ones found and their order are those of a scan of all of them.
@@ -531,11 +543,6 @@ void NavSystem::stepAgents(float dt) {
             const dtQueryFilter f = filterOf(*a);
             const Vec3 target = old + step;
             st.corridor.movePosition(&target.x, st.surface->query, &f);
-            if (st.hasPath) {
-                Corners c;
-                findCorners(*a, c);
-                if (c.n > 0) st.corridor.optimizePathVisibility(c.pts + std::min(1, c.n - 1) * 3, a->radius * 30.f, st.surface->query, &f);
-            }
         }
         const Vec3 now = v3(st.corridor.getPos());
         st.moved = (now - old) / dt;
@@ -543,7 +550,11 @@ void NavSystem::stepAgents(float dt) {
         const Vec3 along = flat(st.moved);
         if (glm::length(along) < glm::length(st.vel) * 0.9f) st.vel = along;
         if (st.dvel == Vec3(0.f) && glm::length(st.vel) < 1e-4f) st.vel = Vec3(0.f);
-        writeTransform(*a);
+        // Moved from outside and standing still itself since: the transform stays
+        // where it was put. Written back, it would be pulled onto the surface's
+        // height every step, and a body resting on the ground there never settles.
+        if (now != old) st.held = false;
+        if (!st.held) writeTransform(*a);
         if (a->updateRotation && glm::length(along) > 1e-2f) {
             Transform& t = a->transform();
             t.setRotation(math::rotateTowards(t.rotation(), math::lookRotation(along), a->angularSpeed * dt));

@@ -74,12 +74,28 @@ void NavMeshPath::clearCorners() {
 
 namespace nav::detail {
 
+namespace {
+uint64_t gAreaVersion = 1;  // moves on with every change of the area table
+}
+
 dtQueryFilter filterFor(uint32_t areaMask) {
-    dtQueryFilter f;
-    f.setIncludeFlags(static_cast<unsigned short>(areaMask & 0xFFFFu));
-    f.setExcludeFlags(0);
-    for (int i = 0; i < 16; ++i) f.setAreaCost(i, std::max(1.f, areaTable()[static_cast<size_t>(i)].cost));
-    return f;
+    // Agents ask for one of a few masks many times a step: the last few are kept
+    // until an area's cost changes. Asked on the game thread only.
+    struct Kept {
+        uint64_t version = 0;
+        uint32_t mask = 0;
+        dtQueryFilter f;
+    };
+    static std::array<Kept, 4> kept;
+    Kept& k = kept[(areaMask ^ (areaMask >> 3)) & 3u];
+    if (k.version != gAreaVersion || k.mask != areaMask) {
+        k.f.setIncludeFlags(static_cast<unsigned short>(areaMask & 0xFFFFu));
+        k.f.setExcludeFlags(0);
+        for (int i = 0; i < 16; ++i) k.f.setAreaCost(i, std::max(1.f, areaTable()[static_cast<size_t>(i)].cost));
+        k.version = gAreaVersion;
+        k.mask = areaMask;
+    }
+    return k.f;
 }
 
 bool sampleOn(const SurfaceData& s, const Vec3& p, float maxDistance, uint32_t areaMask, NavMeshHit& hit) {
@@ -358,6 +374,7 @@ float areaCost(int area) { return area >= 0 && area < 16 ? areaTable()[static_ca
 void setArea(int area, std::string name, float cost) {
     if (area < 0 || area >= 16) throw std::out_of_range("navigation area " + std::to_string(area) + " is outside 0..15");
     areaTable()[static_cast<size_t>(area)] = AreaInfo{std::move(name), std::max(1.f, cost)};
+    ++gAreaVersion;
 }
 
 void loadAreas(const std::string& text, const std::string& file) {

@@ -154,11 +154,13 @@ struct NavMeshAgent::State {
     Vec3 nvel{0.f};     // after avoidance
     Vec3 moved{0.f};    // actual velocity over the last step
     Vec3 disp{0.f};     // separation push of this step
-    Vec3 written{math::kInf};  // transform position we last set
+    Vec3 written{math::kInf};  // transform position we last set or followed
+    bool held = false;  // moved from outside and standing since: the transform is left alone
     // The corners last found and what they were found from: the same corridor
-    // (position, target, polygons) on the same mesh data gives the same corners,
-    // and a step asks twice, once before and once after the agent moves.
-    static constexpr int kCachedCorners = 8;
+    // (target, polygons, about the same position) on the same mesh data keeps
+    // them, so an agent asked every step, or by a bot between steps, seldom
+    // searches again.
+    static constexpr int kCachedCorners = 4;
     struct Corners {
         bool known = false;
         const nav::detail::SurfaceData* surface = nullptr;

@@ -51,6 +51,7 @@ struct PhysicsSettings {
     bool queriesHitTriggers = true;
     std::array<uint32_t, 32> collisionMatrix{};  // per layer: the layers it collides with
     float sleepTime = 1.f;  // seconds at rest before a body falls asleep
+    int solverIterations = 10;  // contact and joint solver passes per step
 
     PhysicsSettings();
     // Reads the "physics" section of a project file's text (absent: defaults).

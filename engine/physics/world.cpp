@@ -108,6 +108,10 @@ PhysicsSettings PhysicsSettings::fromProjectText(const std::string& text, const 
                 s.collisionMatrix[static_cast<size_t>(a)] &= ~(1u << b);
                 s.collisionMatrix[static_cast<size_t>(b)] &= ~(1u << a);
             }
+        } else if (k == "solverIterations") {
+            if (!v.is_number_integer() || v.get<int64_t>() < 1 || v.get<int64_t>() > 100)
+                fail(key, "expected a whole number from 1 to 100");
+            s.solverIterations = static_cast<int>(v.get<int64_t>());
         } else if (k == "sleepTime") {
             if (!isFloat(v) || !(v.get<float>() > 0.f)) fail(key, "expected a number of seconds above 0");
             s.sleepTime = v.get<float>();
@@ -140,6 +144,7 @@ PhysicsWorld::Impl::Impl(const PhysicsSettings& s) : settings(s) {
     world.getPairCache()->setOverlapFilterCallback(&filter);
     world.getDispatchInfo().m_deterministicOverlappingPairs = true;
     world.setForceUpdateAllAabbs(false);
+    world.getSolverInfo().m_numIterations = settings.solverIterations;
     gDeactivationTime = settings.sleepTime;
 }
 

@@ -113,7 +113,7 @@ public:
     // lies: its bodies are switched off and its colliders stay behind as static ground.
     // Later blasts no longer throw it.
     eng::Routine FreezeWhenSettledCoroutine(eng::Ref<eng::Transform> deadT, float after);
-    static constexpr float kSettleTime = 2.f;
+    static constexpr float kSettleTime = 1.f;
 
     // Asks for an update of both navigation surfaces; single flight: requests
     // during an update collapse into one more update after it.

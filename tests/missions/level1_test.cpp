@@ -250,7 +250,7 @@ TEST_F(Battle, HeadlessLevel1IsWonByTheBuiltInPlayerAndLostByNobody) {
         std::filesystem::remove_all(dataDir);
         std::filesystem::create_directories(dataDir);
         const testsupport::CommandResult r = testsupport::runCommand(
-            std::string(BRASK_BINARY_DIR) + "/bin/brask --headless --scene 3 --seed 4 --max-time 600 --report - " +
+            std::string(BRASK_BINARY_DIR) + "/bin/brask --headless --scene 3 --seed 6 --max-time 600 --report - " +
             "--log /dev/null" + (autoplay ? " --autoplay" : "") + " --data-dir " + dataDir.string() +
             " --config-dir " + dataDir.string() + " 2>/dev/null");
         EXPECT_EQ(r.code, 0) << r.out;

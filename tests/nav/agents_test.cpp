@@ -50,6 +50,26 @@ TEST_F(Agents, EnablingPlacesOnTheNearestPointAndDisablingTakesItOff) {
     EXPECT_NEAR(a->transform().position().x, -5.f, 1e-3f);
 }
 
+// A standing agent follows its transform when something else moves it (a body
+// settling on the ground) and leaves it where it was put; once it walks again it
+// writes the transform on the surface as before.
+TEST_F(Agents, AStandingAgentLeavesAnOutsideMoveWhereItWasPut) {
+    ground();
+    NavMeshAgent* a = agent("Soldier", Vec3(2.f, 0.f, -4.f));
+    ASSERT_TRUE(a->isOnNavMesh());
+    frames(2);
+    const Vec3 put(2.5f, 0.3f, -4.2f);
+    a->transform().setPosition(put);
+    frames(3);
+    EXPECT_EQ(a->transform().position(), put);
+    EXPECT_NEAR(a->nextPosition().x, put.x, 1e-3f);
+    EXPECT_NEAR(a->nextPosition().y, 0.f, 0.13f);
+    ASSERT_TRUE(a->setDestination(Vec3(2.5f, 0.f, -8.f)));
+    frames(10);
+    EXPECT_NEAR(a->transform().position().y, 0.f, 0.13f);
+    EXPECT_LT(a->transform().position().z, put.z - 0.1f);
+}
+
 TEST_F(Agents, AgentBuiltBeforeItsSurfaceGetsOnOnceItExists) {
     flatGround();
     NavMeshAgent* a = agent("Early", Vec3(1.f, 0.f, 1.f));

@@ -16,7 +16,7 @@ std::string project(const std::string& physics) {
 TEST(PhysicsSettingsTest, InstalledWorldTakesTheProjectSection) {
     ScratchAssets files(project(R"({"gravity": [0, -5, 0], "defaultRayMask": {"except": ["Ignore Raycast", "Detector"]},
         "queriesHitTriggers": true, "ignoreCollisions": [["Detector", "Detector"], ["Wreck", 17]], "sleepTime": 0.5,
-        "_note": "comments are fine"})"));
+        "solverIterations": 4, "_note": "comments are fine"})"));
     assets::loadProject();
     physics::registerModule();
     Runtime rt;
@@ -29,6 +29,7 @@ TEST(PhysicsSettingsTest, InstalledWorldTakesTheProjectSection) {
     EXPECT_FALSE(w->layersCollide(17, 16));
     EXPECT_TRUE(w->layersCollide(16, 16));
     EXPECT_FLOAT_EQ(w->settings().sleepTime, 0.5f);
+    EXPECT_EQ(w->settings().solverIterations, 4);
     EXPECT_EQ(physics::gravity(), Vec3(0, -5, 0));
 }
 
@@ -46,6 +47,8 @@ TEST(PhysicsSettingsTest, BrokenSectionsNameTheKey) {
         {R"({"queriesHitTriggers": "yes"})", "physics.queriesHitTriggers: expected true or false"},
         {R"({"sleepTime": 0})", "physics.sleepTime: expected a number of seconds above 0"},
         {R"({"gravityy": [0, -9.8, 0]})", "physics.gravityy: unknown key"},
+        {R"({"solverIterations": 0})", "physics.solverIterations: expected a whole number from 1 to 100"},
+        {R"({"solverIterations": 2.5})", "physics.solverIterations: expected a whole number from 1 to 100"},
         // Beyond float range, and layers that would wrap into 0..31 as an int.
         {R"({"gravity": [0, -1e300, 0]})", "physics.gravity: expected [x, y, z]"},
         {R"({"sleepTime": 1e39})", "physics.sleepTime: expected a number of seconds above 0"},

@@ -264,7 +264,7 @@ TEST_F(UnitsSoldier, TheSoldierTemplatesFallAsAJointedRagdollAtDeath) {
 
         s->GetDamage(s->health, false, eng::Vec3(0.f));
         ASSERT_TRUE(s->dead);
-        seconds(3.0);
+        seconds(1.5);  // fallen, not yet frozen
         EXPECT_EQ(g->component<eng::Animator>(), nullptr);
         for (eng::Rigidbody* b : bones) {
             EXPECT_TRUE(b->enabled() && !b->isKinematic()) << b->sceneObject().name();
