@@ -333,6 +333,7 @@ bool copyCompact(const rcCompactHeightfield& s, rcCompactHeightfield& d) {
 SurfaceData::~SurfaceData() { reset(); }
 
 void SurfaceData::reset() {
+    discardPendingUpdate(*this);
     if (query) dtFreeNavMeshQuery(query);
     if (mesh) dtFreeNavMesh(mesh);
     query = nullptr;
@@ -530,11 +531,20 @@ namespace {
 int gWorkers = 1;
 }  // namespace
 
-void buildSurface(NavMeshSurface& s, bool full) {
+namespace {
+
+// Everything an update needs once it has read the scene: its own copy of the
+// inputs and the tiles to build, so that the tiles can be built away from the
+// game thread while the battle goes on.
+std::unique_ptr<PendingUpdate> prepareUpdate(NavMeshSurface& s, bool full) {
     SurfaceData& d = s.data();
     const BuildConfig cfg = configFor(s);
     if (!d.mesh || cfg.hash() != d.cfgHash) full = true;
-    std::vector<GeomInput> inputs = collect(s, cfg);
+    auto pu = std::make_unique<PendingUpdate>();
+    pu->full = full;
+    pu->name = s.objectName();
+    pu->inputs = collect(s, cfg);
+    std::vector<GeomInput>& inputs = pu->inputs;
 
     if (full) {
         d.reset();
@@ -569,7 +579,7 @@ void buildSurface(NavMeshSurface& s, bool full) {
         if (!d.mesh || dtStatusFailed(d.mesh->init(&params)) || !d.query || dtStatusFailed(d.query->init(d.mesh, 4096))) {
             log::error(s.objectName() + ": NavMeshSurface: can't make the navigation mesh");
             d.reset();
-            return;
+            return nullptr;
         }
         d.tileSig.assign(static_cast<size_t>(tiles), 0);
         d.tileHash.assign(static_cast<size_t>(tiles), 0);
@@ -580,19 +590,12 @@ void buildSurface(NavMeshSurface& s, bool full) {
     }
 
     // Which tiles changed: each tile's signature is the inputs that reach it.
-    struct Job {
-        int tx, tz;
-        size_t index;
-        uint64_t sig;
-        std::vector<const GeomInput*> inputs;
-        TileOut out;
-    };
-    std::vector<Job> jobs;
+    std::vector<PendingUpdate::Job>& jobs = pu->jobs;
     for (int tz = 0; tz < d.tilesZ; ++tz)
         for (int tx = 0; tx < d.tilesX; ++tx) {
             float bmin[3] = {0, 0, 0}, bmax[3] = {0, 0, 0};
             tileBounds(cfg, d.orig, tx, tz, bmin, bmax);
-            Job job{tx, tz, static_cast<size_t>(tz * d.tilesX + tx), 0, {}, {}};
+            PendingUpdate::Job job{tx, tz, static_cast<size_t>(tz * d.tilesX + tx), 0, {}, {}};
             uint64_t sig = d.cfgHash;
             bool ground = false;
             for (const GeomInput& in : inputs)
@@ -607,49 +610,120 @@ void buildSurface(NavMeshSurface& s, bool full) {
             jobs.push_back(std::move(job));
         }
     // Triangles of the colliders the jobs need, read from the scene here, once.
-    for (Job& j : jobs)
+    for (PendingUpdate::Job& j : jobs)
         for (const GeomInput* in : j.inputs)
             if (in->kind == GeomInput::Triangles && !in->trisReady) {
                 auto* m = const_cast<GeomInput*>(in);
                 m->collider->appendTriangles(m->tris);
                 m->trisReady = true;
             }
+    for (GeomInput& in : inputs) {
+        in.collider = nullptr;
+        // The terrain's heights as they are now: the tiles may be built after it changes or goes.
+        if (in.kind == GeomInput::TerrainGrid && in.heights) {
+            in.ownHeights = *in.heights;
+            in.heights = &in.ownHeights;
+        }
+    }
+    pu->cfg = cfg;
+    std::copy(d.orig, d.orig + 3, pu->orig);
+    pu->bases.reserve(jobs.size());
+    for (const PendingUpdate::Job& j : jobs) pu->bases.push_back(d.tileBase[j.index].get());
+    return pu;
+}
 
-    auto run = [&](Job& j) {
-        if (j.sig != 0) j.out = buildTile(cfg, d.orig, j.tx, j.tz, j.inputs, d.tileBase[j.index].get());
+// Builds the tiles: touches nothing but the update and its tiles' ground caches.
+void runUpdate(PendingUpdate& pu, int maxWorkers) {
+    std::vector<PendingUpdate::Job>& jobs = pu.jobs;
+    auto run = [&](size_t i) {
+        PendingUpdate::Job& j = jobs[i];
+        if (j.sig != 0) j.out = buildTile(pu.cfg, pu.orig, j.tx, j.tz, j.inputs, pu.bases[i]);
     };
-    const int workers = std::min<int>(gWorkers, static_cast<int>(jobs.size()));
+    const int workers = std::min<int>(maxWorkers, static_cast<int>(jobs.size()));
     if (workers <= 1) {
-        for (Job& j : jobs) run(j);
+        for (size_t i = 0; i < jobs.size(); ++i) run(i);
     } else {
         std::atomic<size_t> next{0};
         std::vector<std::thread> pool;
         for (int w = 0; w < workers; ++w)
             pool.emplace_back([&] {
-                for (size_t i = next++; i < jobs.size(); i = next++) run(jobs[i]);
+                for (size_t i = next++; i < jobs.size(); i = next++) run(i);
             });
         for (auto& t : pool) t.join();
     }
+}
 
+// Puts the built tiles into the mesh, in tile order: the same data however they were built.
+void applyUpdate(SurfaceData& d, PendingUpdate& pu) {
+    std::vector<PendingUpdate::Job>& jobs = pu.jobs;
     int built = 0;
-    for (Job& j : jobs) {
+    for (PendingUpdate::Job& j : jobs) {
         if (const dtTileRef ref = d.mesh->getTileRefAt(j.tx, j.tz, 0)) d.mesh->removeTile(ref, nullptr, nullptr);
         d.tileSig[j.index] = j.sig;
         d.tileHash[j.index] = 0;
         if (j.out.data) {
             if (dtStatusFailed(d.mesh->addTile(j.out.data, j.out.size, DT_TILE_FREE_DATA, 0, nullptr))) {
                 dtFree(j.out.data);
-                log::error(s.objectName() + ": NavMeshSurface: tile " + std::to_string(j.tx) + "," + std::to_string(j.tz) +
+                j.out.data = nullptr;
+                log::error(pu.name + ": NavMeshSurface: tile " + std::to_string(j.tx) + "," + std::to_string(j.tz) +
                            " did not fit the mesh");
                 continue;
             }
+            j.out.data = nullptr;  // the mesh owns it now
             d.tileHash[j.index] = j.out.hash;
         }
         ++built;
     }
     d.tilesBuiltLast = built;
-    if (built > 0 || full) ++d.version;
+    if (built > 0 || pu.full) ++d.version;
 }
+
+}  // namespace
+
+PendingUpdate::~PendingUpdate() {
+    if (thread.joinable()) thread.join();
+    for (Job& j : jobs) dtFree(j.out.data);
+}
+
+void buildSurface(NavMeshSurface& s, bool full) {
+    SurfaceData& d = s.data();
+    finishPendingUpdate(d);
+    std::unique_ptr<PendingUpdate> pu = prepareUpdate(s, full);
+    if (!pu) return;
+    runUpdate(*pu, gWorkers);
+    applyUpdate(d, *pu);
+}
+
+void startSurfaceUpdate(NavMeshSurface& s, uint64_t frame) {
+    SurfaceData& d = s.data();
+    finishPendingUpdate(d);
+    if (!d.mesh || configFor(s).hash() != d.cfgHash) {
+        buildSurface(s, true);  // nothing to update yet: built in full at once
+        return;
+    }
+    std::unique_ptr<PendingUpdate> pu = prepareUpdate(s, false);
+    if (!pu) return;
+    pu->frame = frame;
+    if (gWorkers <= 1) {
+        runUpdate(*pu, 1);  // no thread to spare: built now, put in at the same point
+    } else {
+        PendingUpdate* p = pu.get();
+        const int workers = gWorkers;
+        pu->thread = std::thread([p, workers] { runUpdate(*p, workers); });
+    }
+    d.pending = std::move(pu);
+}
+
+bool finishPendingUpdate(SurfaceData& d) {
+    if (!d.pending) return false;
+    std::unique_ptr<PendingUpdate> pu = std::move(d.pending);
+    if (pu->thread.joinable()) pu->thread.join();
+    applyUpdate(d, *pu);
+    return true;
+}
+
+void discardPendingUpdate(SurfaceData& d) { d.pending.reset(); }
+
 
 void setBuildWorkersImpl(int n) { gWorkers = std::max(1, n); }
 int buildWorkersImpl() { return gWorkers; }

@@ -37,6 +37,11 @@ public:
     // Rebuilds only the tiles whose geometry changed since they were built (also
     // synchronous). Builds in full when there is no data yet. Returns the tiles rebuilt.
     int updateNavMesh();
+    // The same update without waiting for it: the scene is read now, the tiles are
+    // built beside the game, and the mesh takes them at the navigation step of the
+    // next frame (so a seeded run is the same run however fast they were built).
+    void updateNavMeshAsync();
+    bool updatePending() const;
     bool hasData() const;
     int tileCount() const;
     int tilesBuiltLast() const;

@@ -225,6 +225,12 @@ NavMeshSurface* NavSystem::surfaceFor(std::string_view agentType) const {
 const std::vector<NavMeshAgent*>& NavSystem::agents() const { return impl_->agents; }
 
 void NavSystem::afterRoutines() {
+    // Updates started in an earlier frame go in before the agents step.
+    const uint64_t frame = Runtime::exists() ? Runtime::current().time().frameCount : 0;
+    for (NavMeshSurface* s : impl_->surfaces) {
+        SurfaceData& d = s->data();
+        if (d.pending && d.pending->frame < frame && finishPendingUpdate(d)) impl_->surfaceChanged(d);
+    }
     const float dt = Runtime::exists() ? Runtime::current().time().deltaTime : 0.f;
     if (dt > 0.f) stepAgents(dt);
 }
@@ -265,6 +271,16 @@ int NavMeshSurface::updateNavMesh() {
     if (NavSystem* sys = nav::system()) sys->impl().surfaceChanged(*data_);
     return data_->tilesBuiltLast;
 }
+
+void NavMeshSurface::updateNavMeshAsync() {
+    const bool had = data_->mesh != nullptr;
+    startSurfaceUpdate(*this, Runtime::exists() ? Runtime::current().time().frameCount : 0);
+    // Built in full at once (no data before): the agents may get on now.
+    if (!had && data_->mesh)
+        if (NavSystem* sys = nav::system()) sys->impl().surfaceChanged(*data_);
+}
+
+bool NavMeshSurface::updatePending() const { return data_->pending != nullptr; }
 
 bool NavMeshSurface::hasData() const { return data_->mesh != nullptr; }
 

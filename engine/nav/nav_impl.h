@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/nav/components.h"
@@ -51,6 +53,7 @@ struct GeomInput {
     bool solid = false;                  // a convex shape: its inside is filled, not hollow
     // TerrainGrid
     const std::vector<float>* heights = nullptr;
+    std::vector<float> ownHeights;  // an update's own copy, which `heights` then points at
     int res = 0;
     Vec3 origin{0.f};
     float dx = 1.f, dz = 1.f;
@@ -81,6 +84,31 @@ struct TileBase {
     ~TileBase();
 };
 
+// An update that has read the scene and whose tiles are built beside the game
+// (NavMeshSurface::updateNavMeshAsync); the mesh takes them at the next step.
+struct PendingUpdate {
+    struct Job {
+        int tx, tz;
+        size_t index;
+        uint64_t sig;
+        std::vector<const GeomInput*> inputs;
+        TileOut out;
+    };
+    std::vector<GeomInput> inputs;  // jobs point into it: never resized once made
+    std::vector<Job> jobs;
+    std::vector<TileBase*> bases;   // each job's ground cache, used by that job alone
+    BuildConfig cfg;
+    float orig[3] = {0, 0, 0};
+    bool full = false;
+    std::string name;
+    uint64_t frame = 0;  // the frame it was started in
+    std::thread thread;
+    PendingUpdate() = default;
+    PendingUpdate(const PendingUpdate&) = delete;
+    PendingUpdate& operator=(const PendingUpdate&) = delete;
+    ~PendingUpdate();  // waits for the builders and frees tiles never put in
+};
+
 struct SurfaceData {
     NavMeshSurface* owner = nullptr;
     dtNavMesh* mesh = nullptr;
@@ -105,7 +133,8 @@ struct SurfaceData {
         bool ok = false;
         NavMeshHit hit;
     };
-    static constexpr size_t kSamples = 256;
+    std::unique_ptr<PendingUpdate> pending;  // at most one update under way
+    static constexpr size_t kSamples = 1024;  // a few hundred units, each asking about its own destination
     std::unique_ptr<Sample[]> samples;
 
     SurfaceData() = default;
@@ -116,7 +145,12 @@ struct SurfaceData {
 };
 
 // Builds and updates.
-void buildSurface(NavMeshSurface& s, bool full);
+void buildSurface(NavMeshSurface& s, bool full);  // finishes a pending update first
+// Reads the scene now and builds the changed tiles on a thread of their own (at
+// once when there is a single builder); finishPendingUpdate puts them in.
+void startSurfaceUpdate(NavMeshSurface& s, uint64_t frame);
+bool finishPendingUpdate(SurfaceData& d);  // false: none was pending
+void discardPendingUpdate(SurfaceData& d);
 TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, const std::vector<const GeomInput*>& inputs,
                   TileBase* base = nullptr);
 

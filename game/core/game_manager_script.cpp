@@ -141,8 +141,9 @@ void GameManagerScript::CheckRebake() {
 }
 
 eng::Routine GameManagerScript::RebakeNavMeshCoroutine() {
-    if (eng::NavMeshSurface* s = navMeshSurfaceHumanoid.get()) s->updateNavMesh();
-    if (eng::NavMeshSurface* s = navMeshSurfaceVehicle.get()) s->updateNavMesh();
+    // Not waited for: the tiles are built beside the battle and go in next frame.
+    if (eng::NavMeshSurface* s = navMeshSurfaceHumanoid.get()) s->updateNavMeshAsync();
+    if (eng::NavMeshSurface* s = navMeshSurfaceVehicle.get()) s->updateNavMeshAsync();
     ++rebakes;
     co_await eng::wait(0.5);
     if (rebakeAgain) {

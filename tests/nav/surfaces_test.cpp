@@ -210,6 +210,57 @@ TEST_F(Surfaces, BuildsMatchWhateverTheWorkerCount) {
     EXPECT_GT(s->tileCount(), 20);
 }
 
+// An update not waited for reads the scene when it is asked for: the mesh stays
+// as it was for the rest of that frame and takes the new tiles at the next
+// frame's navigation step, the same data as an update done at once, with one
+// builder or several. A surface that goes while its update is under way takes
+// the update with it.
+TEST_F(Surfaces, AnUpdateNotWaitedForGoesInAtTheNextFrame) {
+    flatGround();
+    wall("WestWall", Vec3(-11.f, 1.f, 0.f), Vec3(19.f, 2.f, 0.5f));
+    wall("EastWall", Vec3(11.f, 1.f, 0.f), Vec3(19.f, 2.f, 0.5f));
+    NavMeshSurface* s = surface("Humanoid", 0.4f);
+    s->buildNavMesh();
+    const uint64_t open = s->dataHash();
+    const Vec3 a(0.f, 0.f, -8.f), b(0.f, 0.f, 8.f);
+    SceneObject* parked = object("BlockerObstacle", Vec3(0.f, 1.f, 0.f));
+    parked->addComponent<NavMeshObstacle>()->size = Vec3(3.5f, 2.f, 2.f);
+    s->updateNavMesh();
+    const uint64_t closed = s->dataHash();
+    parked->setActive(false);
+    s->updateNavMesh();
+    ASSERT_EQ(s->dataHash(), open);
+
+    for (const int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        nav::setBuildWorkers(workers);
+        parked->setActive(true);
+        s->updateNavMeshAsync();
+        parked->setActive(false);  // after the ask: this update does not see it
+        EXPECT_TRUE(s->updatePending());
+        EXPECT_EQ(s->dataHash(), open);
+        EXPECT_EQ(plan(a, b).status(), NavMeshPathStatus::PathComplete);
+        frames(1);
+        EXPECT_FALSE(s->updatePending());
+        EXPECT_EQ(s->dataHash(), closed);
+        EXPECT_EQ(plan(a, b).status(), NavMeshPathStatus::PathPartial);
+        s->updateNavMesh();  // an update done at once finishes any pending one first
+        EXPECT_EQ(s->dataHash(), open);
+    }
+    s->updateNavMeshAsync();
+    parked->setActive(true);
+    s->updateNavMeshAsync();  // a second ask puts the first in before it reads the scene
+    EXPECT_EQ(s->dataHash(), open);
+    frames(1);
+    EXPECT_EQ(s->dataHash(), closed);
+
+    parked->setActive(false);
+    s->updateNavMeshAsync();
+    destroy(&s->sceneObject());
+    frames(1);
+    nav::setBuildWorkers(1);
+}
+
 TEST_F(Surfaces, UpdatesAfterCutsAndGroundMoveMatchAFullBuild) {
     // Updates rebuild a tile from its ground as kept from before when only cuts
     // changed; every step must give the mesh a build from nothing gives.

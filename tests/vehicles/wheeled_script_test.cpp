@@ -58,7 +58,8 @@ TEST_F(VehiclesWheeled, ATruckWhoseWayIsClosedByAStandingVehicleSaysSoAndPlansAg
     const double closed = now();
     tank("T72 plug", 0, eng::Vec3(0.f, 0.f, 70.f), Order::keepPosAndDefend, [](TestTank& v) { v.noAttack = true; });
     ASSERT_TRUE(until([&] { return logged("Kamaz waypath blocked"); }, 3.0));
-    EXPECT_LE(now() - closed, 1.0 + 2.0 / 60.0);
+    // Within the watch's second, and the frame the navigation update takes to go in.
+    EXPECT_LE(now() - closed, 1.0 + 3.5 / 60.0);
     EXPECT_EQ(t.state, State::idle);
     // Stopped, a moment later it executes its order again.
     const int before = count("Kamaz way ExecuteOrder");
