@@ -334,7 +334,10 @@ eng::Routine GameManagerScript::FreezeWhenSettledCoroutine(eng::Ref<eng::Transfo
     co_await eng::wait(after);
     constexpr float kCheck = 0.1f, kDrift = 0.05f;
     std::vector<eng::Rigidbody*> bodies;
-    std::vector<eng::Vec3> from;  // where each body was when the still time began
+    // Where the bodies were, on the whole, when the still time began: a limb or a head
+    // creeping against its joint limit keeps a corpse that lies still awake for ever.
+    size_t count = 0;
+    eng::Vec3 from(0.f);
     float still = 0.f;
     for (;;) {
         co_await eng::wait(kCheck);
@@ -343,12 +346,13 @@ eng::Routine GameManagerScript::FreezeWhenSettledCoroutine(eng::Ref<eng::Transfo
         bodies.clear();
         simulatedBodies(*t, bodies);
         if (bodies.empty()) co_return;
-        bool stayed = from.size() == bodies.size();
-        for (size_t i = 0; stayed && i < bodies.size(); ++i)
-            stayed = eng::math::lengthSquared(bodies[i]->position() - from[i]) < kDrift * kDrift;
+        eng::Vec3 centre(0.f);
+        for (const eng::Rigidbody* b : bodies) centre += b->position();
+        centre /= static_cast<float>(bodies.size());
+        const bool stayed = count == bodies.size() && eng::math::lengthSquared(centre - from) < kDrift * kDrift;
         if (!stayed) {
-            from.clear();
-            for (const eng::Rigidbody* b : bodies) from.push_back(b->position());
+            count = bodies.size();
+            from = centre;
             still = 0.f;
             continue;
         }

@@ -108,12 +108,12 @@ public:
     // A destroyed vehicle's ammunition going up after `delay` seconds, then the
     // wreck fire. Always started on the battle manager.
     eng::Routine AmmoRackExplosionCcoroutine(eng::Ref<eng::Transform> hitObjT, float delay);
-    // A corpse or wreck that has come to rest (no body under `deadT` moved more than 5 cm
-    // for kSettleTime, watched from `after` seconds on) leaves the simulation where it
+    // A corpse or wreck that has come to rest (the middle of the bodies under `deadT`
+    // moved less than 5 cm in kSettleTime, watched from `after` seconds on) leaves the simulation where it
     // lies: its bodies are switched off and its colliders stay behind as static ground.
     // Later blasts no longer throw it.
     eng::Routine FreezeWhenSettledCoroutine(eng::Ref<eng::Transform> deadT, float after);
-    static constexpr float kSettleTime = 1.f;
+    static constexpr float kSettleTime = 0.5f;
 
     // Asks for an update of both navigation surfaces; single flight: requests
     // during an update collapse into one more update after it.

@@ -122,7 +122,7 @@ void UnitScript::GetDamage(float damage, bool ammoRackExp, eng::Vec3 bulletPos) 
     // A falling corpse is not worth watching yet; a wreck keeps its body until its
     // ammunition has gone up (3 to 5 s after death) and thrown the turret.
     if (GameManagerScript* gms = GMS.get())
-        gms->startRoutine(gms->FreezeWhenSettledCoroutine(&transform(), sceneObject().hasTag(_Vehicle) ? 5.5f : 1.f));
+        gms->startRoutine(gms->FreezeWhenSettledCoroutine(&transform(), sceneObject().hasTag(_Vehicle) ? 5.5f : 0.75f));
     onDeath(ammoRackExp, bulletPos);
     if (auto* agent = sceneObject().component<eng::NavMeshAgent>()) eng::destroy(agent);
     if (team == vocab::kTeamUkr)

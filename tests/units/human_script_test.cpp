@@ -264,7 +264,7 @@ TEST_F(UnitsSoldier, TheSoldierTemplatesFallAsAJointedRagdollAtDeath) {
 
         s->GetDamage(s->health, false, eng::Vec3(0.f));
         ASSERT_TRUE(s->dead);
-        seconds(1.5);  // fallen, not yet frozen
+        seconds(0.5);  // falling, not yet frozen
         EXPECT_EQ(g->component<eng::Animator>(), nullptr);
         for (eng::Rigidbody* b : bones) {
             EXPECT_TRUE(b->enabled() && !b->isKinematic()) << b->sceneObject().name();
@@ -278,6 +278,7 @@ TEST_F(UnitsSoldier, TheSoldierTemplatesFallAsAJointedRagdollAtDeath) {
             EXPECT_LT(eng::math::distance(atJoint, bones.front()->position()), 0.6f) << j->sceneObject().name();
         }
         // Lying on the ground, not standing at 1.15.
+        seconds(2.5);
         EXPECT_LT(bones.front()->position().y, 0.5f);
         eng::destroy(g);
         frames(1);
@@ -306,6 +307,36 @@ TEST_F(UnitsSoldier, ASettledRagdollIsFrozenWhereItLiesAndStaysPut) {
     gm->Explosion(bones.front()->position() + eng::Vec3(1.f, 0.f, 0.f), nullptr, 8.f, 3);
     seconds(2.0);
     for (size_t i = 0; i < bones.size(); ++i) EXPECT_EQ(bones[i]->position(), lying[i]) << bones[i]->sceneObject().name();
+}
+
+// Settled is judged by the middle of a corpse's bodies: one that creeps (a head
+// against its joint limit) does not keep the corpse awake, a corpse that slides does.
+TEST_F(UnitsSoldier, ACorpseIsJudgedSettledByTheMiddleOfItsBodies) {
+    struct Case {
+        float creepPerTenth;  // metres the second body moves every 0.1 s
+        bool frozen;
+    } cases[] = {{0.015f, true}, {0.04f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.creepPerTenth);
+        eng::SceneObject* corpse = make("Corpse", nullptr, eng::Vec3(0.f, 2.f, 60.f));
+        std::vector<eng::Rigidbody*> parts;
+        for (int i = 0; i < 2; ++i) {
+            eng::SceneObject* part = make("Part" + std::to_string(i), corpse, eng::Vec3(static_cast<float>(i), 2.f, 60.f));
+            auto* b = part->addComponent<eng::Rigidbody>();
+            b->setUseGravity(false);
+            part->addComponent<eng::BoxCollider>()->setSize(eng::Vec3(0.3f));
+            parts.push_back(b);
+        }
+        gm->startRoutine(gm->FreezeWhenSettledCoroutine(&corpse->transform(), 0.f));
+        for (int tenth = 0; tenth < 15; ++tenth) {
+            eng::Transform& creeping = parts[1]->transform();
+            creeping.setPosition(creeping.position() + eng::Vec3(c.creepPerTenth, 0.f, 0.f));
+            seconds(0.1);
+        }
+        for (eng::Rigidbody* b : parts) EXPECT_EQ(!b->enabled(), c.frozen) << b->sceneObject().name();
+        eng::destroy(corpse);
+        frames(1);
+    }
 }
 
 }  // namespace brask::test
