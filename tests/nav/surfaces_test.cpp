@@ -110,6 +110,37 @@ TEST_F(Surfaces, ObstacleBlocksACorridorAfterAnUpdateAndFreesItAfterRemoval) {
     EXPECT_EQ(s->dataHash(), open);
 }
 
+// Agents keep the same clearance from a cut (an obstacle, turned at any angle, or
+// a cylinder) as from a wall: its footprint is widened by the agent radius.
+TEST_F(Surfaces, ACutKeepsAgentsAsClearAsAWall) {
+    flatGround();
+    wall("Wall", Vec3(-6.f, 1.f, 0.f), Vec3(2.f, 2.f, 2.f));
+    SceneObject* box = object("BoxObstacle", Vec3(0.f, 1.f, 0.f));
+    box->transform().setRotation(math::fromEuler(Vec3(0.f, 30.f, 0.f)));
+    box->addComponent<NavMeshObstacle>()->size = Vec3(2.f, 2.f, 2.f);
+    SceneObject* drum = object("DrumObstacle", Vec3(6.f, 1.f, 0.f));
+    auto* d = drum->addComponent<NavMeshObstacle>();
+    d->shape = NavMeshObstacle::Shape::Capsule;
+    d->radius = 1.f;
+    d->height = 2.f;
+    surface("Humanoid", 0.5f)->buildNavMesh();
+    NavMeshHit hit;
+    struct Case {
+        const char* what;
+        Vec3 p;
+        bool onMesh;
+    } cases[] = {
+        {"wall, 0.25 off its side", {-4.75f, 0.f, 0.f}, false},
+        {"wall, 1.5 off its side", {-3.5f, 0.f, 0.f}, true},
+        {"box, 0.25 off its turned side", Vec3(0.f, 0.f, 0.f) + math::fromEuler(Vec3(0.f, 30.f, 0.f)) * Vec3(1.25f, 0.f, 0.f), false},
+        {"box, 1.5 off its turned side", Vec3(0.f, 0.f, 0.f) + math::fromEuler(Vec3(0.f, 30.f, 0.f)) * Vec3(2.5f, 0.f, 0.f), true},
+        {"drum, 0.25 off its side", {7.25f, 0.f, 0.f}, false},
+        {"drum, 1.5 off its side", {8.5f, 0.f, 0.f}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(nav::nearestPoint(c.p, hit, 0.15f, kAllAreas, "Humanoid"), c.onMesh) << c.what;  // heights within a cell
+}
+
 TEST_F(Surfaces, WreckThrownOntoTheMeshRebuildsOnlyItsTiles) {
     flatGround();
     NavMeshSurface* s = surface("Humanoid", 0.4f);
