@@ -326,7 +326,7 @@ void BM_Paths2000_Ours(benchmark::State& state) {
         eng::NavMeshPath path;
         for (auto& [a, b] : p.pairs) {
             eng::nav::calculatePath(a, b, eng::kAllAreas, path, "Humanoid");
-            complete += path.status() == eng::NavMeshPathStatus::PathComplete;
+            complete += path.status() == eng::RouteStatus::Full;
         }
         benchmark::DoNotOptimize(complete);
     }

@@ -372,10 +372,10 @@ void AnimationSystem::afterRoutines() {
     if (!Runtime::exists()) return;
     const float dt = eng::deltaTime();
     animators(rt()).forEach([dt](Animator* a) {
-        if (a->isActiveAndEnabled()) a->step(dt);
+        if (a->isLive()) a->step(dt);
     });
     animations(rt()).forEach([dt](Animation* a) {
-        if (a->isActiveAndEnabled()) a->step(dt);
+        if (a->isLive()) a->step(dt);
     });
 }
 

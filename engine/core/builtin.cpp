@@ -23,7 +23,7 @@ Routine Blinker::blinkCoroutine() {
         else co_await nextFrame();
         SceneObject* t = target.get();
         if (!t) co_return;
-        t->setActive(!t->activeSelf());
+        t->setActive(!t->switchedOn());
         ++toggles;
     }
 }

@@ -26,7 +26,7 @@ std::string Component::typeName() const {
     return pos == std::string::npos ? n : n.substr(pos + 2);
 }
 
-bool Component::isActiveAndEnabled() const { return enabled_ && owner_ && owner_->activeInHierarchy(); }
+bool Component::isLive() const { return enabled_ && owner_ && owner_->activeWithParents(); }
 
 void Component::setEnabled(bool on) {
     if (enabled_ == on) return;
@@ -35,7 +35,7 @@ void Component::setEnabled(bool on) {
     CurrentRuntimeScope use(owner_->scene()->runtime());
     owner_->scene()->runtime().phasesChanged(this);
     if (on) {
-        if (created_ && !enabledCalled_ && !destroyRequested_ && owner_->activeInHierarchy()) {
+        if (created_ && !enabledCalled_ && !destroyRequested_ && owner_->activeWithParents()) {
             enabledCalled_ = true;
             onEnable();
         }
@@ -46,7 +46,7 @@ void Component::setEnabled(bool on) {
 }
 
 RoutineHandle Component::startRoutine(Routine r) {
-    if (!owner_ || !owner_->activeInHierarchy() || destroyRequested_) {
+    if (!owner_ || !owner_->activeWithParents() || destroyRequested_) {
         log::error("a routine can't be started on " + describe() + ": its object is inactive");
         return {};
     }

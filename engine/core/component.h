@@ -28,7 +28,7 @@ public:
 
     bool enabled() const { return enabled_; }
     void setEnabled(bool on);
-    bool isActiveAndEnabled() const;
+    bool isLive() const;
     bool started() const { return started_; }
     bool destroyRequested() const { return destroyRequested_; }
 

@@ -121,16 +121,16 @@ void Runtime::wake(SceneObject& root) {
     while (!stack.empty()) {
         SceneObject* go = stack.back().get();
         stack.pop_back();
-        if (!go || !go->activeInHierarchy() || go->destroyRequested_) continue;
+        if (!go || !go->activeWithParents() || go->destroyRequested_) continue;
         for (size_t i = 0; i < go->components_.size(); ++i) {
             Component* c = go->components_[i].get();
-            if (!go->activeInHierarchy()) break;
+            if (!go->activeWithParents()) break;
             if (c->destroyRequested_) continue;
             if (!c->created_) {
                 c->created_ = true;
                 c->onCreate();
             }
-            if (c->enabled_ && !c->enabledCalled_ && !c->destroyRequested_ && go->activeInHierarchy()) {
+            if (c->enabled_ && !c->enabledCalled_ && !c->destroyRequested_ && go->activeWithParents()) {
                 c->enabledCalled_ = true;
                 touched_.push_back(c);
                 c->onEnable();
@@ -139,7 +139,7 @@ void Runtime::wake(SceneObject& root) {
         const auto& kids = go->transform().children();
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
             SceneObject& k = (*it)->sceneObject();
-            if (k.activeSelf_) stack.push_back(Ref<SceneObject>(&k));
+            if (k.switchedOn_) stack.push_back(Ref<SceneObject>(&k));
         }
     }
 }
@@ -154,7 +154,7 @@ void Runtime::sleep(SceneObject& root) {
     while (!stack.empty()) {
         SceneObject* go = stack.back();
         stack.pop_back();
-        if (go != &root && !go->activeSelf_) continue;
+        if (go != &root && !go->switchedOn_) continue;
         refs.push_back(Ref<SceneObject>(go));
         const auto& kids = go->transform().children();
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(&(*it)->sceneObject());
@@ -222,7 +222,7 @@ void Runtime::finishDestroy(Component& c) {
 void Runtime::finishDestroy(SceneObject& root) {
     CurrentRuntimeScope use(*this);
     Ref<SceneObject> rootRef(&root);
-    if (root.activeInHierarchy()) sleep(root);
+    if (root.activeWithParents()) sleep(root);
     // onDestroy for every woken component of the tree, children first.
     std::vector<SceneObject*> all;
     std::vector<SceneObject*> stack{&root};
@@ -319,7 +319,7 @@ void Runtime::loadSceneNow(int index) {
     source_->build(*active_, index);
     active_->loaded = true;
     for (Transform* r : std::vector<Transform*>(active_->roots()))
-        if (r->sceneObject().activeSelf()) wake(r->sceneObject());
+        if (r->sceneObject().switchedOn()) wake(r->sceneObject());
     for (auto& fn : sceneLoaded_) fn(*active_);
 }
 

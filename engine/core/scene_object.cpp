@@ -30,9 +30,9 @@ ActiveFlag& ActiveFlag::operator=(bool on) {
 
 void SceneObject::refreshActive() {
     const Transform* p = transform_->parent();
-    const bool now = activeSelf_ && (!p || p->sceneObject().activeInHierarchy_);
-    if (now == activeInHierarchy_) return;  // the subtree below already agrees
-    activeInHierarchy_ = now;
+    const bool now = switchedOn_ && (!p || p->sceneObject().activeWithParents_);
+    if (now == activeWithParents_) return;  // the subtree below already agrees
+    activeWithParents_ = now;
     for (Transform* c : transform_->children()) c->sceneObject().refreshActive();
 }
 
@@ -42,15 +42,15 @@ void SceneObject::setLayer(int layer) {
 }
 
 void SceneObject::setActive(bool on) {
-    if (activeSelf_ == on) return;
+    if (switchedOn_ == on) return;
     const bool loaded = scene_ && scene_->loaded;
     if (!on) {
-        const bool was = activeInHierarchy();
+        const bool was = activeWithParents();
         if (loaded && was) scene_->runtime().sleep(*this);
-        activeSelf_ = false;
+        switchedOn_ = false;
     } else {
-        activeSelf_ = true;
-        if (loaded && activeInHierarchy()) scene_->runtime().wake(*this);
+        switchedOn_ = true;
+        if (loaded && activeWithParents()) scene_->runtime().wake(*this);
     }
 }
 
@@ -59,11 +59,11 @@ Component* SceneObject::addComponent(std::unique_ptr<Component> c, bool runLifec
     c->attach(this);
     components_.push_back(std::move(c));
     if (scene_) scene_->subtreePlaced(&transform());
-    if (runLifecycle && scene_ && scene_->loaded && activeInHierarchy()) {
+    if (runLifecycle && scene_ && scene_->loaded && activeWithParents()) {
         CurrentRuntimeScope use(scene_->runtime());
         raw->created_ = true;
         raw->onCreate();
-        if (raw->enabled_ && !raw->enabledCalled_ && !raw->destroyRequested_ && activeInHierarchy()) {
+        if (raw->enabled_ && !raw->enabledCalled_ && !raw->destroyRequested_ && activeWithParents()) {
             raw->enabledCalled_ = true;
             scene_->runtime().phasesChanged(raw);
             raw->onEnable();

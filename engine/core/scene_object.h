@@ -14,7 +14,7 @@ namespace eng {
 class Scene;
 class SceneObject;
 
-// activeSelf: a plain bool to read and write, but a write refreshes the cached
+// switchedOn: a plain bool to read and write, but a write refreshes the cached
 // activity of the object's subtree.
 class ActiveFlag {
 public:
@@ -45,8 +45,8 @@ public:
     int layer() const { return layer_; }
     void setLayer(int layer);  // 0..31; this object only
 
-    bool activeSelf() const { return activeSelf_; }
-    bool activeInHierarchy() const { return activeInHierarchy_; }
+    bool switchedOn() const { return switchedOn_; }
+    bool activeWithParents() const { return activeWithParents_; }
     void setActive(bool on);
     bool destroyRequested() const { return destroyRequested_; }
 
@@ -89,8 +89,8 @@ public:
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
     // Internal to the scene.
-    ActiveFlag activeSelf_{this};
-    // Recomputes activeInHierarchy here and below (after activeSelf_ or the parent changed).
+    ActiveFlag switchedOn_{this};
+    // Recomputes activeWithParents here and below (after switchedOn_ or the parent changed).
     void refreshActive();
     bool destroyRequested_ = false;
     std::vector<std::unique_ptr<Component>> components_;
@@ -101,12 +101,12 @@ private:
     Transform* transform_;
     std::string tag_ = "Untagged";
     int layer_ = 0;
-    bool activeInHierarchy_ = true;
+    bool activeWithParents_ = true;
 };
 
 template <class T>
 T* SceneObject::componentInSubtree(bool includeInactive) const {
-    if (!includeInactive && !activeInHierarchy()) return nullptr;
+    if (!includeInactive && !activeWithParents()) return nullptr;
     if (auto* t = component<T>()) return t;
     for (Transform* c : transform().children())
         if (auto* t = c->sceneObject().componentInSubtree<T>(includeInactive)) return t;
@@ -116,7 +116,7 @@ T* SceneObject::componentInSubtree(bool includeInactive) const {
 template <class T>
 std::vector<T*> SceneObject::componentsInSubtree(bool includeInactive) const {
     std::vector<T*> out;
-    if (!includeInactive && !activeInHierarchy()) return out;
+    if (!includeInactive && !activeWithParents()) return out;
     for (auto* t : componentsOf<T>()) out.push_back(t);
     for (Transform* c : transform().children()) {
         auto sub = c->sceneObject().componentsInSubtree<T>(includeInactive);

@@ -147,7 +147,7 @@ void Transform::setParent(Transform* p, bool keepWorldPose) {
     if (p == parent_) return;
     if (p && p->isChildOf(this)) return;  // would make a cycle
     Scene* scene = sceneObject().scene();
-    const bool wasActive = sceneObject().activeInHierarchy();
+    const bool wasActive = sceneObject().activeWithParents();
     const Vec3 wp = position();
     const Quat wr = rotation();
     const Vec3 ws = worldScale();
@@ -189,7 +189,7 @@ void Transform::setParent(Transform* p, bool keepWorldPose) {
     scene->subtreePlaced(this);
 
     // Moving under an inactive parent (or out of one) changes activity.
-    const bool nowActive = sceneObject().activeInHierarchy();
+    const bool nowActive = sceneObject().activeWithParents();
     if (scene->loaded && wasActive != nowActive) {
         // The tree already moved; run the matching steps on it.
         if (nowActive) scene->runtime().wake(sceneObject());

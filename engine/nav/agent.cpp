@@ -223,7 +223,7 @@ void NavSystem::Impl::place(NavMeshAgent& a) {
     if (putOnMesh(a, a.transform().position() - Vec3(0.f, a.baseOffset, 0.f), false)) writeTransform(a);
 }
 
-bool NavMeshAgent::isOnNavMesh() const { return state_->onMesh && isActiveAndEnabled(); }
+bool NavMeshAgent::isOnNavMesh() const { return state_->onMesh && isLive(); }
 
 bool NavMeshAgent::setDestination(const Vec3& target) {
     State& st = *state_;
@@ -252,7 +252,7 @@ bool NavMeshAgent::setPath(const NavMeshPath& path) {
     if (!isOnNavMesh()) return false;
     keepCurrent(*this);
     const auto& polys = NavAccess::polys(path);
-    if (!st.onMesh || path.status() == NavMeshPathStatus::PathInvalid || polys.empty() || path.corners().empty() ||
+    if (!st.onMesh || path.status() == RouteStatus::NotFound || polys.empty() || path.corners().empty() ||
         NavAccess::surface(path) != st.surface)
         return false;
     const Vec3 end = path.corners().back();
@@ -276,7 +276,7 @@ void NavMeshAgent::resetPath() {
 }
 
 bool NavMeshAgent::hasPath() const { return state_->hasPath && isOnNavMesh(); }
-NavMeshPathStatus NavMeshAgent::pathStatus() const { return state_->status; }
+RouteStatus NavMeshAgent::pathStatus() const { return state_->status; }
 
 NavMeshPath NavMeshAgent::path() const {
     NavMeshPath out;
@@ -338,7 +338,7 @@ float NavMeshAgent::remainingDistance() const {
 
 bool NavMeshAgent::warp(const Vec3& p) {
     State& st = *state_;
-    if (!isActiveAndEnabled()) return false;
+    if (!isLive()) return false;
     if (NavSystem* sys = nav::system()) st.surface = sys->impl().dataFor(agentType);
     st.vel = st.dvel = st.nvel = st.moved = Vec3(0.f);
     if (!putOnMesh(*this, p, false)) return false;

@@ -109,7 +109,7 @@ std::vector<GeomInput> collect(const NavMeshSurface& s, const BuildConfig& cfg) 
     const float below = std::max(cfg.climb, 0.5f);
     if (sys) {
         for (NavMeshObstacle* o : sys->impl().obstacles) {
-            if (!o->isActiveAndEnabled() || !appliesTo(o->agentTypes, s.agentType)) continue;
+            if (!o->isLive() || !appliesTo(o->agentTypes, s.agentType)) continue;
             GeomInput in;
             in.kind = GeomInput::Cut;
             in.id = (uint64_t{2} << kKindShift) | o->creationIndex();
@@ -143,7 +143,7 @@ std::vector<GeomInput> collect(const NavMeshSurface& s, const BuildConfig& cfg) 
             out.push_back(std::move(in));
         }
         for (NavMeshModifierVolume* v : sys->impl().volumes) {
-            if (!v->isActiveAndEnabled() || !appliesTo(v->agentTypes, s.agentType)) continue;
+            if (!v->isLive() || !appliesTo(v->agentTypes, s.agentType)) continue;
             const int area = areaFromName(v->area);
             if (area < 0) {
                 log::warn(v->objectName() + ": NavMeshModifierVolume.area: no area \"" + v->area + "\"; the volume is left out");

@@ -172,7 +172,7 @@ public:
     void resetPath();
     bool hasPath() const;
     bool pathPending() const { return false; }
-    NavMeshPathStatus pathStatus() const;
+    RouteStatus pathStatus() const;
     NavMeshPath path() const;  // the current path from where the agent is now
 
     Vec3 steeringTarget() const;

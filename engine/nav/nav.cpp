@@ -54,19 +54,19 @@ void erase(std::vector<T*>& v, T* p) {
 
 }  // namespace
 
-const char* toString(NavMeshPathStatus s) {
+const char* toString(RouteStatus s) {
     switch (s) {
-    case NavMeshPathStatus::PathComplete: return "PathComplete";
-    case NavMeshPathStatus::PathPartial: return "PathPartial";
-    case NavMeshPathStatus::PathInvalid: return "PathInvalid";
+    case RouteStatus::Full: return "Full";
+    case RouteStatus::Partial: return "Partial";
+    case RouteStatus::NotFound: return "NotFound";
     }
-    return "PathInvalid";
+    return "NotFound";
 }
 
 void NavMeshPath::clearCorners() {
     corners_.clear();
     polys_.clear();
-    status_ = NavMeshPathStatus::PathInvalid;
+    status_ = RouteStatus::NotFound;
     surface_ = nullptr;
 }
 
@@ -167,7 +167,7 @@ bool planOn(const SurfaceData& s, dtPolyRef startRef, const Vec3& start, const V
     auto& corners = NavAccess::corners(out);
     for (int i = 0; i < count; ++i) corners.emplace_back(pts[i * 3], pts[i * 3 + 1], pts[i * 3 + 2]);
     NavAccess::polys(out).assign(polys, polys + n);
-    NavAccess::status(out) = partial ? NavMeshPathStatus::PathPartial : NavMeshPathStatus::PathComplete;
+    NavAccess::status(out) = partial ? RouteStatus::Partial : RouteStatus::Full;
     return true;
 }
 

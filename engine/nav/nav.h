@@ -24,20 +24,20 @@ struct SurfaceData;
 
 inline constexpr uint32_t kAllAreas = 0xFFFFFFFFu;
 
-enum class NavMeshPathStatus { PathComplete, PathPartial, PathInvalid };
-// "PathComplete", "PathPartial", "PathInvalid".
-const char* toString(NavMeshPathStatus s);
+enum class RouteStatus { Full, Partial, NotFound };
+// "Full", "Partial", "NotFound".
+const char* toString(RouteStatus s);
 
 // A planned path: its status and its corners, corner 0 being the start.
 class NavMeshPath {
 public:
-    NavMeshPathStatus status() const { return status_; }
+    RouteStatus status() const { return status_; }
     const std::vector<Vec3>& corners() const { return corners_; }
     void clearCorners();
 
 private:
     friend struct nav::detail::NavAccess;
-    NavMeshPathStatus status_ = NavMeshPathStatus::PathInvalid;
+    RouteStatus status_ = RouteStatus::NotFound;
     std::vector<Vec3> corners_;
     std::vector<uint32_t> polys_;  // the polygon corridor, for adopting the path
     const nav::detail::SurfaceData* surface_ = nullptr;

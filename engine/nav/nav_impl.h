@@ -161,7 +161,7 @@ bool planOn(const SurfaceData& s, dtPolyRef startRef, const Vec3& start, const V
             const float* endExtents, NavMeshPath& out);
 
 struct NavAccess {
-    static NavMeshPathStatus& status(NavMeshPath& p) { return p.status_; }
+    static RouteStatus& status(NavMeshPath& p) { return p.status_; }
     static std::vector<Vec3>& corners(NavMeshPath& p) { return p.corners_; }
     static std::vector<uint32_t>& polys(NavMeshPath& p) { return p.polys_; }
     static const std::vector<uint32_t>& polys(const NavMeshPath& p) { return p.polys_; }
@@ -181,7 +181,7 @@ struct NavMeshAgent::State {
     dtLocalBoundary boundary;
     Vec3 boundaryCentre{math::kInf};
     bool hasPath = false;
-    NavMeshPathStatus status = NavMeshPathStatus::PathInvalid;
+    RouteStatus status = RouteStatus::NotFound;
     Vec3 destination{0.f};
     Vec3 vel{0.f};      // steering velocity (horizontal)
     Vec3 dvel{0.f};     // desired velocity

@@ -32,9 +32,9 @@ struct RaycastHit {
     Rigidbody* rigidbody() const;  // the collider's attached body
 };
 
-// Whether a query reports trigger colliders. UseGlobal: the project setting
+// Whether a query reports trigger colliders. ProjectDefault: the project setting
 // ("queriesHitTriggers", on unless the project says otherwise).
-enum class QueryTriggers { UseGlobal, Ignore, Collide };
+enum class TriggerHits { ProjectDefault, Skip, Include };
 
 // A layer mask argument: a raw bit mask or an authored LayerMask.
 struct QueryMask {
@@ -47,7 +47,7 @@ inline constexpr uint32_t kAllLayers = 0xFFFFFFFFu;
 
 struct PhysicsSettings {
     Vec3 gravity{0.f, -9.81f, 0.f};
-    uint32_t defaultRayMask = ~(1u << 2);  // everything but "Ignore Raycast"
+    uint32_t defaultRayMask = ~(1u << 2);  // everything but "RayTransparent"
     bool queriesHitTriggers = true;
     std::array<uint32_t, 32> collisionMatrix{};  // per layer: the layers it collides with
     float sleepTime = 1.f;  // seconds at rest before a body falls asleep
@@ -79,14 +79,14 @@ public:
     // Nearest hit along the ray within maxDistance. A collider the ray starts
     // inside is not reported.
     bool raycast(const Vec3& origin, const Vec3& direction, RaycastHit& hit, float maxDistance, QueryMask mask,
-                 QueryTriggers triggers = QueryTriggers::UseGlobal);
+                 TriggerHits triggers = TriggerHits::ProjectDefault);
     std::vector<RaycastHit> raycastAll(const Vec3& origin, const Vec3& direction, float maxDistance, QueryMask mask,
-                                       QueryTriggers triggers = QueryTriggers::UseGlobal);
+                                       TriggerHits triggers = TriggerHits::ProjectDefault);
     std::vector<Collider*> overlapSphere(const Vec3& centre, float radius, QueryMask mask = kAllLayers,
-                                         QueryTriggers triggers = QueryTriggers::UseGlobal);
+                                         TriggerHits triggers = TriggerHits::ProjectDefault);
     // The same into `out` (cleared first), which keeps its room from call to call.
     void overlapSphere(const Vec3& centre, float radius, std::vector<Collider*>& out, QueryMask mask = kAllLayers,
-                       QueryTriggers triggers = QueryTriggers::UseGlobal);
+                       TriggerHits triggers = TriggerHits::ProjectDefault);
 
     // Every enabled collider, in creation order.
     std::vector<Collider*> colliders() const;
@@ -108,15 +108,15 @@ PhysicsWorld* world();
 // Queries on the current runtime's world; without one they find nothing.
 bool raycast(const Vec3& origin, const Vec3& direction, RaycastHit& hit, float maxDistance = math::kInf);
 bool raycast(const Vec3& origin, const Vec3& direction, RaycastHit& hit, float maxDistance, QueryMask mask,
-             QueryTriggers triggers = QueryTriggers::UseGlobal);
+             TriggerHits triggers = TriggerHits::ProjectDefault);
 bool raycast(const Vec3& origin, const Vec3& direction, float maxDistance, QueryMask mask,
-             QueryTriggers triggers = QueryTriggers::UseGlobal);
+             TriggerHits triggers = TriggerHits::ProjectDefault);
 std::vector<RaycastHit> raycastAll(const Vec3& origin, const Vec3& direction, float maxDistance, QueryMask mask,
-                                   QueryTriggers triggers = QueryTriggers::UseGlobal);
+                                   TriggerHits triggers = TriggerHits::ProjectDefault);
 std::vector<Collider*> overlapSphere(const Vec3& centre, float radius, QueryMask mask = kAllLayers,
-                                     QueryTriggers triggers = QueryTriggers::UseGlobal);
+                                     TriggerHits triggers = TriggerHits::ProjectDefault);
 void overlapSphere(const Vec3& centre, float radius, std::vector<Collider*>& out, QueryMask mask = kAllLayers,
-                   QueryTriggers triggers = QueryTriggers::UseGlobal);
+                   TriggerHits triggers = TriggerHits::ProjectDefault);
 Vec3 gravity();
 void setGravity(const Vec3& g);
 uint32_t defaultRayMask();

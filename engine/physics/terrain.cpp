@@ -101,7 +101,7 @@ Terrain* Terrain::active() {
     if (!Runtime::exists()) return nullptr;
     Terrain* found = nullptr;
     rt().state<TerrainList>().enabled.forEach([&](Terrain* t) {
-        if (!found && t->isActiveAndEnabled()) found = t;
+        if (!found && t->isLive()) found = t;
     });
     return found;
 }

@@ -1189,7 +1189,7 @@ struct AabbCollector : btBroadphaseAabbCallback {
 }  // namespace
 
 bool PhysicsWorld::raycast(const Vec3& origin, const Vec3& direction, RaycastHit& hit, float maxDistance, QueryMask mask,
-                           QueryTriggers triggers) {
+                           TriggerHits triggers) {
     Impl& w = *impl_;
     const float dlen = glm::length(direction);
     if (!(dlen > 1e-12f) || !(maxDistance > 0.f)) return false;
@@ -1207,7 +1207,7 @@ bool PhysicsWorld::raycast(const Vec3& origin, const Vec3& direction, RaycastHit
 }
 
 std::vector<RaycastHit> PhysicsWorld::raycastAll(const Vec3& origin, const Vec3& direction, float maxDistance, QueryMask mask,
-                                                 QueryTriggers triggers) {
+                                                 TriggerHits triggers) {
     Impl& w = *impl_;
     std::vector<RaycastHit> out;
     const float dlen = glm::length(direction);
@@ -1229,14 +1229,14 @@ std::vector<RaycastHit> PhysicsWorld::raycastAll(const Vec3& origin, const Vec3&
     return out;
 }
 
-std::vector<Collider*> PhysicsWorld::overlapSphere(const Vec3& centre, float radius, QueryMask mask, QueryTriggers triggers) {
+std::vector<Collider*> PhysicsWorld::overlapSphere(const Vec3& centre, float radius, QueryMask mask, TriggerHits triggers) {
     std::vector<Collider*> out;
     overlapSphere(centre, radius, out, mask, triggers);
     return out;
 }
 
 void PhysicsWorld::overlapSphere(const Vec3& centre, float radius, std::vector<Collider*>& out, QueryMask mask,
-                                 QueryTriggers triggers) {
+                                 TriggerHits triggers) {
     Impl& w = *impl_;
     out.clear();
     if (!(radius >= 0.f)) return;
@@ -1336,27 +1336,27 @@ bool raycast(const Vec3& origin, const Vec3& direction, RaycastHit& hit, float m
     return w && w->raycast(origin, direction, hit, maxDistance, w->settings().defaultRayMask);
 }
 
-bool raycast(const Vec3& origin, const Vec3& direction, RaycastHit& hit, float maxDistance, QueryMask mask, QueryTriggers t) {
+bool raycast(const Vec3& origin, const Vec3& direction, RaycastHit& hit, float maxDistance, QueryMask mask, TriggerHits t) {
     PhysicsWorld* w = world();
     return w && w->raycast(origin, direction, hit, maxDistance, mask, t);
 }
 
-bool raycast(const Vec3& origin, const Vec3& direction, float maxDistance, QueryMask mask, QueryTriggers t) {
+bool raycast(const Vec3& origin, const Vec3& direction, float maxDistance, QueryMask mask, TriggerHits t) {
     RaycastHit h;
     return raycast(origin, direction, h, maxDistance, mask, t);
 }
 
-std::vector<RaycastHit> raycastAll(const Vec3& origin, const Vec3& direction, float maxDistance, QueryMask mask, QueryTriggers t) {
+std::vector<RaycastHit> raycastAll(const Vec3& origin, const Vec3& direction, float maxDistance, QueryMask mask, TriggerHits t) {
     PhysicsWorld* w = world();
     return w ? w->raycastAll(origin, direction, maxDistance, mask, t) : std::vector<RaycastHit>{};
 }
 
-std::vector<Collider*> overlapSphere(const Vec3& centre, float radius, QueryMask mask, QueryTriggers t) {
+std::vector<Collider*> overlapSphere(const Vec3& centre, float radius, QueryMask mask, TriggerHits t) {
     PhysicsWorld* w = world();
     return w ? w->overlapSphere(centre, radius, mask, t) : std::vector<Collider*>{};
 }
 
-void overlapSphere(const Vec3& centre, float radius, std::vector<Collider*>& out, QueryMask mask, QueryTriggers t) {
+void overlapSphere(const Vec3& centre, float radius, std::vector<Collider*>& out, QueryMask mask, TriggerHits t) {
     if (PhysicsWorld* w = world()) w->overlapSphere(centre, radius, out, mask, t);
     else out.clear();
 }

@@ -210,8 +210,8 @@ struct PhysicsWorld::Impl {
     int filterGroup(int layer) const { return static_cast<int>(1u << layer); }
     int filterMask(int layer) const { return static_cast<int>(settings.collisionMatrix[static_cast<size_t>(layer)]); }
     ColliderRec* recOf(const btCollisionObject* o, int partId, int index) const;
-    bool triggersFor(QueryTriggers t) const {
-        return t == QueryTriggers::Collide || (t == QueryTriggers::UseGlobal && settings.queriesHitTriggers);
+    bool triggersFor(TriggerHits t) const {
+        return t == TriggerHits::Include || (t == TriggerHits::ProjectDefault && settings.queriesHitTriggers);
     }
     void deliverEnterOrStay(const PairKey& key, bool enter);
     void deliverExit(PairState& ps);

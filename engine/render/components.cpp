@@ -35,7 +35,7 @@ Camera* Camera::main() {
     int candidates = 0;
     RefList<Camera>& cams = renderWorld(r).cameras;
     cams.forEach([&](Camera* c) {
-        if (c->isMain && c->isActiveAndEnabled()) { best = c; ++candidates; }
+        if (c->isMain && c->isLive()) { best = c; ++candidates; }
     });
     if (candidates <= 1) return best;
     long bestRank = 1L << 40;
@@ -43,7 +43,7 @@ Camera* Camera::main() {
     Scene& active = r.activeScene();
     const long outside = static_cast<long>(active.componentOrder().size()) + 1;
     cams.forEach([&](Camera* c) {
-        if (!c->isMain || !c->isActiveAndEnabled()) return;
+        if (!c->isMain || !c->isLive()) return;
         const long rank = c->sceneObject().scene() == &active ? static_cast<long>(active.orderOf(*c)) : outside;
         if (rank < bestRank) { bestRank = rank; best = c; }
     });

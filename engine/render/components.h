@@ -114,7 +114,7 @@ public:
     // The colour drawn: the block's "_Color" if set, else the material's.
     Color effectiveColor();
 
-    bool visible() const { return isActiveAndEnabled(); }
+    bool visible() const { return isLive(); }
 
 protected:
     explicit Renderable(RenderKind kind = RenderKind::Other) : kind_(kind) {}

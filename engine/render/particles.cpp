@@ -197,7 +197,7 @@ void ParticleUpdater::afterRoutines() {
     // A system freed meanwhile reads as gone and is passed over.
     stopped_.clear();
     live(rt()).forEach([&](ParticleSystem* p) {
-        if (p->isActiveAndEnabled() && p->simulate(dt)) stopped_.push_back(Ref<ParticleSystem>(p));
+        if (p->isLive() && p->simulate(dt)) stopped_.push_back(Ref<ParticleSystem>(p));
     });
     for (auto& r : stopped_)
         if (ParticleSystem* p = r.get()) p->runStopAction();

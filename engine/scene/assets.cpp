@@ -385,7 +385,7 @@ void applyNode(SceneObject& go, const json& node, Scene& scene, const std::strin
     if (node.contains("layer")) go.setLayer(layerFrom(node["layer"], Where{file, path, "layer"}));
     if (node.contains("active")) {
         if (!node["active"].is_boolean()) fail(Where{file, path, "active"}, "expected bool");
-        go.activeSelf_ = node["active"].get<bool>();
+        go.switchedOn_ = node["active"].get<bool>();
     }
     Transform& t = go.transform();
     if (node.contains("position")) t.setLocalPosition(vec<3>(node["position"], Where{file, path, "position"}));
@@ -818,7 +818,7 @@ static SceneObject* instantiateImpl(const TemplateRef& t, Transform* parent, con
     resolveAll(ctx, scene);
     if (pos) go->transform().setPosition(*pos);
     if (rot) go->transform().setRotation(*rot);
-    if (scene.loaded && go->activeInHierarchy()) rt.wake(*go);
+    if (scene.loaded && go->activeWithParents()) rt.wake(*go);
     return go;
 }
 

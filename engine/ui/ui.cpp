@@ -56,7 +56,7 @@ Layout parentLayout(const SceneObject& go) {
             if (c->renderMode == CanvasMode::ScreenSpace) {
                 l.local = UiRect{Vec2(0.f), c->size(screenOfRuntime())};
             } else if (AnchoredRect* rt = pg.component<AnchoredRect>()) {
-                const Vec2 size = rt->sizeDelta;
+                const Vec2 size = rt->extraSize;
                 l.local = UiRect{-rt->pivot * size, (Vec2(1.f) - rt->pivot) * size};
             } else {
                 l.local = UiRect{Vec2(-50.f), Vec2(50.f)};
@@ -78,8 +78,8 @@ Layout layoutOf(const SceneObject& go) {
     const Vec2 psize = p.local.size();
     const Vec2 aMin = p.local.min + r->anchorMin * psize;
     const Vec2 aMax = p.local.min + r->anchorMax * psize;
-    const Vec2 size = (r->anchorMax - r->anchorMin) * psize + r->sizeDelta;
-    const Vec2 pivotPos = aMin + (aMax - aMin) * r->pivot + r->anchoredPosition;
+    const Vec2 size = (r->anchorMax - r->anchorMin) * psize + r->extraSize;
+    const Vec2 pivotPos = aMin + (aMax - aMin) * r->pivot + r->anchorOffset;
     const Vec3 ls = go.transform().localScale();
     Layout l;
     l.canvas = p.canvas;
@@ -194,7 +194,7 @@ void Button::removeListener(int id) {
 }
 
 bool Button::click() {
-    if (!interactable || !isActiveAndEnabled()) return false;
+    if (!interactable || !isLive()) return false;
     const std::string where = pathOf(sceneObject());
     // Copies: a handler may change the lists or destroy the button.
     const auto authored = onClick;
@@ -278,7 +278,7 @@ void screenCanvases(std::vector<Canvas*>& out) {
     out.clear();
     if (!Runtime::exists()) return;
     canvasList(rt()).forEach([&](Canvas* c) {
-        if (c->renderMode == CanvasMode::ScreenSpace && c->isActiveAndEnabled()) out.push_back(c);
+        if (c->renderMode == CanvasMode::ScreenSpace && c->isLive()) out.push_back(c);
     });
     // Sorting order first, then scene order (the order they were enabled in is not it).
     Scene& active = rt().activeScene();
@@ -298,7 +298,7 @@ void screenCanvases(std::vector<Canvas*>& out) {
 void worldCanvases(Runtime& r, std::vector<Canvas*>& out) {
     out.clear();
     canvasList(r).forEach([&](Canvas* c) {
-        if (c->renderMode == CanvasMode::WorldSpace && c->isActiveAndEnabled()) out.push_back(c);
+        if (c->renderMode == CanvasMode::WorldSpace && c->isLive()) out.push_back(c);
     });
     Scene* active = &r.activeScene();
     auto key = [&](Canvas* c) {
@@ -323,7 +323,7 @@ void drawOrder(Canvas& c, std::vector<Graphic*>& out) {
         Transform* t = stack.back();
         stack.pop_back();
         SceneObject& g = t->sceneObject();
-        if (!g.activeInHierarchy()) continue;
+        if (!g.activeWithParents()) continue;
         for (auto& comp : g.components())
             if (auto* gr = dynamic_cast<Graphic*>(comp.get()))
                 if (gr->enabled()) out.push_back(gr);
@@ -380,7 +380,7 @@ void refreshLocalizedTexts() {
     for (Scene* s : {&rt().activeScene(), &rt().persistentScene()})
         for (Component* c : s->componentOrder())
             if (auto* l = dynamic_cast<LocalizedText*>(c))
-                if (l->isActiveAndEnabled()) l->refresh();
+                if (l->isLive()) l->refresh();
 }
 
 }  // namespace ui

@@ -53,17 +53,17 @@ class AnchoredRect final : public Component {
 public:
     Vec2 anchorMin{0.5f, 0.5f}, anchorMax{0.5f, 0.5f};
     Vec2 pivot{0.5f, 0.5f};
-    Vec2 anchoredPosition{0.f, 0.f};
-    Vec2 sizeDelta{100.f, 100.f};
+    Vec2 anchorOffset{0.f, 0.f};
+    Vec2 extraSize{100.f, 100.f};
     template <class F>
     static void describe(F& f) {
         f.add("anchorMin", &AnchoredRect::anchorMin);
         f.add("anchorMax", &AnchoredRect::anchorMax);
         f.add("pivot", &AnchoredRect::pivot);
-        f.add("anchoredPosition", &AnchoredRect::anchoredPosition);
-        f.add("sizeDelta", &AnchoredRect::sizeDelta);
+        f.add("anchorOffset", &AnchoredRect::anchorOffset);
+        f.add("extraSize", &AnchoredRect::extraSize);
     }
-    void setAnchoredPosition(const Vec2& p) { anchoredPosition = p; }
+    void setAnchorOffset(const Vec2& p) { anchorOffset = p; }
 
     // The canvas this rectangle is drawn on (the nearest one above it).
     Canvas* canvas() const;

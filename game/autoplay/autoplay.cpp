@@ -137,16 +137,16 @@ private:
         Map1_Manager* map = findIn<Map1_Manager>(scene);
         if (!map) return;
         // A level not built yet ends the way here.
-        if (const eng::SceneObject* notice = map->gameInDevelopmentMenuObj.get(); notice && notice->activeInHierarchy())
+        if (const eng::SceneObject* notice = map->gameInDevelopmentMenuObj.get(); notice && notice->activeWithParents())
             return;
         const eng::SceneObject* panel = map->startLevelMenuObj.get();
-        if (panel && panel->activeInHierarchy()) {
+        if (panel && panel->activeWithParents()) {
             tapBound("Map1_Manager.StartLevelOkButton");
             return;
         }
         for (size_t lvl = 1; lvl < map->levelButtons.size() && lvl < Map1_Manager::kMoreLevelsButton; ++lvl) {
             const eng::Button* b = map->levelButtons[lvl].get();
-            if (b && b->interactable && b->sceneObject().activeInHierarchy()) {
+            if (b && b->interactable && b->sceneObject().activeWithParents()) {
                 startTap(b->sceneObject());
                 menuSeenAt_ = now;
                 return;
@@ -177,13 +177,13 @@ private:
 
     static GameMenuHolder* findHud() {
         eng::SceneObject* go = eng::rt().find(vocab::path::GameMenuHolder);
-        return go && go->activeInHierarchy() ? go->component<GameMenuHolder>() : nullptr;
+        return go && go->activeWithParents() ? go->component<GameMenuHolder>() : nullptr;
     }
     static eng::Transform* cursor() {
         eng::SceneObject* go = eng::rt().find(vocab::path::AimCursor);
-        return go && go->activeInHierarchy() ? &go->transform() : nullptr;
+        return go && go->activeWithParents() ? &go->transform() : nullptr;
     }
-    static bool shown(const eng::SceneObject* go) { return go && go->activeInHierarchy(); }
+    static bool shown(const eng::SceneObject* go) { return go && go->activeWithParents(); }
 
     void enter(Phase p) {
         status_.phase = p;
@@ -224,7 +224,7 @@ private:
     // --- what the HUD shows ----------------------------------------------
     static bool fireReady(const GameMenuHolder& hud) {
         const eng::Button* fire = hud.fireButton.get();
-        if (!fire || !fire->sceneObject().activeInHierarchy() || !fire->interactable) return false;
+        if (!fire || !fire->sceneObject().activeWithParents() || !fire->interactable) return false;
         const auto* image = fire->sceneObject().component<eng::Image>();
         return !image || image->fillAmount >= 0.999f;
     }
@@ -250,7 +250,7 @@ private:
         if (!rus) return out;
         for (eng::Transform* t : rus->transform().children()) {
             eng::SceneObject& go = t->sceneObject();
-            if (!go.activeInHierarchy()) continue;
+            if (!go.activeWithParents()) continue;
             const auto* u = go.component<UnitScript>();
             if (u && !u->dead) out.push_back(&go);
         }

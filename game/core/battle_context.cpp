@@ -134,7 +134,7 @@ eng::Camera* mainCamera(const eng::Scene& scene) {
         const eng::Transform* t = stack.back();
         stack.pop_back();
         const eng::SceneObject& g = t->sceneObject();
-        if (!g.activeSelf()) continue;
+        if (!g.switchedOn()) continue;
         for (eng::Camera* cam : g.componentsOf<eng::Camera>())
             if (cam->isMain && cam->enabled()) return cam;
         const auto& kids = t->children();

@@ -142,10 +142,10 @@ eng::Routine BraskScript::FireBraskCoroutine() {
             co_return;
         }
         co_await eng::nextFrame();
-        if (!shellRef || t >= 1.f || !shellRef->activeSelf()) break;
+        if (!shellRef || t >= 1.f || !shellRef->switchedOn()) break;
     }
 
-    if (shellRef && shellRef->activeSelf()) {
+    if (shellRef && shellRef->switchedOn()) {
         if (auto* impact = shellRef->component<BraskStandartShellScript>()) {
             if (eng::SceneObject* ground = terrain.get()) impact->HitSomething(*ground);
         }
@@ -206,7 +206,7 @@ eng::Routine BraskScript::AirBlastCoroutine(eng::Ref<eng::Transform> shellT, int
         } else if (_shellType == 1 && pools) {
             const auto slot = static_cast<size_t>(1 + i);
             eng::SceneObject* mine = pools->specialProjectile(slot);
-            if (mine && !mine->activeSelf()) {
+            if (mine && !mine->switchedOn()) {
                 mine->transform().setPosition(p);
                 mine->setActive(true);
             } else if (mine && pools->mineCopy()) {

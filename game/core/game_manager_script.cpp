@@ -320,7 +320,7 @@ namespace {
 // The simulated bodies in a subtree, into `out` (kept by the caller for its room).
 void simulatedBodies(const eng::Transform& t, std::vector<eng::Rigidbody*>& out) {
     for (const auto& c : t.sceneObject().components())
-        if (auto* rb = dynamic_cast<eng::Rigidbody*>(c.get()); rb && rb->isActiveAndEnabled() && !rb->destroyRequested())
+        if (auto* rb = dynamic_cast<eng::Rigidbody*>(c.get()); rb && rb->isLive() && !rb->destroyRequested())
             out.push_back(rb);
     for (const eng::Transform* child : t.children()) simulatedBodies(*child, out);
 }

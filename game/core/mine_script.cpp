@@ -24,7 +24,7 @@ eng::SphereCollider* MineScript::sphere() {
 
 bool MineScript::armed() const {
     const eng::SphereCollider* c = col.get();
-    return c && c->enabled() && sceneObject().activeInHierarchy();
+    return c && c->enabled() && sceneObject().activeWithParents();
 }
 
 void MineScript::onEnable() {

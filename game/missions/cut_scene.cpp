@@ -55,13 +55,13 @@ eng::Routine CutScene::WaitGroupBeaten(std::vector<eng::Ref<BotScript>>& group, 
 bool CutScene::FireButtonUsable() const {
     const GameMenuHolder* h = GMH.get();
     const eng::Button* b = h ? h->fireButton.get() : nullptr;
-    return b && b->sceneObject().activeInHierarchy() && b->interactable;
+    return b && b->sceneObject().activeWithParents() && b->interactable;
 }
 
 bool CutScene::FireButtonShown() const {
     const GameMenuHolder* h = GMH.get();
     const eng::Button* b = h ? h->fireButton.get() : nullptr;
-    return b && b->sceneObject().activeInHierarchy();
+    return b && b->sceneObject().activeWithParents();
 }
 
 void CutScene::ShowHelpText(eng::Text* helpText, const std::string& phrase) const {

@@ -26,7 +26,7 @@ bool CutScene1::retreating(const UnitScript* u) {
 
 bool CutScene1::shellActive(size_t i) const {
     const eng::SceneObject* s = i < braskShells.size() ? braskShells[i].get() : nullptr;
-    return s && s->activeSelf();
+    return s && s->switchedOn();
 }
 
 void CutScene1::showFireButton(bool on) const {

@@ -66,7 +66,7 @@ void GameMenuHolder::onCreate() {
     AimS = b.AimS;
     BraskSrpt = b.BraskSrpt;
     CamS = b.CamS;
-    if (const eng::AnchoredRect* rt = touchImageRT.get()) defaultTouchImagePos = rt->anchoredPosition;
+    if (const eng::AnchoredRect* rt = touchImageRT.get()) defaultTouchImagePos = rt->anchorOffset;
 
     // The buttons call their handlers through the ordinary click path, so a
     // finger and a press by scene path do the same thing.
@@ -124,7 +124,7 @@ eng::Image* GameMenuHolder::fireButtonImage() const {
 
 bool GameMenuHolder::resultMenuShown() const {
     for (const eng::SceneObject* menu : {missionCompleteMenuObj.get(), lostMenuObj.get()})
-        if (menu && menu->activeInHierarchy()) return true;
+        if (menu && menu->activeWithParents()) return true;
     return false;
 }
 
@@ -228,7 +228,7 @@ eng::Routine GameMenuHolder::TouchImageRoundingCoroutine(float time) {
     while (timer < time) {
         timer += eng::deltaTime();
         if (eng::AnchoredRect* r = image.get())
-            r->setAnchoredPosition(defaultTouchImagePos + eng::Vec2(40.f * std::cos(angle), 40.f * std::sin(angle)));
+            r->setAnchorOffset(defaultTouchImagePos + eng::Vec2(40.f * std::cos(angle), 40.f * std::sin(angle)));
         angle += 7.f * eng::deltaTime();
         co_await eng::nextFrame();
     }
@@ -264,7 +264,7 @@ void GameMenuHolder::releaseControls(bool restore) {
 
 bool GameMenuHolder::orderShown() const {
     const eng::SceneObject* m = orderMenuObj.get();
-    return m && m->activeSelf();
+    return m && m->switchedOn();
 }
 
 void GameMenuHolder::update() {
@@ -276,7 +276,7 @@ void GameMenuHolder::update() {
     }
     // Only as the pause button would: not while the menus have it off.
     const eng::Button* pause = menuButtons.empty() ? nullptr : menuButtons.front().get();
-    if (!pause || (pause->interactable && pause->sceneObject().activeInHierarchy())) MainMenuOpenButton();
+    if (!pause || (pause->interactable && pause->sceneObject().activeWithParents())) MainMenuOpenButton();
 }
 
 void GameMenuHolder::MainMenuOpenButton() {

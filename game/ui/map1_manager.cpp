@@ -98,8 +98,8 @@ void Map1_Manager::update() {
     if (!in.keyPressedThisFrame(eng::Key::Escape) && !in.keyPressedThisFrame(eng::Key::Back)) return;
     eng::SceneObject* panel = startLevelMenuObj.get();
     eng::SceneObject* notice = gameInDevelopmentMenuObj.get();
-    if (panel && panel->activeSelf()) StartLevelCancelButton();
-    else if (notice && notice->activeSelf()) GameInDevelopmentMenuOkButton();
+    if (panel && panel->switchedOn()) StartLevelCancelButton();
+    else if (notice && notice->switchedOn()) GameInDevelopmentMenuOkButton();
     else MainMenuButton();
 }
 

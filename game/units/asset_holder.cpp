@@ -23,7 +23,7 @@ namespace {
 eng::SceneObject* idleChild(const eng::Transform& parent) {
     for (eng::Transform* c : parent.children()) {
         eng::SceneObject& g = c->sceneObject();
-        if (!g.activeSelf() && !g.destroyRequested()) return &g;
+        if (!g.switchedOn() && !g.destroyRequested()) return &g;
     }
     return nullptr;
 }

@@ -170,7 +170,7 @@ void BotScript::dropGoneWaypoints() {
 
 eng::Routine BotScript::StartMovingCoroutine(eng::Vec3 pos) {
     if (isVehicle()) {
-        if (eng::SceneObject* obstacle = navMeshColliderObj.get(); obstacle && obstacle->activeSelf()) {
+        if (eng::SceneObject* obstacle = navMeshColliderObj.get(); obstacle && obstacle->switchedOn()) {
             obstacle->setActive(false);
             if (GameManagerScript* gms = GMS.get()) {
                 gms->CheckRebake();
@@ -207,10 +207,10 @@ eng::Routine BotScript::StartMovingCoroutine(eng::Vec3 pos) {
     // off and give up the attack.
     if (!a->enabled()) co_return;
 
-    const eng::NavMeshPathStatus status = path.status();
+    const eng::RouteStatus status = path.status();
     eng::log::info(objectName() + " CalculatePath, Result - " + eng::toString(status));
-    const bool accepted = status == eng::NavMeshPathStatus::PathComplete ||
-                          (status == eng::NavMeshPathStatus::PathPartial &&
+    const bool accepted = status == eng::RouteStatus::Full ||
+                          (status == eng::RouteStatus::Partial &&
                            (order == Order::advanceForward || order == Order::moveAndAttackNearest));
     if (!accepted) {
         eng::log::error(objectName() + " path status - " + eng::toString(status));
@@ -239,7 +239,7 @@ eng::Routine BotScript::StartMovingCoroutine(eng::Vec3 pos) {
                 return !ag || !ag->pathPending();
             });
             if (!(a = agent.get())) co_return;
-            if (turnaround.status() == eng::NavMeshPathStatus::PathComplete) {
+            if (turnaround.status() == eng::RouteStatus::Full) {
                 path = turnaround;
             } else {
                 a->calculatePath(sideTarget(!rightFirst), turnaround);
@@ -248,7 +248,7 @@ eng::Routine BotScript::StartMovingCoroutine(eng::Vec3 pos) {
                     return !ag || !ag->pathPending();
                 });
                 if (!(a = agent.get())) co_return;
-                if (turnaround.status() == eng::NavMeshPathStatus::PathComplete) path = turnaround;
+                if (turnaround.status() == eng::RouteStatus::Full) path = turnaround;
             }
         }
     }
@@ -405,7 +405,7 @@ eng::Transform* BotScript::GetNearestEnemy() const {
     eng::Transform* best = nullptr;
     float bestSq = eng::math::kInf;
     for (eng::Transform* t : enemies->children()) {
-        if (t == &transform() || !t->sceneObject().activeSelf()) continue;
+        if (t == &transform() || !t->sceneObject().switchedOn()) continue;
         const float d = eng::math::lengthSquared(t->position() - here);
         if (d < bestSq) {
             bestSq = d;

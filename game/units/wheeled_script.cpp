@@ -40,7 +40,7 @@ eng::Routine WheeledScript::CheckPathNotBlockedCoroutine(eng::Vec3 pos) {
             const eng::NavMeshAgent* ag = agent.get();
             return !ag || !ag->pathPending();
         });
-        if (watchPath.status() != eng::NavMeshPathStatus::PathComplete) {
+        if (watchPath.status() != eng::RouteStatus::Full) {
             fadeMovingSound(0.8f);
             StopAndThen("ExecuteOrder");
             eng::log::info(objectName() + "path blocked");

@@ -227,7 +227,7 @@ struct Blast : ::testing::Test {
     static int firesOn(const eng::SceneObject& g) {
         int n = 0;
         for (const eng::Transform* c : g.transform().children())
-            if (c->sceneObject().name() == "WreckFire" && c->sceneObject().activeSelf()) ++n;
+            if (c->sceneObject().name() == "WreckFire" && c->sceneObject().switchedOn()) ++n;
         return n;
     }
     bool logged(std::string_view text) const {

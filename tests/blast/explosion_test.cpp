@@ -109,7 +109,7 @@ TEST_F(Blast, TurretKillBlowsTheAmmunitionHalfASecondLater) {
     auto* turretBody = turret->sceneObject().component<eng::Rigidbody>();
     ASSERT_NE(turretBody, nullptr);
     EXPECT_FLOAT_EQ(turretBody->mass(), 100.f);
-    EXPECT_TRUE(turret->find("Barrel")->sceneObject().activeSelf());
+    EXPECT_TRUE(turret->find("Barrel")->sceneObject().switchedOn());
     EXPECT_EQ(firesOn(tank.sceneObject()), 1);
     // The renamed turret cannot be killed again, nor the wreck hurt.
     gm->Explosion(turret->position(), turret, 8.f, 3);
@@ -203,7 +203,7 @@ TEST_F(Blast, DeadVehicleLooksLikeAWreck) {
         EXPECT_EQ(hullMesh->sharedMaterial()->name, c.ownMaterial ? "BurntT72" : "Burnt");
         EXPECT_EQ(sign->color == eng::Color(0.4f, 0.4f, 0.4f, 1.f), c.greySign);
         // Only a BMP-2 puts out its muzzle effects.
-        EXPECT_EQ(muzzle->activeSelf(), std::string(c.name) != "BMP-2");
+        EXPECT_EQ(muzzle->switchedOn(), std::string(c.name) != "BMP-2");
     }
 }
 
@@ -245,7 +245,7 @@ TEST_F(Blast, SoldierKilledInTheBlastLosesHisBodyAndSpins) {
     EXPECT_EQ(RunStats::current().deaths[0], 1);
     eng::Transform* rig = s.transform().find("Rig");
     ASSERT_NE(rig, nullptr);
-    EXPECT_TRUE(rig->sceneObject().activeSelf());
+    EXPECT_TRUE(rig->sceneObject().switchedOn());
     frames(2);
     EXPECT_FALSE(body);
     EXPECT_FALSE(col);

@@ -50,7 +50,7 @@ TEST_F(Impact, GroundHitLeavesAScorchMarkWhereTheForwardRayLands) {
     frames(1);
     s.HitSomething(*ground);
     EXPECT_EQ(explosions(), 1);
-    EXPECT_FALSE(s.sceneObject().activeSelf());
+    EXPECT_FALSE(s.sceneObject().switchedOn());
     ASSERT_EQ(scorchMarks(), 1);
     const eng::Transform& mark = at("Environment")->transform().children().front()->sceneObject().transform();
     EXPECT_NEAR(mark.position().y, 0.01f, 1e-4f);
@@ -79,7 +79,7 @@ TEST_F(Impact, ShellTouchingSeveralBodiesInOneStepExplodesOnce) {
     BraskStandartShellScript& s = shell(eng::Vec3(0.f, 0.4f, 0.f));
     frames(3);
     EXPECT_EQ(explosions(), 1);
-    EXPECT_FALSE(s.sceneObject().activeSelf());
+    EXPECT_FALSE(s.sceneObject().switchedOn());
     // The howitzer's end-of-arc call after a contact finds it disarmed.
     s.HitSomething(*ground);
     EXPECT_EQ(explosions(), 1);
@@ -107,7 +107,7 @@ TEST_F(Impact, MineSetOffOnceByWhatEntersIt) {
     ProbeUnit& b = soldier("SoldierB", 1, eng::Vec3(-0.3f, 0.f, 0.f));
     frames(3);
     EXPECT_EQ(explosions(), 1);
-    EXPECT_FALSE(m.sceneObject().activeSelf());
+    EXPECT_FALSE(m.sceneObject().switchedOn());
     EXPECT_EQ(scorchMarks(), 1);
     EXPECT_TRUE(a.dead || a.health < 50.f);
     EXPECT_TRUE(b.dead || b.health < 50.f);
@@ -132,7 +132,7 @@ TEST_F(Impact, OnlyAVehicleThatLivesThroughTheMineLosesATrack) {
         frames(1);
         MineScript& m = mine(pos + eng::Vec3(1.f, 0.f, 2.f));
         frames(2);
-        EXPECT_FALSE(m.sceneObject().activeSelf());
+        EXPECT_FALSE(m.sceneObject().switchedOn());
         EXPECT_EQ(v.trackHits, c.breaks ? 1 : 0);
         EXPECT_EQ(v.dead, !c.breaks);
     }
@@ -151,7 +151,7 @@ TEST_F(Impact, AVehicleSettingOffAMineWithAChildColliderLosesATrack) {
     frames(1);
     ASSERT_TRUE(m.armed());
     m.HitSomething(*turret);
-    EXPECT_FALSE(m.sceneObject().activeSelf());
+    EXPECT_FALSE(m.sceneObject().switchedOn());
     EXPECT_EQ(v.trackHits, 1);
     EXPECT_EQ(MineScript::unitOf(*turret), &v);
     EXPECT_EQ(MineScript::unitOf(*at("Environment")), nullptr);
@@ -233,7 +233,7 @@ TEST_F(Shot, StandardRoundAtTheEndOfItsArcExplodesAtTheCursorOnTheTerrain) {
     EXPECT_TRUE(logged("Hit Terrain"));
     eng::SceneObject* fx = nullptr;
     for (eng::Transform* c : at("EnvironmentStatic/AssetHolder/Explosions_medium")->transform().children())
-        if (c->sceneObject().activeSelf()) fx = &c->sceneObject();
+        if (c->sceneObject().switchedOn()) fx = &c->sceneObject();
     ASSERT_NE(fx, nullptr);
     EXPECT_LT(eng::math::distance(fx->transform().position(), eng::Vec3(0.f, 6.05f, 25.f)), 0.05f);
 }
@@ -248,7 +248,7 @@ TEST_F(Shot, SecondMineVolleyWithMinesStillLyingLaysNewMines) {
     }
     // The first volley's mines stayed where they were laid.
     for (eng::SceneObject* m : pooledMines) {
-        EXPECT_TRUE(m->activeSelf());
+        EXPECT_TRUE(m->switchedOn());
         EXPECT_GT(m->transform().position().y, -1.f);
     }
     EXPECT_EQ(explosions(), 0);

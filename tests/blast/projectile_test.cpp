@@ -50,7 +50,7 @@ struct Projectiles : Blast {
     }
     eng::SceneObject* shownExplosion() const {
         for (eng::Transform* c : at("EnvironmentStatic/AssetHolder/Explosions_medium")->transform().children())
-            if (c->sceneObject().activeSelf()) return &c->sceneObject();
+            if (c->sceneObject().switchedOn()) return &c->sceneObject();
         return nullptr;
     }
 };
@@ -60,8 +60,8 @@ TEST_F(Projectiles, EmptyPoolCopiesChildZeroAndOnlyGrows) {
     eng::Transform* first = fire(kRPG7, eng::Vec3(0.f, 2.f, 0.f), kSky);
     ASSERT_EQ(pool(kRPG7).size(), 2u);
     EXPECT_EQ(first, pool(kRPG7)[1]);
-    EXPECT_TRUE(first->sceneObject().activeSelf());
-    EXPECT_FALSE(pool(kRPG7).front()->sceneObject().activeSelf());  // the template is never fired
+    EXPECT_TRUE(first->sceneObject().switchedOn());
+    EXPECT_FALSE(pool(kRPG7).front()->sceneObject().switchedOn());  // the template is never fired
     EXPECT_EQ(bullet(first).explosionPower, 9.f);
     EXPECT_EQ(bullet(first).projectileType, kRPG7);
 
@@ -74,7 +74,7 @@ TEST_F(Projectiles, EmptyPoolCopiesChildZeroAndOnlyGrows) {
     seconds(1.1);  // 2.1 s after the first shot
     ASSERT_EQ(idle(kRPG7).size(), 1u);
     EXPECT_EQ(idle(kRPG7).front().get(), first);
-    EXPECT_FALSE(first->sceneObject().activeSelf());
+    EXPECT_FALSE(first->sceneObject().switchedOn());
     EXPECT_EQ(fire(kRPG7, eng::Vec3(0.f, 2.f, 0.f), kSky), first);
     EXPECT_EQ(pool(kRPG7).size(), 3u);
     EXPECT_TRUE(idle(kRPG7).empty());
@@ -91,11 +91,11 @@ TEST_F(Projectiles, MissFliesFreeUnderGravityAndComesBackHarmless) {
         EXPECT_TRUE(free->useGravity()) << t;
     }
     seconds(1.0);
-    for (int t = 0; t < AssetHolder::kProjectileTypes; ++t) EXPECT_TRUE(pool(t).back()->sceneObject().activeSelf());
+    for (int t = 0; t < AssetHolder::kProjectileTypes; ++t) EXPECT_TRUE(pool(t).back()->sceneObject().switchedOn());
     seconds(1.1);
     for (int t = 0; t < AssetHolder::kProjectileTypes; ++t) {
         ASSERT_EQ(idle(t).size(), 1u) << t;
-        EXPECT_FALSE(idle(t).front()->sceneObject().activeSelf()) << t;
+        EXPECT_FALSE(idle(t).front()->sceneObject().switchedOn()) << t;
     }
     EXPECT_EQ(explosions(), 0);
     EXPECT_EQ(near.health, 50.f);
@@ -126,7 +126,7 @@ TEST_F(Projectiles, ArmourPiercingDecidesWhatAHitDoes) {
         EXPECT_GE(loss, c.minLoss);
         EXPECT_LE(loss, c.maxLoss);
         EXPECT_EQ(explosions() - blasts, c.explodes ? 1 : 0);
-        EXPECT_FALSE(p->sceneObject().activeSelf());  // gone at impact, before its return
+        EXPECT_FALSE(p->sceneObject().switchedOn());  // gone at impact, before its return
         if (c.explodes) {
             // At the tracer's head on the hull's near face.
             const eng::SceneObject* fx = shownExplosion();
@@ -177,8 +177,8 @@ TEST_F(Projectiles, GroundOrAVanishedTargetTakesNothing) {
     seconds(0.5);
     EXPECT_EQ(explosions(), 0);
     EXPECT_EQ(by.health, 50.f);
-    EXPECT_FALSE(round->sceneObject().activeSelf());
-    EXPECT_FALSE(shell->sceneObject().activeSelf());
+    EXPECT_FALSE(round->sceneObject().switchedOn());
+    EXPECT_FALSE(shell->sceneObject().switchedOn());
     EXPECT_TRUE(idle(kAK47).empty());  // deactivated on arrival, pooled only at its return
 }
 
@@ -195,7 +195,7 @@ TEST_F(Projectiles, ReusedProjectileCarriesOnlyItsNewHit) {
     seconds(0.5);
     EXPECT_LT(close.health, 50.f);
     EXPECT_EQ(far.health, 50.f);
-    EXPECT_FALSE(slow->sceneObject().activeSelf());
+    EXPECT_FALSE(slow->sceneObject().switchedOn());
 }
 
 }  // namespace

@@ -100,8 +100,8 @@ TEST_F(Battle, InitLevelSelectsTheFirstTypeInStockAndShowsOnlyStockedButtons) {
         EXPECT_EQ(brask().shellType, c.selected);
         for (size_t t = 0; t < 3; ++t) {
             SCOPED_TRACE(t);
-            EXPECT_EQ(hud().changeAmmoButtons[t]->sceneObject().activeSelf(), c.shown[t]);
-            EXPECT_EQ(hud().selectionImages[t]->activeSelf(), c.shown[t] && static_cast<int>(t) == c.selected);
+            EXPECT_EQ(hud().changeAmmoButtons[t]->sceneObject().switchedOn(), c.shown[t]);
+            EXPECT_EQ(hud().selectionImages[t]->switchedOn(), c.shown[t] && static_cast<int>(t) == c.selected);
             EXPECT_EQ(hud().ammoValues[t]->text, c.counts[t]);
         }
         // No bonus due: the buttons are usable at once.
@@ -239,7 +239,7 @@ struct VictoryCheck : Battle {
         }
     }
     void startCheck() { gms().startRoutine(gms().CheckRusActiveCoroutine()); }
-    bool completed() const { return menu().activeSelf() && RunStats::current().result == "victory"; }
+    bool completed() const { return menu().switchedOn() && RunStats::current().result == "victory"; }
 };
 
 TEST_F(VictoryCheck, CompletesOneSecondAfterRusIsSeenEmpty) {
@@ -289,7 +289,7 @@ TEST_F(VictoryCheck, ALostBattleEmptiedOfEnemiesStaysLost) {
     emptyRus(false);
     seconds(4);
     EXPECT_FALSE(completed());
-    EXPECT_FALSE(menu().activeSelf());
+    EXPECT_FALSE(menu().switchedOn());
     EXPECT_EQ(RunStats::current().result, "");
 }
 

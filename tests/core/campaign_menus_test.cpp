@@ -146,7 +146,7 @@ struct CampaignMenus : ::testing::Test {
     T* comp(std::string_view path) const {
         return testsupport::componentAt<T>(*rt, path);
     }
-    bool shown(const std::string& path) const { return obj(path)->activeSelf(); }
+    bool shown(const std::string& path) const { return obj(path)->switchedOn(); }
     Map1_Manager& map() const { return *comp<Map1_Manager>("Canvas/Map"); }
     std::string levelPath(int n) const { return std::string(kMap) + "Levels/Level" + std::to_string(n); }
     eng::Button& level(int n) const { return *comp<eng::Button>(levelPath(n)); }

@@ -46,7 +46,7 @@ struct Menus : Battle {
     }
     void start() { start(firstRunDefaults()); }
     SoundManager& sound() const { return *SoundManager::instance.get(); }
-    bool shown(std::string_view path) const { return obj(path)->activeSelf(); }
+    bool shown(std::string_view path) const { return obj(path)->switchedOn(); }
     float timeScale() const { return rt->time().timeScale; }
     eng::Slider& slider(const char* name) const {
         return *comp<eng::Slider>(std::string("Canvas/GameMenuHolder/MainMenu/") + name);
@@ -60,7 +60,7 @@ struct Menus : Battle {
         if (playing) as->play();
         return as;
     }
-    bool aimCursorShown() const { return obj(vocab::path::AimCursor)->activeSelf(); }
+    bool aimCursorShown() const { return obj(vocab::path::AimCursor)->switchedOn(); }
     bool inputOn() const { return gms().inputEnabled && comp<AimingScript>(vocab::path::AimCursor)->aimingInputEnabled; }
     eng::Button& fire() const { return *comp<eng::Button>("Canvas/GameMenuHolder/FireButton"); }
     eng::Button& ammoButton(int i) const {

@@ -63,7 +63,7 @@ TEST_F(Battle, RangeProjectilesReturnToTheirOwnPools) {
         const eng::Transform* parent = pools.projectileParentTs[static_cast<size_t>(t)].get();
         ASSERT_NE(parent, nullptr) << t;
         ASSERT_EQ(parent->childCount(), 1) << t;
-        EXPECT_FALSE(parent->children().front()->sceneObject().activeSelf()) << t;
+        EXPECT_FALSE(parent->children().front()->sceneObject().switchedOn()) << t;
         pools.FireProjectile(t, eng::Vec3(0.f, 60.f, 0.f), eng::Vec3(0.f, 1.f, 0.f), 100.f);
     }
     seconds(2.1);
@@ -121,7 +121,7 @@ TEST_F(Battle, BothNavigationSurfacesAreBuiltOnCreation) {
         eng::NavMeshPath path;
         // From the attackers' side to the howitzer's, across the range.
         EXPECT_TRUE(eng::nav::calculatePath({0.f, 0.f, 90.f}, {0.f, 0.f, 5.f}, eng::kAllAreas, path, s->agentType));
-        EXPECT_EQ(path.status(), eng::NavMeshPathStatus::PathComplete);
+        EXPECT_EQ(path.status(), eng::RouteStatus::Full);
     }
     EXPECT_NE(gms().navMeshSurfaceHumanoid.get(), gms().navMeshSurfaceVehicle.get());
     // The first update before the first frame leaves the manager idle again.
@@ -248,7 +248,7 @@ TEST_F(Battle, RangeWrecksAreBurntDark) {
         frames(1);
         ASSERT_TRUE(u.dead);
         for (eng::MeshRenderer* r : renderers) {
-            if (!r->sceneObject().activeInHierarchy()) continue;
+            if (!r->sceneObject().activeWithParents()) continue;
             const eng::Color c = r->sharedMaterial()->color();
             EXPECT_LT(std::max({c.r, c.g, c.b}), 0.3f) << r->sceneObject().name();
         }

@@ -46,7 +46,7 @@ TEST_F(Units, SoldierHitForTwoFifthsDrainsToSixTenths) {
     EXPECT_GT(fill("Rus/Soldier1"), 0.9f);
     seconds(0.5);
     EXPECT_FLOAT_EQ(fill("Rus/Soldier1"), 0.6f);
-    EXPECT_TRUE(bar("Rus/Soldier1").sceneObject().activeSelf());  // an AI unit's bar stays
+    EXPECT_TRUE(bar("Rus/Soldier1").sceneObject().switchedOn());  // an AI unit's bar stays
 }
 
 TEST_F(Units, SecondHitContinuesFromWhereTheFirstDrainGot) {
@@ -80,9 +80,9 @@ TEST_F(Units, HealingNeverRaisesTheFill) {
 
 TEST_F(Units, HowitzerBarShowsAfterEachHitAndFadesOut) {
     HealthBarScript& b = bar("Ukr/Brask");
-    EXPECT_FALSE(b.sceneObject().activeSelf());  // as authored, until the first hit
+    EXPECT_FALSE(b.sceneObject().switchedOn());  // as authored, until the first hit
     brask().GetDamage(10.f, false, {});
-    EXPECT_TRUE(b.sceneObject().activeSelf());
+    EXPECT_TRUE(b.sceneObject().switchedOn());
     seconds(2.5);  // drained, then two seconds shown, now fading
     EXPECT_FLOAT_EQ(b.fill()->fillAmount, 0.9f);
     EXPECT_LT(b.frame()->color.a, 1.f);
@@ -92,9 +92,9 @@ TEST_F(Units, HowitzerBarShowsAfterEachHitAndFadesOut) {
     EXPECT_FLOAT_EQ(b.frame()->color.a, 1.f);
     EXPECT_FLOAT_EQ(b.fill()->color.a, 1.f);
     seconds(2.9);
-    EXPECT_TRUE(b.sceneObject().activeSelf());
+    EXPECT_TRUE(b.sceneObject().switchedOn());
     seconds(0.3);
-    EXPECT_FALSE(b.sceneObject().activeSelf());
+    EXPECT_FALSE(b.sceneObject().switchedOn());
     EXPECT_FLOAT_EQ(b.fill()->fillAmount, 0.9f);
 }
 

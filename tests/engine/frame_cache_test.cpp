@@ -124,22 +124,22 @@ TEST_F(FrameCache, ActivityFollowsTheTreeThroughDeactivationReparentAndDirectWri
     SceneObject& mid = chain[2]->sceneObject();
     SceneObject& low = leaf().sceneObject();
     root.setActive(false);
-    EXPECT_FALSE(low.activeInHierarchy());
+    EXPECT_FALSE(low.activeWithParents());
     mid.setActive(false);
     root.setActive(true);
-    EXPECT_FALSE(low.activeInHierarchy());  // still under the inactive middle
-    EXPECT_TRUE(chain[1]->sceneObject().activeInHierarchy());
+    EXPECT_FALSE(low.activeWithParents());  // still under the inactive middle
+    EXPECT_TRUE(chain[1]->sceneObject().activeWithParents());
     chain[3]->setParent(other, false);
-    EXPECT_TRUE(low.activeInHierarchy());  // out from under it
-    other->sceneObject().activeSelf_ = false;  // as the scene loader writes it
-    EXPECT_FALSE(low.activeInHierarchy());
-    other->sceneObject().activeSelf_ = true;
+    EXPECT_TRUE(low.activeWithParents());  // out from under it
+    other->sceneObject().switchedOn_ = false;  // as the scene loader writes it
+    EXPECT_FALSE(low.activeWithParents());
+    other->sceneObject().switchedOn_ = true;
     chain[3]->setParent(chain[2], false);
-    EXPECT_FALSE(low.activeInHierarchy());
+    EXPECT_FALSE(low.activeWithParents());
     SceneObject* born = scene->createObject("Born", &low.transform());
-    EXPECT_FALSE(born->activeInHierarchy());  // made under an inactive parent
+    EXPECT_FALSE(born->activeWithParents());  // made under an inactive parent
     mid.setActive(true);
-    EXPECT_TRUE(born->activeInHierarchy());
+    EXPECT_TRUE(born->activeWithParents());
 }
 
 // Logs update, after-update step and fixed update by tag, in the order they run.
@@ -230,7 +230,7 @@ std::vector<Component*> walkedList(Runtime& rt, bool (*wants)(Component*)) {
     std::vector<Component*> out;
     for (Scene* s : {&rt.persistentScene(), &rt.activeScene()})
         for (Component* c : s->componentOrder())
-            if (c->isActiveAndEnabled() && wants(c)) out.push_back(c);
+            if (c->isLive() && wants(c)) out.push_back(c);
     return out;
 }
 
@@ -274,7 +274,7 @@ TEST_F(PhaseOrder, ListsPatchedInPlaceMatchAFreshWalkThroughManyToggles) {
             c->setEnabled(!c->enabled());
         }
         SceneObject* u = units[next(static_cast<uint32_t>(units.size()))];
-        u->setActive(!u->activeSelf());
+        u->setActive(!u->switchedOn());
         if (f % 17 == 5) spawn(spawned++, nullptr);
         // Spawned into the middle of the order, and moved as the dead go under their holder.
         if (f % 5 == 2) spawn(spawned++, &units[next(static_cast<uint32_t>(units.size()))]->transform());
@@ -301,7 +301,7 @@ TEST_F(PhaseOrder, ListsPatchedInPlaceMatchAFreshWalkThroughManyToggles) {
         // And the next frame runs them in that order.
         std::vector<std::string> want;
         for (Component* c : rt.afterUpdateList())
-            if (c->isActiveAndEnabled()) want.push_back(static_cast<Stepper*>(c)->tag);
+            if (c->isLive()) want.push_back(static_cast<Stepper*>(c)->tag);
         log.clear();
         armed = false;  // nothing changes inside this frame
         rt.step(rt.time().fixedDeltaTime);

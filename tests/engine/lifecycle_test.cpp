@@ -32,7 +32,7 @@ using V = std::vector<std::string>;
 
 TEST_F(Lifecycle, ObjectStartingInactiveWakesOnFirstActivation) {
     SceneObject* go = scene->createObject("Unit");
-    go->activeSelf_ = false;  // authored inactive: no steps while it sleeps
+    go->switchedOn_ = false;  // authored inactive: no steps while it sleeps
     add(go, "a");
     frames(3);
     EXPECT_TRUE(log.empty());
@@ -52,19 +52,19 @@ TEST_F(Lifecycle, ObjectStartingInactiveWakesOnFirstActivation) {
 
 TEST_F(Lifecycle, ChildOfInactiveParentWakesWithTheParent) {
     SceneObject* parent = scene->createObject("Rus");
-    parent->activeSelf_ = false;
+    parent->switchedOn_ = false;
     SceneObject* child = scene->createObject("Soldier", &parent->transform());
     add(child, "c");
     frames(1);
     EXPECT_TRUE(log.empty());
-    EXPECT_FALSE(child->activeInHierarchy());
+    EXPECT_FALSE(child->activeWithParents());
     parent->setActive(true);
     EXPECT_EQ(steps(), (V{"c.create", "c.enable"}));
 }
 
 TEST_F(Lifecycle, ComponentAuthoredDisabledStartsOnFirstEnableAfterItsActivation) {
     SceneObject* go = scene->createObject("Camera");
-    go->activeSelf_ = false;
+    go->switchedOn_ = false;
     Recorder* r = add(go, "cam", /*enabled=*/false);
     go->setActive(true);
     frames(2);
@@ -174,7 +174,7 @@ TEST_F(Lifecycle, FindByPathAndChildByName) {
     SceneObject* ukr = scene->createObject("Ukr");
     SceneObject* brask = scene->createObject("Brask", &ukr->transform());
     SceneObject* barrel = scene->createObject("Barrel", &brask->transform());
-    brask->activeSelf_ = false;  // inactive ones are found too
+    brask->switchedOn_ = false;  // inactive ones are found too
     EXPECT_EQ(find("Ukr/Brask"), brask);
     EXPECT_EQ(find("Ukr/Brask/Barrel"), barrel);
     EXPECT_EQ(brask->transform().find("Barrel"), &barrel->transform());
@@ -197,7 +197,7 @@ TEST_F(Lifecycle, ReparentKeepsWorldPoseAndChildCountsInactive) {
     EXPECT_NEAR(glm::distance(unit->transform().position(), before), 0.f, 1e-4f);
     EXPECT_NEAR(math::angle(unit->transform().rotation(), rot), 0.f, 0.05f);
     EXPECT_EQ(group->transform().childCount(), 0);
-    unit->activeSelf_ = false;
+    unit->switchedOn_ = false;
     EXPECT_EQ(deads->transform().childCount(), 1);
     unit->transform().setParent(nullptr);
     EXPECT_EQ(unit->transform().parent(), nullptr);

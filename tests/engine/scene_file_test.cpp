@@ -127,7 +127,7 @@ TEST_F(SceneFiles, EveryFieldKindLoads) {
     ASSERT_EQ(p->payloads.size(), 1u);
     EXPECT_EQ(p->payloads[0].label, "he");
     SceneObject* t72 = find("Rus/T72");
-    EXPECT_FALSE(t72->activeInHierarchy());
+    EXPECT_FALSE(t72->activeWithParents());
     EXPECT_FALSE(t72->component<Probe>()->enabled());
     EXPECT_NEAR(t72->transform().eulerAngles().y, 90.f, 1e-3f);
     EXPECT_EQ(find("Ukr/Brask")->layer(), 10);

@@ -152,7 +152,7 @@ TEST_F(Missions, APrunedWaveIsBeatenWhenItsLastMemberRetreatsButVictoryWaitsForI
     EXPECT_FALSE(hud().resultMenuShown());
     seconds(0.2);
     EXPECT_TRUE(hud().resultMenuShown());
-    EXPECT_TRUE(obj("Canvas/GameMenuHolder/MissionComplete")->activeSelf());
+    EXPECT_TRUE(obj("Canvas/GameMenuHolder/MissionComplete")->switchedOn());
 }
 
 // The convoy defeat acts once, and not at all after the howitzer was lost.
@@ -166,7 +166,7 @@ TEST_F(Missions, TheConvoyDefeatActsOnce) {
     EXPECT_FALSE(mission->FireButtonShown());
     seconds(3.5);
     EXPECT_EQ(gameOverLines(), 1);
-    EXPECT_TRUE(obj("Canvas/GameMenuHolder/LostMenu")->activeSelf());
+    EXPECT_TRUE(obj("Canvas/GameMenuHolder/LostMenu")->switchedOn());
     EXPECT_EQ(comp<eng::Text>("Canvas/GameMenuHolder/LostMenu/Title")->text, gms().Txt("UI/ConvoySurived"));
     EXPECT_EQ(obj("Canvas/GameMenuHolder/LostMenu/Title")->component<eng::LocalizedText>(), nullptr);
 
@@ -178,7 +178,7 @@ TEST_F(Missions, TheConvoyDefeatActsOnce) {
     seconds(3.5);
     EXPECT_EQ(gameOverLines(), 0);
     EXPECT_EQ(comp<eng::Text>("Canvas/GameMenuHolder/LostMenu/Title")->text, title);
-    EXPECT_FALSE(obj("Canvas/GameMenuHolder/LostMenu")->activeSelf());
+    EXPECT_FALSE(obj("Canvas/GameMenuHolder/LostMenu")->switchedOn());
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ struct Level1 : Battle {
         ASSERT_TRUE(until([&] { return !cs->FireButtonShown(); }, 10.0));
     }
     bool ammoButtonShown(int type) const {
-        return hud().changeAmmoButtons[static_cast<size_t>(type)]->sceneObject().activeSelf();
+        return hud().changeAmmoButtons[static_cast<size_t>(type)]->sceneObject().switchedOn();
     }
     // The first standard shell, the damaged tank's end and the order's OK: the
     // routine then hands out the mine.
@@ -67,7 +67,7 @@ struct Level1 : Battle {
         ASSERT_TRUE(untilStep(6, 30.0));
         unit("Rus/T72_Damaged").GetDamage(100.f, false, eng::Vec3(0.f));
         ASSERT_TRUE(untilStep(8, 30.0));
-        ASSERT_TRUE(hud().orderMenuObj->activeSelf());
+        ASSERT_TRUE(hud().orderMenuObj->switchedOn());
         hud().OrderMenuOkButton();
         ASSERT_TRUE(untilStep(9, 5.0));
     }
@@ -113,12 +113,12 @@ TEST_F(Level1, TheFirstStandardShellSendsTheSoldierToTheCar) {
         EXPECT_FLOAT_EQ(car.health, carHealth - CutScene1::kCarTokenDamage);
         EXPECT_EQ(comp<BotScript>("Rus/UAZ")->order, BotScript::Order::retreating);
         if (c.soldier == Soldier::boards) {
-            EXPECT_FALSE(soldier->activeSelf());
+            EXPECT_FALSE(soldier->switchedOn());
             EXPECT_NEAR(soldier->transform().eulerAngles().y, CutScene1::kBoardHeading, 0.01f);
             seconds(3.1);
             EXPECT_EQ(soldier.get(), nullptr);
         } else if (c.soldier != Soldier::destroyed) {
-            EXPECT_TRUE(soldier->activeSelf());
+            EXPECT_TRUE(soldier->switchedOn());
             seconds(3.1);
             EXPECT_NE(soldier.get(), nullptr);
         }
@@ -167,7 +167,7 @@ TEST_F(Level1, HandedOutShellsAndTheHolds) {
             EXPECT_EQ(brask().ammoAllTypes[static_cast<size_t>(type)], before + 1);
             EXPECT_TRUE(ammoButtonShown(type));
             EXPECT_EQ(brask().shellType, type);
-            EXPECT_TRUE(comp<eng::Text>("Canvas/GameMenuHolder/HelpText")->sceneObject().activeSelf());
+            EXPECT_TRUE(comp<eng::Text>("Canvas/GameMenuHolder/HelpText")->sceneObject().switchedOn());
             fire(c.firesHandedOut ? type : 0);
             seconds(0.5);
             const int launched = brask().ammoAllTypes[static_cast<size_t>(type)];
@@ -195,7 +195,7 @@ TEST_F(Level1, HandedOutShellsAndTheHolds) {
             bmp2->transform().setPosition(eng::Vec3(25.f, 0.f, 115.f));
             comp<BotScript>("Rus/BMP-2")->canNotMove = true;
         }
-        ASSERT_TRUE(until([&] { return bmp2->activeSelf(); }, 40.0));
+        ASSERT_TRUE(until([&] { return bmp2->switchedOn(); }, 40.0));
         const double bmp2At = now() - holdStart;
         // A beaten wave is seen at the next poll, a second after the hold began.
         EXPECT_NEAR(bmp2At, c.wave2HoldsOut ? 35.0 : 1.0, 0.1);
@@ -211,7 +211,7 @@ TEST_F(Level1, HandedOutShellsAndTheHolds) {
         if (cs->step() < 19) continue;
         const double watchStart = now();
         eng::SceneObject* t72 = obj("Rus/T72");
-        ASSERT_TRUE(until([&] { return t72->activeSelf(); }, 80.0));
+        ASSERT_TRUE(until([&] { return t72->switchedOn(); }, 80.0));
         EXPECT_NEAR(now() - watchStart, c.bmp2 == Bmp2::holds ? 72.0 : 2.0, 0.1);
         EXPECT_EQ(c.bmp2 == Bmp2::destroyedFar, bmp2Ref.get() == nullptr);
         if (c.bmp2 == Bmp2::holds) {
@@ -230,13 +230,13 @@ TEST_F(Level1, TheBuiltInPlayerConfirmsTheOrder) {
     ASSERT_TRUE(untilStep(6, 60.0));
     if (UnitScript* tank = cs->t72_Damaged_US.get(); tank && !tank->dead) tank->GetDamage(100.f, false, eng::Vec3(0.f));
     ASSERT_TRUE(untilStep(8, 60.0));
-    ASSERT_TRUE(hud().orderMenuObj->activeSelf());
+    ASSERT_TRUE(hud().orderMenuObj->switchedOn());
     frames(55);
-    EXPECT_TRUE(hud().orderMenuObj->activeSelf());
+    EXPECT_TRUE(hud().orderMenuObj->switchedOn());
     EXPECT_EQ(rt->time().timeScale, 0.f);
     EXPECT_EQ(cs->step(), 8);
     frames(10);
-    EXPECT_FALSE(hud().orderMenuObj->activeSelf());
+    EXPECT_FALSE(hud().orderMenuObj->switchedOn());
     EXPECT_EQ(rt->time().timeScale, 1.f);
     EXPECT_TRUE(untilStep(9, 1.1));
     autoplay::detach(*rt);

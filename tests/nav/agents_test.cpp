@@ -40,7 +40,7 @@ TEST_F(Agents, EnablingPlacesOnTheNearestPointAndDisablingTakesItOff) {
     EXPECT_FALSE(a->setDestination(Vec3(0.f, 0.f, 5.f)));
     NavMeshPath p;
     EXPECT_FALSE(a->calculatePath(Vec3(0.f, 0.f, 5.f), p));
-    EXPECT_EQ(p.status(), NavMeshPathStatus::PathInvalid);
+    EXPECT_EQ(p.status(), RouteStatus::NotFound);
     // Off in the air beyond reach: enabled, but not on the mesh.
     a->transform().setPosition(Vec3(2.f, 30.f, -4.f));
     a->setEnabled(true);

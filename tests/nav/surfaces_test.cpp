@@ -36,7 +36,7 @@ TEST_F(Surfaces, PathAcrossAWallGoesAroundIt) {
     s->buildNavMesh();
     ASSERT_TRUE(s->hasData());
     const NavMeshPath p = plan(Vec3(0.f, 0.f, -5.f), Vec3(0.f, 0.f, 5.f));
-    ASSERT_EQ(p.status(), NavMeshPathStatus::PathComplete);
+    ASSERT_EQ(p.status(), RouteStatus::Full);
     ASSERT_GE(p.corners().size(), 3u);
     EXPECT_NEAR(glm::length(p.corners().front() - Vec3(0.f, 0.f, -5.f)), 0.f, 0.3f);
     EXPECT_NEAR(glm::length(p.corners().back() - Vec3(0.f, 0.f, 5.f)), 0.f, 0.3f);
@@ -45,7 +45,7 @@ TEST_F(Surfaces, PathAcrossAWallGoesAroundIt) {
     // Round the near end, keeping the agent radius off the wall's corner.
     EXPECT_GT(p.corners()[1].x, 7.3f);
     EXPECT_GT(length(p), 2.f * std::sqrt(49.f + 25.f) - 0.5f);
-    EXPECT_STREQ(toString(p.status()), "PathComplete");
+    EXPECT_STREQ(toString(p.status()), "Full");
 }
 
 TEST_F(Surfaces, PartialPathEndsAtTheNearestReachablePoint) {
@@ -59,7 +59,7 @@ TEST_F(Surfaces, PartialPathEndsAtTheNearestReachablePoint) {
     NavMeshHit inside;
     ASSERT_TRUE(nav::nearestPoint(Vec3(10.f, 0.f, 10.f), inside, 0.5f, kAllAreas, "Humanoid"));  // the pen has a floor
     const NavMeshPath p = plan(Vec3(-10.f, 0.f, -10.f), Vec3(10.f, 0.f, 10.f));
-    ASSERT_EQ(p.status(), NavMeshPathStatus::PathPartial);
+    ASSERT_EQ(p.status(), RouteStatus::Partial);
     const Vec3 end = p.corners().back();
     // Outside the pen, against one of its walls: the outer faces are 2.5 from its
     // middle, and the agent keeps its radius off them.
@@ -69,9 +69,9 @@ TEST_F(Surfaces, PartialPathEndsAtTheNearestReachablePoint) {
     EXPECT_LT(std::min(outX, outZ), 2.5f) << end.x << " " << end.z;
     NavMeshAgent* a = agent("Scout", Vec3(-10.f, 0.f, -10.f));
     EXPECT_FALSE(a->setDestination(Vec3(30.f, 0.f, 30.f)));  // nowhere near any mesh
-    EXPECT_EQ(a->pathStatus(), NavMeshPathStatus::PathInvalid);
+    EXPECT_EQ(a->pathStatus(), RouteStatus::NotFound);
     ASSERT_TRUE(a->setDestination(Vec3(10.f, 0.f, 10.f)));
-    EXPECT_EQ(a->pathStatus(), NavMeshPathStatus::PathPartial);
+    EXPECT_EQ(a->pathStatus(), RouteStatus::Partial);
     EXPECT_LT(glm::length(a->destination() - end), 1e-3f);  // the destination is the last corner
 }
 
@@ -86,26 +86,26 @@ TEST_F(Surfaces, ObstacleBlocksACorridorAfterAnUpdateAndFreesItAfterRemoval) {
     const uint64_t open = s->dataHash();
     const int total = s->tileCount();
     const Vec3 a(0.f, 0.f, -8.f), b(0.f, 0.f, 8.f);
-    ASSERT_EQ(plan(a, b).status(), NavMeshPathStatus::PathComplete);
+    ASSERT_EQ(plan(a, b).status(), RouteStatus::Full);
 
     SceneObject* parked = object("BlockerObstacle", Vec3(0.f, 1.f, 0.f));
     auto* o = parked->addComponent<NavMeshObstacle>();
     o->size = Vec3(3.5f, 2.f, 2.f);
-    EXPECT_EQ(plan(a, b).status(), NavMeshPathStatus::PathComplete);  // not before an update
+    EXPECT_EQ(plan(a, b).status(), RouteStatus::Full);  // not before an update
     NavMeshHit hit;
     for (int ask = 0; ask < 2; ++ask)  // the second answer is the kept one
         EXPECT_TRUE(nav::nearestPoint(Vec3(0.f, 0.f, 0.f), hit, 0.5f, kAllAreas, "Humanoid"));
     const int rebuilt = s->updateNavMesh();
     EXPECT_GT(rebuilt, 0);
     EXPECT_LT(rebuilt, total);
-    EXPECT_EQ(plan(a, b).status(), NavMeshPathStatus::PathPartial);
+    EXPECT_EQ(plan(a, b).status(), RouteStatus::Partial);
     EXPECT_FALSE(nav::nearestPoint(Vec3(0.f, 0.f, 0.f), hit, 0.5f, kAllAreas, "Humanoid"));
     EXPECT_TRUE(nav::nearestPoint(Vec3(0.f, 0.f, -3.f), hit, 0.5f, kAllAreas, "Humanoid"));
     EXPECT_EQ(s->updateNavMesh(), 0);  // nothing changed since
 
     parked->setActive(false);
     EXPECT_EQ(s->updateNavMesh(), rebuilt);
-    EXPECT_EQ(plan(a, b).status(), NavMeshPathStatus::PathComplete);
+    EXPECT_EQ(plan(a, b).status(), RouteStatus::Full);
     EXPECT_TRUE(nav::nearestPoint(Vec3(0.f, 0.f, 0.f), hit, 0.5f, kAllAreas, "Humanoid"));
     EXPECT_EQ(s->dataHash(), open);
 }
@@ -189,9 +189,9 @@ TEST_F(Surfaces, VehicleSurfaceStaysOutOfASoldiersTrench) {
     EXPECT_TRUE(nav::nearestPoint(Vec3(0.f, 3.f, 5.f), hit, 0.3f, kAllAreas, "Vehicle"));
     const Vec3 start(-12.f, 3.f, 5.f);
     NavMeshPath walk = plan(start, bottom, "Humanoid");
-    EXPECT_EQ(walk.status(), NavMeshPathStatus::PathComplete);
+    EXPECT_EQ(walk.status(), RouteStatus::Full);
     NavMeshPath drive = plan(start, bottom, "Vehicle");
-    ASSERT_NE(drive.status(), NavMeshPathStatus::PathComplete);
+    ASSERT_NE(drive.status(), RouteStatus::Full);
     for (const Vec3& c : drive.corners()) EXPECT_GT(c.y, 2.9f);  // never down into it
 }
 
@@ -270,11 +270,11 @@ TEST_F(Surfaces, AnUpdateNotWaitedForGoesInAtTheNextFrame) {
         parked->setActive(false);  // after the ask: this update does not see it
         EXPECT_TRUE(s->updatePending());
         EXPECT_EQ(s->dataHash(), open);
-        EXPECT_EQ(plan(a, b).status(), NavMeshPathStatus::PathComplete);
+        EXPECT_EQ(plan(a, b).status(), RouteStatus::Full);
         frames(1);
         EXPECT_FALSE(s->updatePending());
         EXPECT_EQ(s->dataHash(), closed);
-        EXPECT_EQ(plan(a, b).status(), NavMeshPathStatus::PathPartial);
+        EXPECT_EQ(plan(a, b).status(), RouteStatus::Partial);
         s->updateNavMesh();  // an update done at once finishes any pending one first
         EXPECT_EQ(s->dataHash(), open);
     }
@@ -410,5 +410,5 @@ TEST_F(Surfaces, AuthoredSceneBuildsAndCutsWhereItSays) {
     EXPECT_TRUE(nav::nearestPoint(Vec3(0.f, 1.f, -10.f), hit, 0.5f, kAllAreas, "Humanoid"));
     EXPECT_TRUE(nav::nearestPoint(Vec3(-10.f, 1.f, 10.f), hit, 0.5f, kAllAreas, "Vehicle"));
     EXPECT_TRUE(tank->setDestination(Vec3(10.f, 1.f, -5.f)));
-    EXPECT_EQ(tank->pathStatus(), NavMeshPathStatus::PathComplete);
+    EXPECT_EQ(tank->pathStatus(), RouteStatus::Full);
 }

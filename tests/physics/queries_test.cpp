@@ -66,7 +66,7 @@ TEST_F(Queries, TriggerOnlyMaskFindsALyingMine) {
     ASSERT_TRUE(physics::raycast(above, down, hit, 40.f, 1u << 17));
     EXPECT_EQ(hit.collider.get(), s);
     EXPECT_NEAR(hit.point.y, 0.6f, 1e-3f);
-    EXPECT_FALSE(physics::raycast(above, down, 40.f, 1u << 17, QueryTriggers::Ignore));
+    EXPECT_FALSE(physics::raycast(above, down, 40.f, 1u << 17, TriggerHits::Skip));
     // Ground layers alone see through the mine to the ground.
     ASSERT_TRUE(physics::raycast(above, down, hit, 40.f, 1u << 8));
     EXPECT_NEAR(hit.point.y, 0.f, 1e-3f);
@@ -140,7 +140,7 @@ TEST_F(Queries, SphereOverlapOrderIsCreationOrder) {
     frames(1);
     EXPECT_EQ(names(world->overlapSphere(Vec3(0.f), 4.f)), (V{"S0", "S1", "S2", "S3", "S4", "S5"}));
     EXPECT_EQ(names(world->overlapSphere(Vec3(0.f), 4.f, 1u << 10)), (V{"S1", "S3", "S5"}));
-    EXPECT_EQ(names(world->overlapSphere(Vec3(0.f), 4.f, kAllLayers, QueryTriggers::Ignore)), (V{"S0", "S1", "S2", "S3", "S5"}));
+    EXPECT_EQ(names(world->overlapSphere(Vec3(0.f), 4.f, kAllLayers, TriggerHits::Skip)), (V{"S0", "S1", "S2", "S3", "S5"}));
     made[2]->setActive(false);
     EXPECT_EQ(names(world->overlapSphere(Vec3(0.f), 4.f)), (V{"S0", "S1", "S3", "S4", "S5"}));
 
@@ -182,6 +182,6 @@ TEST_F(TriggersOffByDefault, ProjectSettingDecidesForUnspecifiedQueries) {
     SceneObject* g = object("Zone", Vec3(0.f, 0.f, 3.f));
     box(g, Vec3(1.f), true);
     EXPECT_FALSE(physics::raycast(Vec3(0.f), Vec3(0, 0, 1), 10.f, kAllLayers));
-    EXPECT_TRUE(physics::raycast(Vec3(0.f), Vec3(0, 0, 1), 10.f, kAllLayers, QueryTriggers::Collide));
+    EXPECT_TRUE(physics::raycast(Vec3(0.f), Vec3(0, 0, 1), 10.f, kAllLayers, TriggerHits::Include));
     EXPECT_TRUE(physics::overlapSphere(Vec3(0.f, 0.f, 3.f), 1.f).empty());
 }

@@ -6,7 +6,7 @@ using namespace eng;
 namespace {
 
 std::string project(const std::string& physics) {
-    return R"({"layers": {"2": "Ignore Raycast", "8": "Ground", "13": "Detector", "16": "Wreck", "17": "Mine"}, "tags": [],
+    return R"({"layers": {"2": "RayTransparent", "8": "Ground", "13": "Detector", "16": "Wreck", "17": "Mine"}, "tags": [],
                "physics": )" + physics + "}";
 }
 
@@ -14,7 +14,7 @@ std::string project(const std::string& physics) {
 
 // The installer reads the project's "physics" section into the world it adds.
 TEST(PhysicsSettingsTest, InstalledWorldTakesTheProjectSection) {
-    ScratchAssets files(project(R"({"gravity": [0, -5, 0], "defaultRayMask": {"except": ["Ignore Raycast", "Detector"]},
+    ScratchAssets files(project(R"({"gravity": [0, -5, 0], "defaultRayMask": {"except": ["RayTransparent", "Detector"]},
         "queriesHitTriggers": true, "ignoreCollisions": [["Detector", "Detector"], ["Wreck", 17]], "sleepTime": 0.5,
         "solverIterations": 4, "_note": "comments are fine"})"));
     assets::loadProject();

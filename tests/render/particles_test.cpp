@@ -56,14 +56,14 @@ TEST_F(ParticleFixture, ABurstIsAliveUntilItsLastParticleDiesThenCallsBackOnce) 
     EXPECT_EQ(counter->stops, 1);
     run(1.f);
     EXPECT_EQ(counter->stops, 1);
-    EXPECT_TRUE(p->sceneObject().activeSelf());
+    EXPECT_TRUE(p->sceneObject().switchedOn());
 }
 
 TEST_F(ParticleFixture, DisableStopActionHidesItsObjectAndReactivationPlaysAgain) {
     eng::ParticleSystem* p = burst("Muzzle", eng::ParticleStopAction::Disable);
     p->sceneObject().setActive(true);
     run(0.75f);
-    EXPECT_FALSE(p->sceneObject().activeSelf());
+    EXPECT_FALSE(p->sceneObject().switchedOn());
     p->sceneObject().setActive(true);
     EXPECT_TRUE(p->isAlive());
     EXPECT_EQ(p->particleCount(), 20);
@@ -128,9 +128,9 @@ TEST_F(ParticleFixture, TheExplosionTemplatePlaysOutAndHidesItselfForThePool) {
     for (auto* p : systems) EXPECT_TRUE(p->isAlive()) << p->objectName();
     run(2.f);
     EXPECT_FALSE(fx->transform().find("Flash")->sceneObject().component<eng::ParticleSystem>()->isAlive());
-    EXPECT_TRUE(fx->activeSelf());
+    EXPECT_TRUE(fx->switchedOn());
     run(4.f);
-    EXPECT_FALSE(fx->activeSelf());
+    EXPECT_FALSE(fx->switchedOn());
     fx->setActive(true);  // the pool hands it out again
     for (auto* p : systems) EXPECT_TRUE(p->isAlive()) << p->objectName();
 }

@@ -116,8 +116,8 @@ TEST_F(Autoplay, TakesMinesToTheNearestVehicle) {
     EXPECT_EQ(autoplay::status(*rt)->wantedType, 1);
     EXPECT_EQ(autoplay::status(*rt)->target, "T72");
     EXPECT_EQ(brask().shellType, 1);
-    EXPECT_TRUE(hud().selectionImages[1]->activeSelf());
-    EXPECT_FALSE(hud().selectionImages[0]->activeSelf());
+    EXPECT_TRUE(hud().selectionImages[1]->switchedOn());
+    EXPECT_FALSE(hud().selectionImages[0]->switchedOn());
     ASSERT_TRUE(until(autoplay::Phase::Firing, 6.0));
     EXPECT_LT(groundOff(vocab::path::AimCursor, "Rus/T72"), 0.5f);
 }
@@ -132,7 +132,7 @@ TEST_F(Autoplay, EveryShotFlashesTheMuzzle) {
         eng::SceneObject* g = rt->find(end + name);
         ASSERT_NE(g, nullptr);
         ASSERT_NE(g->component<eng::ParticleSystem>(), nullptr);
-        EXPECT_FALSE(g->activeSelf());
+        EXPECT_FALSE(g->switchedOn());
     }
     eng::SceneObject* flash = rt->find(end + "MuzzleFlash");
     const auto* ps = flash->component<eng::ParticleSystem>();
@@ -145,12 +145,12 @@ TEST_F(Autoplay, EveryShotFlashesTheMuzzle) {
     bool was = false;
     for (int i = 0; i < 60 * 40 && launched() - before < 3; ++i) {
         rt->step(1.f / 60.f);
-        if (flash->activeSelf() && !was) {
+        if (flash->switchedOn() && !was) {
             ++shows;
             rt->step(1.f / 60.f);
             EXPECT_FALSE(ps->particles().empty()) << "shot " << shows;
         }
-        was = flash->activeSelf();
+        was = flash->switchedOn();
     }
     EXPECT_EQ(launched() - before, 3);
     EXPECT_EQ(shows, 3);

@@ -25,27 +25,27 @@ TEST_F(CameraTrip, FireGlidesToTheViewpointReleasesTheShotAndComesBack) {
     EXPECT_FLOAT_EQ(fill(), 0.f);
     // About two thirds of a second to the viewpoint, ending exactly on it.
     seconds(0.6);
-    EXPECT_TRUE(shell(0).activeSelf() == false) << "not yet fired";
+    EXPECT_TRUE(shell(0).switchedOn() == false) << "not yet fired";
     seconds(0.1);
     EXPECT_NEAR(eng::math::distance(camPos(), viewPos()), 0.f, 1e-4f);
-    EXPECT_TRUE(shell(0).activeSelf());
+    EXPECT_TRUE(shell(0).switchedOn());
     EXPECT_EQ(brask().ammoAllTypes[0], 4);
-    EXPECT_FALSE(obj(kFirePath)->activeSelf()) << "the howitzer's buttons are hidden during the shot";
+    EXPECT_FALSE(obj(kFirePath)->switchedOn()) << "the howitzer's buttons are hidden during the shot";
     seconds(0.35);
     EXPECT_TRUE(cam().moving);
     // Following from behind and above.
     seconds(1.0);
     EXPECT_GT(camPos().z, viewPos().z);
 
-    stepUntil([&] { return !shell(0).activeSelf(); }, 1000);
+    stepUntil([&] { return !shell(0).switchedOn(); }, 1000);
     seconds(1.0 + 3.1);
     EXPECT_FALSE(cam().enabled());
     EXPECT_FALSE(cam().moving);
     EXPECT_NEAR(eng::math::distance(camPos(), rest), 0.f, 1e-3f);
     EXPECT_TRUE(inputOn());
     EXPECT_TRUE(aim().aimingInputEnabled);
-    EXPECT_TRUE(obj(kFirePath)->activeSelf());
-    EXPECT_TRUE(obj(kAmmoPaths[0])->activeSelf());
+    EXPECT_TRUE(obj(kFirePath)->switchedOn());
+    EXPECT_TRUE(obj(kAmmoPaths[0])->switchedOn());
     EXPECT_EQ(cursorSprite().color, AimingScript::idleColor());
 }
 
@@ -79,7 +79,7 @@ TEST_F(CameraTrip, TheReturnGivesNothingBackToALostOrFinishedBattle) {
         EXPECT_FALSE(cam().enabled()) << "the camera rests whatever happened";
         EXPECT_EQ(inputOn(), c.back);
         EXPECT_EQ(aim().aimingInputEnabled, c.back);
-        EXPECT_EQ(obj(kFirePath)->activeSelf(), c.back);
+        EXPECT_EQ(obj(kFirePath)->switchedOn(), c.back);
     }
 }
 
@@ -88,7 +88,7 @@ TEST_F(CameraTrip, AHowitzerDestroyedDuringTheGlideFiresNothing) {
     seconds(0.3);
     brask().dead = true;
     seconds(2.0);
-    EXPECT_FALSE(shell(0).activeSelf());
+    EXPECT_FALSE(shell(0).switchedOn());
     EXPECT_EQ(brask().ammoAllTypes[0], 5);
     EXPECT_NEAR(eng::math::distance(camPos(), viewPos()), 0.f, 1e-4f) << "it stays at the viewpoint";
     EXPECT_TRUE(cam().enabled());
@@ -99,10 +99,10 @@ TEST_F(CameraTrip, TheSphereComesBackForAnAirburstType) {
     obj("EnvironmentStatic/AimCursor/Sphere")->setActive(true);
     press(kFirePath);
     seconds(1.0);
-    EXPECT_FALSE(obj("EnvironmentStatic/AimCursor/Sphere")->activeSelf()) << "hidden when it fires";
+    EXPECT_FALSE(obj("EnvironmentStatic/AimCursor/Sphere")->switchedOn()) << "hidden when it fires";
     seconds(12.0);
     ASSERT_TRUE(inputOn());
-    EXPECT_TRUE(obj("EnvironmentStatic/AimCursor/Sphere")->activeSelf());
+    EXPECT_TRUE(obj("EnvironmentStatic/AimCursor/Sphere")->switchedOn());
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST_F(Shot, A150UnitShotTakes15SecondsAnd50UnitsAboveTheChordHalfway) {
     ASSERT_FLOAT_EQ(eng::math::distance(muzzle().position(), cursor().position()), 150.f);
     eng::SceneObject& s = shell(0);
     fireNow();
-    ASSERT_TRUE(s.activeSelf());
+    ASSERT_TRUE(s.switchedOn());
     EXPECT_EQ(brask().ammoAllTypes[0], 4);
     EXPECT_EQ(comp<eng::Text>("Canvas/GameMenuHolder/AmmoButtons/StandardHE/Count")->text, "4");
 
@@ -55,7 +55,7 @@ TEST_F(Shot, A150UnitShotTakes15SecondsAnd50UnitsAboveTheChordHalfway) {
     EXPECT_NEAR(cursorSprite().color.a, 0.5f, 0.01f);
 
     const int64_t blastsBefore = RunStats::current().explosions;
-    int more = stepUntil([&] { return !s.activeSelf(); }, 2000);
+    int more = stepUntil([&] { return !s.switchedOn(); }, 2000);
     const int flightFrames = n + more;
     EXPECT_NEAR(flightFrames / 60.0, 15.0, 2.0 / 60.0);
     // It went off where the arc ends, with the terrain as what it hit.
@@ -77,8 +77,8 @@ TEST_F(Shot, AnAirburstCloserThan10BurstsInTheFrameOfTheShot) {
         eng::SceneObject& s = shell(type);
         eng::SceneObject& flash = *pools().specialProjectilePrefabs[0].get();
         fireNow();
-        EXPECT_FALSE(s.activeSelf()) << "burst at once";
-        EXPECT_TRUE(flash.activeSelf());
+        EXPECT_FALSE(s.switchedOn()) << "burst at once";
+        EXPECT_TRUE(flash.switchedOn());
         EXPECT_LT(eng::math::distance(flash.transform().position(), muzzle().position()), 1.f);
     }
 }
@@ -90,7 +90,7 @@ TEST_F(Shot, AFarAirburstBurstsWithin10UnitsOfTheCursor) {
     cursor().setPosition({0.f, 0.f, 60.f});
     eng::SceneObject& s = shell(2);
     fireNow();
-    int n = stepUntil([&] { return !s.activeSelf(); }, 1000);
+    int n = stepUntil([&] { return !s.switchedOn(); }, 1000);
     EXPECT_LT(n, 1000);
     const eng::Vec3 burst = pools().specialProjectilePrefabs[0]->transform().position();
     const float d = eng::math::distance(burst, cursor().position());
@@ -106,14 +106,14 @@ TEST_F(Shot, LastStandardRoundSwitchesTheMarkerAtOnceAndTheTypeAfterImpactPlusOn
     stock({1, 2, 0}, 0);
     cursor().setPosition({0.f, 0.f, 30.f});
     fireNow();
-    EXPECT_FALSE(hud().selectionImages[0]->activeSelf());
-    EXPECT_TRUE(hud().selectionImages[1]->activeSelf());
-    EXPECT_FALSE(obj(kAmmoPaths[0])->activeSelf()) << "the emptied type's button goes";
+    EXPECT_FALSE(hud().selectionImages[0]->switchedOn());
+    EXPECT_TRUE(hud().selectionImages[1]->switchedOn());
+    EXPECT_FALSE(obj(kAmmoPaths[0])->switchedOn()) << "the emptied type's button goes";
     EXPECT_EQ(brask().shellType, 0);
 
     eng::SceneObject& s = shell(0);
-    stepUntil([&] { return !s.activeSelf(); }, 2000);
-    ASSERT_FALSE(s.activeSelf());
+    stepUntil([&] { return !s.switchedOn(); }, 2000);
+    ASSERT_FALSE(s.switchedOn());
     seconds(0.9);
     EXPECT_EQ(brask().shellType, 0);
     seconds(0.2);
@@ -126,8 +126,8 @@ TEST_F(Shot, TheLastRoundOfTheLastTypeKeepsTheEmptySelection) {
     stock({0, 0, 1}, 2);
     cursor().setPosition({0.f, 0.f, 30.f});
     fireNow();
-    EXPECT_FALSE(hud().selectionImages[2]->activeSelf());
-    for (int i = 0; i < 2; ++i) EXPECT_FALSE(hud().selectionImages[static_cast<size_t>(i)]->activeSelf());
+    EXPECT_FALSE(hud().selectionImages[2]->switchedOn());
+    for (int i = 0; i < 2; ++i) EXPECT_FALSE(hud().selectionImages[static_cast<size_t>(i)]->switchedOn());
     seconds(8.0);
     EXPECT_EQ(brask().shellType, 2);
     EXPECT_EQ(brask().ammoAllTypes[2], 0);
@@ -147,7 +147,7 @@ TEST_F(Shot, ACursorOnTheMuzzleEndsTheFlightAtOnce) {
     EXPECT_NEAR(eng::math::distance(p, cursor().position()), 0.f, 1e-4f);
     EXPECT_TRUE(std::isfinite(cursorSprite().color.a));
     frames(1);
-    EXPECT_FALSE(s.activeSelf());
+    EXPECT_FALSE(s.switchedOn());
 }
 
 TEST_F(Shot, MinesAreLaidAroundTheCursorAndASecondVolleyLaysNewOnes) {
@@ -162,11 +162,11 @@ TEST_F(Shot, MinesAreLaidAroundTheCursorAndASecondVolleyLaysNewOnes) {
     auto mines = [&] {
         std::vector<eng::SceneObject*> out;
         for (eng::Transform* t : obj("EnvironmentStatic/PrefabsPool/Mines")->transform().children())
-            if (t->sceneObject().activeSelf() && t->sceneObject().component<MineScript>()) out.push_back(&t->sceneObject());
+            if (t->sceneObject().switchedOn() && t->sceneObject().component<MineScript>()) out.push_back(&t->sceneObject());
         return out;
     };
     fireNow();
-    stepUntil([&] { return !shell(1).activeSelf(); }, 2000);
+    stepUntil([&] { return !shell(1).switchedOn(); }, 2000);
     seconds(2.2);  // 0.6 s of flash, 1.5 s of drops
     std::vector<eng::SceneObject*> first = mines();
     ASSERT_EQ(first.size(), 9u);
@@ -177,13 +177,13 @@ TEST_F(Shot, MinesAreLaidAroundTheCursorAndASecondVolleyLaysNewOnes) {
         EXPECT_LE(std::hypot(p.x - target.x, p.z - target.z), BraskScript::kDropRadius + 1e-3f);
         EXPECT_NEAR(p.y, 0.f, 1e-3f) << "on the ground";
     }
-    for (int i = 0; i < 9; ++i) EXPECT_TRUE(pools().specialProjectilePrefabs[10 + static_cast<size_t>(i)]->activeSelf());
+    for (int i = 0; i < 9; ++i) EXPECT_TRUE(pools().specialProjectilePrefabs[10 + static_cast<size_t>(i)]->switchedOn());
 
     // Wait for the camera to hand the controls back, then the second volley.
     seconds(6.0);
     cursor().setPosition(target + eng::Vec3(0.f, 0.f, 30.f));  // clear of the lying mines
     fireNow();
-    stepUntil([&] { return !shell(1).activeSelf(); }, 2000);
+    stepUntil([&] { return !shell(1).switchedOn(); }, 2000);
     seconds(2.2);
     std::vector<eng::SceneObject*> both = mines();
     EXPECT_EQ(both.size(), 18u) << "the first mines stay where they lie";
@@ -197,7 +197,7 @@ TEST_F(Shot, ClusterBombletsBurstAroundTheCursorOverOneAndAHalfSeconds) {
     cursor().setPosition({0.f, 0.f, 40.f});
     fireNow();
     eng::SceneObject& s = shell(2);
-    stepUntil([&] { return !s.activeSelf(); }, 1000);
+    stepUntil([&] { return !s.switchedOn(); }, 1000);
     const int64_t before = RunStats::current().explosions;
     seconds(0.6);
     seconds(1.55);
@@ -220,11 +220,11 @@ TEST_F(Shot, ABombletOnALyingMineSetsItOffFirst) {
     ASSERT_TRUE(mine.component<MineScript>()->armed());
     fireNow();
     eng::SceneObject& s = shell(2);
-    stepUntil([&] { return !s.activeSelf(); }, 1000);
-    ASSERT_TRUE(mine.activeSelf()) << "the shell flew over it";
+    stepUntil([&] { return !s.switchedOn(); }, 1000);
+    ASSERT_TRUE(mine.switchedOn()) << "the shell flew over it";
     const int64_t before = RunStats::current().explosions;
     seconds(0.6 + 0.05);
-    EXPECT_FALSE(mine.activeSelf()) << "the first bomblet set it off";
+    EXPECT_FALSE(mine.switchedOn()) << "the first bomblet set it off";
     EXPECT_EQ(RunStats::current().explosions - before, 2) << "the mine, then the bomblet";
     seconds(1.5);
     EXPECT_EQ(RunStats::current().explosions - before, 1 + BraskScript::kBombletCount);
@@ -296,7 +296,7 @@ TEST_F(Shot, TheFlightSoundFollowsTheEffectsVolume) {
         frames(1);
         loudest = std::max(loudest, as.volume());
     }
-    ASSERT_TRUE(shell(0).activeSelf()) << "the flight ended before the fade could";
+    ASSERT_TRUE(shell(0).switchedOn()) << "the flight ended before the fade could";
     EXPECT_FLOAT_EQ(loudest, 0.35f * 0.2f);
 }
 

@@ -30,8 +30,8 @@ struct Hud : Shot {
 TEST_F(Hud, AFirstRunStartsWithStandardRoundsAndUsableButtons) {
     EXPECT_EQ(brask().ammoAllTypes, (std::array<int32_t, 3>{20, 0, 0}));
     EXPECT_TRUE(button(kFirePath).interactable);
-    EXPECT_TRUE(obj(kAmmoPaths[0])->activeSelf());
-    EXPECT_FALSE(obj(kAmmoPaths[1])->activeSelf());
+    EXPECT_TRUE(obj(kAmmoPaths[0])->switchedOn());
+    EXPECT_FALSE(obj(kAmmoPaths[1])->switchedOn());
     EXPECT_EQ(comp<eng::Text>("Canvas/GameMenuHolder/AmmoButtons/StandardHE/Count")->text, "20");
 }
 
@@ -59,9 +59,9 @@ TEST_F(Hud, AmmunitionButtonsSelectByPathAndByFinger) {
         if (c.finger) tap(kAmmoPaths[c.type]);
         else press(kAmmoPaths[c.type]);
         EXPECT_EQ(brask().shellType, c.type);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(hud().selectionImages[static_cast<size_t>(i)]->activeSelf(), i == c.type);
-        EXPECT_EQ(obj("EnvironmentStatic/AimCursor/Sphere")->activeSelf(), c.sphere);
-        EXPECT_TRUE(notice("AmmoTypeText").activeSelf());
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(hud().selectionImages[static_cast<size_t>(i)]->switchedOn(), i == c.type);
+        EXPECT_EQ(obj("EnvironmentStatic/AimCursor/Sphere")->switchedOn(), c.sphere);
+        EXPECT_TRUE(notice("AmmoTypeText").switchedOn());
         EXPECT_EQ(noticeText("AmmoTypeText").text, c.phrase);
     }
 }
@@ -71,11 +71,11 @@ TEST_F(Hud, FireWithInputOffDoesNothingAtAll) {
     hud().FireButton();
     frames(1);
     EXPECT_FALSE(cam().enabled());
-    EXPECT_FALSE(notice("NoAmmoText").activeSelf());
+    EXPECT_FALSE(notice("NoAmmoText").switchedOn());
     stock({0, 0, 0}, 0);
     gms().InputEnabled(false);
     hud().FireButton();
-    EXPECT_FALSE(notice("NoAmmoText").activeSelf());
+    EXPECT_FALSE(notice("NoAmmoText").switchedOn());
 }
 
 // The notice: full for 1.5 s, then fading over about a second; a second press
@@ -85,7 +85,7 @@ TEST_F(Hud, TheNoAmmunitionNoticeHoldsFadesAndRestarts) {
     press(kFirePath);
     EXPECT_FALSE(cam().enabled());
     eng::SceneObject& n = notice("NoAmmoText");
-    ASSERT_TRUE(n.activeSelf());
+    ASSERT_TRUE(n.switchedOn());
     EXPECT_EQ(noticeText("NoAmmoText").text, "No rounds of this type left!");
     // Its own colour stays; only the alpha moves.
     EXPECT_FLOAT_EQ(noticeText("NoAmmoText").color.r, 0.2f);
@@ -99,13 +99,13 @@ TEST_F(Hud, TheNoAmmunitionNoticeHoldsFadesAndRestarts) {
     press(kFirePath);
     EXPECT_FLOAT_EQ(noticeText("NoAmmoText").color.a, 1.f);
     seconds(1.0);  // past where the first notice would have ended
-    EXPECT_TRUE(n.activeSelf());
+    EXPECT_TRUE(n.switchedOn());
     EXPECT_FLOAT_EQ(noticeText("NoAmmoText").color.a, 1.f);
     seconds(1.0);
-    EXPECT_TRUE(n.activeSelf());
+    EXPECT_TRUE(n.switchedOn());
     EXPECT_NEAR(noticeText("NoAmmoText").color.a, 0.5f, 0.05f);
     seconds(0.6);
-    EXPECT_FALSE(n.activeSelf());
+    EXPECT_FALSE(n.switchedOn());
 }
 
 TEST_F(Hud, TheBonusArrivesAfter1Point2Seconds) {
@@ -114,9 +114,9 @@ TEST_F(Hud, TheBonusArrivesAfter1Point2Seconds) {
     frames(1);  // InitLevel hands the bonus to the HUD
     EXPECT_FALSE(button(kFirePath).interactable);
     seconds(0.45);
-    EXPECT_FALSE(notice("BonusAmmoText").activeSelf());
+    EXPECT_FALSE(notice("BonusAmmoText").switchedOn());
     seconds(0.1);
-    EXPECT_TRUE(notice("BonusAmmoText").activeSelf());
+    EXPECT_TRUE(notice("BonusAmmoText").switchedOn());
     EXPECT_EQ(noticeText("BonusAmmoText").text, "+3\nbonus high-explosive rounds");
     seconds(0.6);  // 1.15 s
     EXPECT_EQ(brask().ammoAllTypes[0], 20);
@@ -130,17 +130,17 @@ TEST_F(Hud, TheBonusArrivesAfter1Point2Seconds) {
 TEST_F(Hud, TurnOnBraskButtonsNeverShowsAnEmptyTypeNorHidesAShownOne) {
     stock({2, 0, 1}, 0);
     hud().TurnOnBraskButtons(false);
-    EXPECT_FALSE(obj(kFirePath)->activeSelf());
-    for (const char* p : kAmmoPaths) EXPECT_FALSE(obj(p)->activeSelf());
+    EXPECT_FALSE(obj(kFirePath)->switchedOn());
+    for (const char* p : kAmmoPaths) EXPECT_FALSE(obj(p)->switchedOn());
     hud().TurnOnBraskButtons(true);
-    EXPECT_TRUE(obj(kFirePath)->activeSelf());
-    EXPECT_TRUE(obj(kAmmoPaths[0])->activeSelf());
-    EXPECT_FALSE(obj(kAmmoPaths[1])->activeSelf());
-    EXPECT_TRUE(obj(kAmmoPaths[2])->activeSelf());
+    EXPECT_TRUE(obj(kFirePath)->switchedOn());
+    EXPECT_TRUE(obj(kAmmoPaths[0])->switchedOn());
+    EXPECT_FALSE(obj(kAmmoPaths[1])->switchedOn());
+    EXPECT_TRUE(obj(kAmmoPaths[2])->switchedOn());
     // A shown button whose count fell to 0 is left as it is.
     brask().ammoAllTypes[2] = 0;
     hud().TurnOnBraskButtons(true);
-    EXPECT_TRUE(obj(kAmmoPaths[2])->activeSelf());
+    EXPECT_TRUE(obj(kAmmoPaths[2])->switchedOn());
 }
 
 TEST_F(Hud, UpdateAmmoShowsLargeCountsInFull) {
@@ -175,15 +175,15 @@ TEST_F(Hud, ResumingInputDoesNotBeatTheRefill) {
 
 TEST_F(Hud, TheTouchHintCirclesAndHides) {
     eng::AnchoredRect& r = *comp<eng::AnchoredRect>("Canvas/GameMenuHolder/TouchImage");
-    const eng::Vec2 home = r.anchoredPosition;
+    const eng::Vec2 home = r.anchorOffset;
     hud().startRoutine(hud().TouchImageRoundingCoroutine(1.f));
-    EXPECT_TRUE(r.sceneObject().activeSelf());
+    EXPECT_TRUE(r.sceneObject().switchedOn());
     for (int i = 0; i < 30; ++i) {
         frames(1);
-        EXPECT_NEAR(glm::length(r.anchoredPosition - home), 40.f, 1e-3f);
+        EXPECT_NEAR(glm::length(r.anchorOffset - home), 40.f, 1e-3f);
     }
     seconds(0.6);
-    EXPECT_FALSE(r.sceneObject().activeSelf());
+    EXPECT_FALSE(r.sceneObject().switchedOn());
 }
 
 TEST_F(Hud, MenuButtonsSwitchTogether) {

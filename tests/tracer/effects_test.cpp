@@ -253,13 +253,13 @@ TEST_P(ExplosionPress, Fire1SetsOffTheEffectsOnceAndFadesTheLight) {
     const ExplosionCase& c = GetParam();
     eng::SceneObject* go = eng::instantiate(eng::assets::loadTemplate(c.file), nullptr);
     eng::SceneObject* scorch = &go->transform().find("ScorchMark")->sceneObject();
-    ASSERT_FALSE(scorch->activeSelf());
+    ASSERT_FALSE(scorch->switchedOn());
     frames(3, 1.f / 60.f);
     EXPECT_TRUE(calls.empty());
     rt.input().touchDown(0, eng::Vec2(10.f, 10.f));
     frame(1.f / 60.f);
     EXPECT_EQ(calls, c.calls);
-    EXPECT_TRUE(scorch->activeSelf());
+    EXPECT_TRUE(scorch->switchedOn());
     frames(80, 1.f / 60.f);  // held down: no second explosion
     EXPECT_EQ(calls, c.calls);
     ASSERT_GE(intensities.size(), 60u);

@@ -261,7 +261,7 @@ TEST_F(TracerFrames, ArrivalHandlerThatUnsubscribesItselfAndPoolsTheObject) {
     frames(10, 0.01f);
     EXPECT_EQ(impacts, 1);
     EXPECT_EQ(watcher, 1);
-    EXPECT_FALSE(b->sceneObject().activeSelf());
+    EXPECT_FALSE(b->sceneObject().switchedOn());
     b->sceneObject().setActive(true);
     b->DrawLine(V(0.f), V(0, 0, 5), 100.f, 0.f);
     frames(20, 0.01f);

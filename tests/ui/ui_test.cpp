@@ -34,8 +34,8 @@ struct UiFixture : ::testing::Test {
         r->anchorMin = aMin;
         r->anchorMax = aMax;
         r->pivot = pivot;
-        r->anchoredPosition = pos;
-        r->sizeDelta = size;
+        r->anchorOffset = pos;
+        r->extraSize = size;
         return g;
     }
     eng::SceneObject* button(const std::string& name, Vec2 center, Vec2 size, int* clicks) {
@@ -311,7 +311,7 @@ TEST_F(UiFixture, FilledImagesCoverTheirFraction) {
                          Case{eng::FillMethod::Radial360, 0.25f, {200, 100}}, Case{eng::FillMethod::Radial360, 0.6f, {150, 150}},
                          Case{eng::FillMethod::Radial360, 1.f, {150, 150}}, Case{eng::FillMethod::Horizontal, 0.f, {200, 100}}}) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.method) << " " << c.amount);
-        g->component<eng::AnchoredRect>()->sizeDelta = c.size;
+        g->component<eng::AnchoredRect>()->extraSize = c.size;
         img->fillMethod = c.method;
         img->setFillAmount(c.amount);
         const double full = c.size.x * c.size.y;

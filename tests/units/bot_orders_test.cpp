@@ -148,12 +148,12 @@ TEST_F(UnitsOrders, PartialPathsAreAcceptedOnlyWhenAdvancingOrGoingForTheNearest
         frames(2);
         b.order = c.order;
         b.waypointTsList.emplace_back(&wp->transform());
-        const int partial = count("Planner CalculatePath, Result - PathPartial");
-        const int failed = count("Planner path status - PathPartial");
+        const int partial = count("Planner CalculatePath, Result - Partial");
+        const int failed = count("Planner path status - Partial");
         b.ExecuteOrder();
         frames(3);
-        EXPECT_EQ(count("Planner CalculatePath, Result - PathPartial") - partial, 1);
-        EXPECT_EQ(count("Planner path status - PathPartial") - failed, c.accepted ? 0 : 1);
+        EXPECT_EQ(count("Planner CalculatePath, Result - Partial") - partial, 1);
+        EXPECT_EQ(count("Planner path status - Partial") - failed, c.accepted ? 0 : 1);
         EXPECT_EQ(b.moving, c.accepted);
         eng::destroy(&b.sceneObject());
         frames(1);
@@ -216,7 +216,7 @@ TEST_F(UnitsOrders, AnAcceptedPlanResetsTheFailureCount) {
             t.waypointTsList.emplace_back(&wp->transform());
         });
     frames(3);
-    EXPECT_TRUE(logged("Climber path status - PathInvalid"));
+    EXPECT_TRUE(logged("Climber path status - NotFound"));
     EXPECT_EQ(b.pathInvalidCount(), 1);
     EXPECT_FALSE(b.moving);
     // Reachable before the retry, five seconds after the failure.

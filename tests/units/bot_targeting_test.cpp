@@ -255,7 +255,7 @@ TEST_F(UnitsTargeting, RecoveryExecutesTheOrderUnlessKeepingPosition) {
         seconds(3.1);
         EXPECT_FALSE(s.knocked);
         EXPECT_EQ(count("Knocked ExecuteOrder") - executes, c.executes ? 1 : 0);
-        if (c.executes) { EXPECT_TRUE(logged("Knocked path status - PathInvalid")); }
+        if (c.executes) { EXPECT_TRUE(logged("Knocked path status - NotFound")); }
         EXPECT_EQ(s.pathInvalidCount(), c.executes ? 1 : 0);  // reset, then one fresh failure
         eng::destroy(&s.sceneObject());
         frames(1);

@@ -132,9 +132,9 @@ TEST_F(UnitsSoldier, DeathPutsAwayTheEquipmentAndTheWeaponNotInHand) {
     frames(2);
     s.GetDamage(s.health, false, eng::Vec3(0.f));
     EXPECT_TRUE(s.dead);
-    EXPECT_TRUE(rifle->activeSelf());
-    EXPECT_FALSE(launcher->activeSelf());
-    EXPECT_FALSE(gear->activeSelf());
+    EXPECT_TRUE(rifle->switchedOn());
+    EXPECT_FALSE(launcher->switchedOn());
+    EXPECT_FALSE(gear->switchedOn());
     EXPECT_FALSE(s.moving);
     frames(1);
     EXPECT_FALSE(s.sceneObject().component<eng::NavMeshAgent>());
@@ -169,8 +169,8 @@ HumanScript* armedSoldierOf(Units& f, const char* file, int team) {
     EXPECT_TRUE(s->reloaded);
     EXPECT_EQ(s->equipObjs.size(), 2u);
     if (s->equipObjs.size() == 2) {
-        EXPECT_TRUE(s->equipObjs[0]->activeSelf());
-        EXPECT_FALSE(s->equipObjs[1]->activeSelf());
+        EXPECT_TRUE(s->equipObjs[0]->switchedOn());
+        EXPECT_FALSE(s->equipObjs[1]->switchedOn());
     }
     return s;
 }

@@ -88,7 +88,7 @@ TEST_F(Carriers, AHitCarrierLetsItsSoldiersOutOneByOneBehindTheHullAndDrivesOn) 
         eng::SceneObject* exit = k.bmp ? &g->transform().find("Exit")->sceneObject() : nullptr;
         if (k.bmp) {
             frames(1);
-            EXPECT_TRUE(exit->activeSelf());
+            EXPECT_TRUE(exit->switchedOn());
         }
         watch(1.5);
         if (k.bmp) {
@@ -119,7 +119,7 @@ TEST_F(Carriers, AHitCarrierLetsItsSoldiersOutOneByOneBehindTheHullAndDrivesOn) 
         if (k.bmp) {
             EXPECT_LT(off(door(0), {0.f, 0.f, 0.f}), 0.5f);
             EXPECT_LT(off(door(1), {0.f, 0.f, 180.f}), 0.5f);
-            EXPECT_FALSE(exit->activeSelf());
+            EXPECT_FALSE(exit->switchedOn());
             // No waypoint left: the BMP-2 goes forward after its troops.
             EXPECT_EQ(v->order, Order::advanceForward);
         } else {
@@ -166,7 +166,7 @@ TEST_F(Carriers, ACarrierDestroyedWhileUnloadingLeavesExactlyTheSoldiersAlreadyO
             if (c.out == 0) {
                 EXPECT_GT(off(door(0), {0.f, 0.f, 0.f}), 10.f);
             }
-            EXPECT_TRUE(g->transform().find("Exit")->sceneObject().activeSelf());
+            EXPECT_TRUE(g->transform().find("Exit")->sceneObject().switchedOn());
         }
         for (auto& [name, s] : seen) eng::destroy(s.g);
         eng::destroy(g);

@@ -49,7 +49,7 @@ TEST_F(VehiclesTracked, ATankStopsAtEveryCornerTurnsInPlaceAndDrivesStraightOn) 
     // Settled as a standing obstacle; the last waypoint reached, the order becomes holding the place.
     EXPECT_EQ(t.state, State::idle);
     EXPECT_FALSE(t.agent->enabled());
-    EXPECT_TRUE(t.navMeshColliderObj->activeSelf());
+    EXPECT_TRUE(t.navMeshColliderObj->switchedOn());
     EXPECT_TRUE(t.waypointTsList.empty());
     EXPECT_EQ(t.order, Order::keepPosAndDefend);
 }
@@ -97,7 +97,7 @@ TEST_F(VehiclesTracked, APathTooShortForASecondCornerIsReadAtTheDestination) {
     EXPECT_TRUE(t.pathDistanceReached);
     EXPECT_EQ(t.state, State::idle);
     EXPECT_FALSE(t.agent->enabled());
-    EXPECT_TRUE(t.navMeshColliderObj->activeSelf());
+    EXPECT_TRUE(t.navMeshColliderObj->switchedOn());
 
     // A corner stop that leaves one corner (the destination lies beyond the last one)
     // settles the tank and executes its order afresh.
@@ -140,8 +140,8 @@ TEST_F(VehiclesTracked, AStandingTankToldToStopActsAtOnceInsteadOfRebuildingTheM
         if (c.mine) {
             ASSERT_TRUE(t.moving);
             t.TrackHit(t.transform().position() + t.transform().right() * 2.f);
-            EXPECT_FALSE(tracks[0]->activeSelf());
-            EXPECT_TRUE(tracks[1]->activeSelf());
+            EXPECT_FALSE(tracks[0]->switchedOn());
+            EXPECT_TRUE(tracks[1]->switchedOn());
             EXPECT_TRUE(t.canNotMove);
         } else {
             ASSERT_FALSE(t.agent->enabled());
@@ -191,7 +191,7 @@ TEST_F(VehiclesTracked, ATankThrownOffTheMeshIsPutBackOnItBeforeItsStopIsTriedAg
     EXPECT_EQ(count("T72 thrown ExecuteOrder"), before);
     // After 3 s its obstacle is gone, the agent is on the mesh again and the stop goes through.
     seconds(3.0);
-    EXPECT_FALSE(t.navMeshColliderObj->activeSelf());
+    EXPECT_FALSE(t.navMeshColliderObj->switchedOn());
     EXPECT_TRUE(t.agent->isOnNavMesh());
     EXPECT_EQ(count("T72 thrown ExecuteOrder") - before, 1);
     seconds(1.0);

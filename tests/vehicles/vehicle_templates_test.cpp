@@ -133,7 +133,7 @@ TEST_F(VehicleTemplates, EveryVehicleTemplateHasItsArchetypesValuesAndKeepsTheAu
             ASSERT_NE(Peek::muzzles(*v)[0].get(), nullptr);
             EXPECT_TRUE(Peek::muzzles(*v)[0]->isChildOf(v->turretT.get()));
             ASSERT_FALSE(Peek::particles(*v).empty());
-            for (const auto& p : Peek::particles(*v)) EXPECT_FALSE(p->activeSelf());
+            for (const auto& p : Peek::particles(*v)) EXPECT_FALSE(p->switchedOn());
         }
         ASSERT_NE(v->movingAS.get(), nullptr);
         EXPECT_EQ(v->movingAS->sceneObject().name(), "MovingAS");
@@ -154,12 +154,12 @@ TEST_F(VehicleTemplates, EveryVehicleTemplateHasItsArchetypesValuesAndKeepsTheAu
         EXPECT_NE(obstacle->component<eng::NavMeshObstacle>(), nullptr);
         if (auto* t = dynamic_cast<TrackedScript*>(v)) {
             ASSERT_EQ(t->damagedTracks.size(), 2u);
-            for (const auto& d : t->damagedTracks) EXPECT_FALSE(d->activeSelf());
+            for (const auto& d : t->damagedTracks) EXPECT_FALSE(d->switchedOn());
         }
         if (a.team == 1) { EXPECT_NE(g->transform().find("Sign"), nullptr); }
         frames(2);
-        EXPECT_TRUE(obstacle->activeSelf());
-        EXPECT_FALSE(fd->sceneObject().activeSelf());
+        EXPECT_TRUE(obstacle->switchedOn());
+        EXPECT_FALSE(fd->sceneObject().switchedOn());
         eng::destroy(g);
         frames(1);
     }

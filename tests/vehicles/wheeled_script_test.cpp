@@ -79,17 +79,17 @@ TEST_F(VehiclesWheeled, AVehicleWaitsBehindAMovingOneThenDrivesOnAndReArmsItsDet
                             [&](TestTruck& v) { sendTo(v, wp); });
     FrontDetectorScript* fd = fast.frontDetector();
     frames(2);
-    ASSERT_TRUE(fd->sceneObject().activeSelf());
+    ASSERT_TRUE(fd->sceneObject().switchedOn());
     ASSERT_TRUE(until([&] { return logged("Kamaz fast collided with Kamaz slow"); }, 20.0));
     EXPECT_EQ(fd->obstacleObj.get(), &slow.sceneObject());
-    EXPECT_FALSE(fd->sceneObject().activeSelf());
+    EXPECT_FALSE(fd->sceneObject().switchedOn());
     EXPECT_EQ(fast.state, State::idle);
     // A pause of 1.5 to 3 s (after the stop), then on again.
     const double stopped = now();
     ASSERT_TRUE(until([&] { return fast.state == State::movingToPos; }, 5.0));
     EXPECT_GE(now() - stopped, 1.5);
     EXPECT_LE(now() - stopped, 3.5);
-    EXPECT_TRUE(fd->sceneObject().activeSelf());
+    EXPECT_TRUE(fd->sceneObject().switchedOn());
     // The slow truck is still just ahead: once let go, within a second, it makes the fast one pause again.
     const double resumed = now();
     ASSERT_TRUE(until([&] { return count("Kamaz fast collided with Kamaz slow") == 2; }, 3.0));
@@ -112,12 +112,12 @@ TEST_F(VehiclesWheeled, AVehicleStoppedByAStandingOneDrivesItsLaterMovesWithoutI
     const int before = count("Kamaz stop ExecuteOrder");
     ASSERT_TRUE(until([&] { return fd->obstacleObj.get() == &stander.sceneObject(); }, 10.0));
     EXPECT_FALSE(logged("Kamaz stop collided with"));
-    EXPECT_FALSE(fd->sceneObject().activeSelf());
+    EXPECT_FALSE(fd->sceneObject().switchedOn());
     ASSERT_TRUE(until([&] { return count("Kamaz stop ExecuteOrder") > before + 1; }, 4.0));
     // Moving again, but without front detection for good.
     ASSERT_TRUE(until([&] { return t.moving; }, 2.0));
     seconds(3.0);
-    EXPECT_FALSE(fd->sceneObject().activeSelf());
+    EXPECT_FALSE(fd->sceneObject().switchedOn());
     EXPECT_EQ(fd->obstacleObj.get(), &stander.sceneObject());
 
     // A remembered vehicle that is removed reads as none; the detector then arms with the next move.
@@ -125,7 +125,7 @@ TEST_F(VehiclesWheeled, AVehicleStoppedByAStandingOneDrivesItsLaterMovesWithoutI
     frames(1);
     EXPECT_EQ(fd->obstacleObj.get(), nullptr);
     t.ExecuteOrder();
-    ASSERT_TRUE(until([&] { return t.moving && fd->sceneObject().activeSelf(); }, 3.0));
+    ASSERT_TRUE(until([&] { return t.moving && fd->sceneObject().switchedOn(); }, 3.0));
 }
 
 TEST_F(VehiclesWheeled, AStandingVehicleIsAHoleInTheVehiclesMeshUntilItMovesAgain) {
@@ -135,7 +135,7 @@ TEST_F(VehiclesWheeled, AStandingVehicleIsAHoleInTheVehiclesMeshUntilItMovesAgai
     ASSERT_TRUE(until([&] { return t.pathDistanceReached && !t.agent->enabled(); }, 20.0));
     seconds(1.0);
     const eng::Vec3 standing = t.transform().position();
-    EXPECT_TRUE(t.navMeshColliderObj->activeSelf());
+    EXPECT_TRUE(t.navMeshColliderObj->switchedOn());
     EXPECT_FALSE(onVehicleMesh(standing, 0.5f));
 
     // Another truck sent through that place plans round it.
@@ -153,7 +153,7 @@ TEST_F(VehiclesWheeled, AStandingVehicleIsAHoleInTheVehiclesMeshUntilItMovesAgai
     t.order = Order::moveToWaypointAndAttack;
     t.ExecuteOrder();
     ASSERT_TRUE(until([&] { return t.moving; }, 2.0));
-    EXPECT_FALSE(t.navMeshColliderObj->activeSelf());
+    EXPECT_FALSE(t.navMeshColliderObj->switchedOn());
     EXPECT_TRUE(onVehicleMesh(standing, 0.5f));
 }
 
