@@ -1,5 +1,6 @@
 #include "engine/services/settings.h"
 
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -39,25 +40,48 @@ Settings::Settings(std::filesystem::path file, bool logDamage) : file_(std::move
     if (logDamage) log::error("settings " + file_.string() + ": damaged (" + problem_ + "); using defaults");
 }
 
+namespace {
+
+bool inIntRange(const json& v) {
+    if (!v.is_number_integer()) return false;
+    if (v.is_number_unsigned()) return v.get<uint64_t>() <= uint64_t{std::numeric_limits<int>::max()};
+    const int64_t n = v.get<int64_t>();
+    return n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max();
+}
+
+// Beyond float range the conversion is undefined.
+bool inFloatRange(const json& v) {
+    return v.is_number() && std::fabs(v.get<double>()) <= std::numeric_limits<float>::max();
+}
+
+}  // namespace
+
 std::string Settings::readValues(const std::string& text, std::map<std::string, Value>& vals) {
     json j;
     jsontext::Problem problem;
     if (!jsontext::parse(text, j, problem)) return problem.text();
     if (!j.is_object()) return "expected an object";
     for (auto& [k, v] : j.items()) {
-        // {"soundVol": {"float": 0.5}} keeps the type exact across a round trip.
-        if (!v.is_object() || v.size() != 1) return "entry \"" + k + "\" is not {type: value}";
-        auto it = v.begin();
-        const bool isInt = it->is_number_integer() &&
-                           (it->is_number_unsigned() ? it->get<uint64_t>() <= uint64_t{std::numeric_limits<int>::max()}
-                                                     : it->get<int64_t>() >= std::numeric_limits<int>::min() &&
-                                                           it->get<int64_t>() <= std::numeric_limits<int>::max());
-        // Beyond float range the conversion is undefined.
-        if (it.key() == "float" && it->is_number() && std::fabs(it->get<double>()) <= std::numeric_limits<float>::max())
-            vals[k] = static_cast<float>(it->get<double>());
-        else if (it.key() == "int" && isInt) vals[k] = static_cast<int>(it->get<int64_t>());
-        else if (it.key() == "string" && it->is_string()) vals[k] = it->get<std::string>();
-        else return "entry \"" + k + "\" has a bad value";
+        const std::string bad = "entry \"" + k + "\" has a bad value";
+        if (v.is_object()) {
+            // The typed form earlier versions wrote: {"soundVol": {"float": 0.5}}.
+            if (v.size() != 1) return "entry \"" + k + "\" is not a value or {type: value}";
+            auto it = v.begin();
+            if (it.key() == "float" && inFloatRange(*it)) vals[k] = static_cast<float>(it->get<double>());
+            else if (it.key() == "int" && inIntRange(*it)) vals[k] = static_cast<int>(it->get<int64_t>());
+            else if (it.key() == "string" && it->is_string()) vals[k] = it->get<std::string>();
+            else return bad;
+        } else if (inIntRange(v)) {
+            vals[k] = static_cast<int>(v.get<int64_t>());
+        } else if (inFloatRange(v)) {
+            vals[k] = static_cast<float>(v.get<double>());
+        } else if (v.is_boolean()) {
+            vals[k] = v.get<bool>() ? 1 : 0;
+        } else if (v.is_string()) {
+            vals[k] = v.get<std::string>();
+        } else {
+            return bad;
+        }
     }
     return {};
 }
@@ -74,6 +98,8 @@ int Settings::getInt(const std::string& key, int def) const {
     auto it = values_.find(key);
     if (it == values_.end()) return def;
     if (auto* i = std::get_if<int>(&it->second)) return *i;
+    if (auto* f = std::get_if<float>(&it->second))
+        if (std::trunc(*f) == *f && std::fabs(*f) <= 16777216.f) return static_cast<int>(*f);
     return def;
 }
 
@@ -106,11 +132,22 @@ bool Settings::deleteKey(const std::string& key) {
 }
 
 bool Settings::save() const {
+    // Plain values, so the file reads and edits as the README shows it. A float
+    // goes out in its shortest form (0.7, not 0.699999988) and keeps its point
+    // (1.0), so it reads back as the same float.
     json j = json::object();
     for (auto& [k, v] : values_) {
-        if (auto* f = std::get_if<float>(&v)) j[k] = {{"float", *f}};
-        else if (auto* i = std::get_if<int>(&v)) j[k] = {{"int", *i}};
-        else j[k] = {{"string", std::get<std::string>(v)}};
+        if (auto* f = std::get_if<float>(&v)) {
+            char buf[32];
+            const auto r = std::to_chars(buf, buf + sizeof buf, *f);
+            double d = *f;
+            std::from_chars(buf, r.ptr, d);
+            j[k] = d;
+        } else if (auto* i = std::get_if<int>(&v)) {
+            j[k] = *i;
+        } else {
+            j[k] = std::get<std::string>(v);
+        }
     }
     const bool ok = paths::writeFileAtomic(file_, j.dump(2) + "\n");
     if (!ok) log::error("settings " + file_.string() + ": can't be written");

@@ -234,7 +234,8 @@ TEST(CommandLine, StartLanguageFollowsLangThenSettingThenLocale) {
         files.write("assets/i18n/Ukrainian.json", R"({"UI/Hello": "Привіт"})");
         const fs::path settings = files.dir / "config" / "settings.json";
         fs::remove(settings);
-        if (c.stored) files.write("config/settings.json", std::string(R"({"language": {"string": ")") + c.stored + "\"}}");
+        // Written by hand, as the README shows the file.
+        if (c.stored) files.write("config/settings.json", std::string(R"({"soundVol": 0.5, "language": ")") + c.stored + "\"}");
         const fs::path report = files.dir / "report.json";
         const RunResult r = testsupport::runCommand(
             std::string("env -u LC_ALL -u LC_MESSAGES LANG=") + c.locale + " " + BRASK_BINARY_DIR + "/bin/brask " +
@@ -249,7 +250,7 @@ TEST(CommandLine, StartLanguageFollowsLangThenSettingThenLocale) {
         // Neither --lang nor the locale's pick is written down.
         if (c.stored) {
             std::ifstream s(settings);
-            EXPECT_EQ(nlohmann::json::parse(s)["language"]["string"], c.stored);
+            EXPECT_EQ(nlohmann::json::parse(s)["language"], c.stored);
         } else {
             EXPECT_FALSE(fs::exists(settings));
         }

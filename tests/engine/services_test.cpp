@@ -68,8 +68,40 @@ TEST(Settings, RoundTripKeepsTypes) {
     EXPECT_FALSE(s.damaged());
 }
 
+TEST(Settings, PlainValuesAsAPersonWritesThemAndTheTypedFormOfEarlierVersions) {
+    TempDir d;
+    const fs::path file = d.path / "settings.json";
+    std::ofstream(file) << R"({"soundVol": 0.5, "musicVol": 1, "language": "Ukrainian", "fullscreen": true,
+                               "uiScale": {"float": 1.25}, "level": {"int": 3}, "playerName": {"string": "Ann"},
+                               "whole": 2.0})";
+    Settings s(file);
+    EXPECT_FALSE(s.damaged());
+    EXPECT_FLOAT_EQ(s.getFloat("soundVol", -1.f), 0.5f);
+    EXPECT_FLOAT_EQ(s.getFloat("musicVol", -1.f), 1.f);  // a whole number reads as a float too
+    EXPECT_EQ(s.getString("language"), "Ukrainian");
+    EXPECT_EQ(s.getInt("fullscreen", -1), 1);
+    EXPECT_FLOAT_EQ(s.getFloat("uiScale", -1.f), 1.25f);
+    EXPECT_EQ(s.getInt("level", -1), 3);
+    EXPECT_EQ(s.getString("playerName"), "Ann");
+    EXPECT_EQ(s.getInt("whole", -1), 2);
+    EXPECT_EQ(s.getInt("soundVol", -1), -1);  // not a whole number
+
+    // The next write puts plain values, short floats that read back the same.
+    EXPECT_TRUE(s.setFloat("soundVol", 0.7f));
+    const std::string text = slurp(file);
+    EXPECT_NE(text.find("\"soundVol\": 0.7,"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"uiScale\": 1.25"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"language\": \"Ukrainian\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("{\"float\""), std::string::npos) << text;
+    Settings again(file);
+    EXPECT_EQ(again.getFloat("soundVol"), 0.7f);
+    EXPECT_EQ(again.getFloat("musicVol"), 1.f);
+    EXPECT_EQ(again.getInt("level"), 3);
+}
+
 TEST(Settings, DamagedFileReadsAsDefaultsAndIsKeptUntilTheNextWrite) {
-    const char* damaged[] = {"{\"soundVol\": {\"float\": 0.5", "[1, 2]", "{\"soundVol\": 3}", "\x01\x02garbage"};
+    const char* damaged[] = {"{\"soundVol\": {\"float\": 0.5", "[1, 2]", "{\"soundVol\": [3]}",
+                             "{\"soundVol\": null}", "{\"soundVol\": {\"float\": 1, \"int\": 1}}", "\x01\x02garbage"};
     for (const char* text : damaged) {
         TempDir d;
         const fs::path file = d.path / "settings.json";
