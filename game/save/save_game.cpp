@@ -79,6 +79,26 @@ bool SaveGameStore::fileIsUnusable() const {
     return !cryptography_.TryDecrypt(read.value, record, error);
 }
 
+// A second name for the same bytes: the save that replaces the file goes in by
+// rename, so the old contents stay under `copy` whatever their size (a sparse
+// file stays sparse). Where the file system has no hard links, a file small
+// enough to be a save is copied and a larger one is moved aside.
+std::error_code SaveGameStore::keepAs(const fs::path& copy) const {
+    std::error_code ec;
+    fs::create_hard_link(file_, copy, ec);
+    if (!ec || ec == std::errc::file_exists) return ec;
+    std::error_code sizeEc;
+    const auto size = fs::file_size(file_, sizeEc);
+    ec.clear();
+    if (!sizeEc && size <= FileSave::kMaxFileBytes) {
+        fs::copy_file(file_, copy, fs::copy_options::none, ec);
+        return ec;
+    }
+    if (fs::exists(copy, ec) || ec) return ec ? ec : std::make_error_code(std::errc::file_exists);
+    fs::rename(file_, copy, ec);
+    return ec;
+}
+
 bool SaveGameStore::keepUnreadableCopy() const {
     if (!fileIsUnusable()) return true;
     const std::vector<fs::path> before = unreadableCopies();
@@ -89,8 +109,10 @@ bool SaveGameStore::keepUnreadableCopy() const {
     std::error_code ec;
     for (int attempt = 0; attempt < 8; ++attempt, ++next) {
         copy = unreadableCopyPath(next);
-        ec.clear();
-        if (fs::copy_file(file_, copy, fs::copy_options::none, ec) || ec != std::errc::file_exists) break;
+        ec = keepAs(copy);
+        // Only another kept copy moves us on; anything else in the way is a failure.
+        std::error_code kind;
+        if (ec != std::errc::file_exists || !fs::is_regular_file(copy, kind)) break;
     }
     if (ec) {
         eng::log::error(kSavingError + file_.string() + ": cannot be read and could not be copied to " +

@@ -19,7 +19,8 @@
 //     the old file untouched, a record that fails findRecordFault or cannot be
 //     encrypted. The file is replaced atomically, so a failed write keeps the
 //     old one. Before the first save replaces a file that cannot be read, that
-//     file is copied to "<file>.unreadable.<n>" for recovery by hand, n one more
+//     file is kept as "<file>.unreadable.<n>" for recovery by hand (a second
+//     name for the same bytes, never a dense copy of a large file), n one more
 //     than the newest copy's, so no copy overwrites another; the newest
 //     kKeptUnreadable copies stay, older ones go (no save if the copy fails).
 // SaveGame(record) -> bool
@@ -64,6 +65,7 @@ public:
     std::vector<std::filesystem::path> unreadableCopies() const;      // the kept copies, oldest first
 
 private:
+    std::error_code keepAs(const std::filesystem::path& copy) const;
     bool fileIsUnusable() const;
     bool keepUnreadableCopy() const;
 

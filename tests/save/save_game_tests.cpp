@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -248,6 +249,25 @@ TEST_F(SaveGameTest, StaleTemporaryFilesAreRemovedAtStart) {
     EXPECT_EQ(store.SaveGameFile(), campaignRecord());
     ::close(liveFd);
     EXPECT_EQ(SaveGameStore::removeStaleTemporaries(dir.path()), 1) << "no longer locked";
+}
+
+// A huge sparse file in the save's place is kept aside as it is, not copied
+// byte by byte onto the disk.
+TEST_F(SaveGameTest, ALargeSparseUnreadableFileIsKeptWithoutACopy) {
+    {
+        std::ofstream(store.filePath(), std::ios::binary) << "damaged";
+    }
+    const std::uintmax_t huge = std::uintmax_t{2} << 30;
+    fs::resize_file(store.filePath(), huge);
+    ASSERT_EQ(store.SaveGameFile(), std::nullopt);
+    ASSERT_TRUE(store.SaveGame(campaignRecord()));
+    const auto copies = store.unreadableCopies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(fs::file_size(copies[0]), huge);
+    struct stat st{};
+    ASSERT_EQ(::stat(copies[0].c_str(), &st), 0);
+    EXPECT_LT(static_cast<std::uintmax_t>(st.st_blocks) * 512u, std::uintmax_t{1} << 20) << "written densely";
+    EXPECT_EQ(store.SaveGameFile(), campaignRecord());
 }
 
 TEST_F(SaveGameTest, NoSaveWhenTheUnreadableFileCannotBeKept) {
