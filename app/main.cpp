@@ -116,7 +116,7 @@ int runWindowed(const brask::Options& o, const eng::assets::Project& project,
                          why.c_str());
             return 2;
         }
-        eng::log::info("brask: " + why + "; the screenshot is drawn on an off-screen surface");
+        eng::log::warn("brask: " + why + "; the screenshot is drawn on an off-screen surface");
     }
     eng::Runtime rt;
     setUpRuntime(rt, o, project, source, /*headless=*/false);
@@ -163,6 +163,7 @@ int runWindowed(const brask::Options& o, const eng::assets::Project& project,
 }
 
 int run(const brask::Options& o) {
+    eng::log::setVerbose(o.verbose);
     if (!o.logFile.empty() && !eng::log::openFile(o.logFile)) {
         std::fprintf(stderr, "brask: --log: can't open %s\n", o.logFile.c_str());
         return 2;

@@ -26,7 +26,9 @@ options:
   --autoplay          a built-in player plays through the touch and button paths
   --input FILE        replay timed touches and button presses from a JSON file
   --report FILE|-     write a JSON summary of the run (- for standard output)
-  --log FILE          also write log lines to FILE
+  --log FILE          also write log lines to FILE (every line)
+  --verbose           print the plain diagnostic lines too, not only warnings
+                      and errors
   --data-dir DIR      where the save file lives (default: $XDG_DATA_HOME/brask)
   --config-dir DIR    where the settings live (default: $XDG_CONFIG_HOME/brask)
   --lang LANGUAGE     English or Ukrainian, for this run (the stored choice, else
@@ -80,6 +82,7 @@ Options parseOptions(const std::vector<std::string>& args) {
         else if (a == "--version") o.version = true;
         else if (a == "--headless") o.headless = true;
         else if (a == "--autoplay") o.autoplay = true;
+        else if (a == "--verbose") o.verbose = true;
         else if (a == "--check-assets") o.checkAssets = true;
         else if (a == "--scene") {
             o.scene = value();

@@ -8,6 +8,7 @@ namespace {
 struct State {
     FILE* file = nullptr;
     bool quiet = false;
+    bool verbose = false;
     int nextId = 1;
     std::map<int, std::function<void(Level, std::string_view)>> sinks;
     ~State() { if (file) std::fclose(file); }
@@ -28,7 +29,7 @@ const char* prefix(Level l) {
 
 void write(Level level, std::string_view line) {
     State& s = state();
-    if (!s.quiet) std::fprintf(stderr, "%s%.*s\n", prefix(level), static_cast<int>(line.size()), line.data());
+    if (!s.quiet && (s.verbose || level != Level::Info)) std::fprintf(stderr, "%s%.*s\n", prefix(level), static_cast<int>(line.size()), line.data());
     if (s.file) {
         std::fprintf(s.file, "%s%.*s\n", prefix(level), static_cast<int>(line.size()), line.data());
         std::fflush(s.file);
@@ -49,6 +50,8 @@ bool openFile(const std::string& path) {
 }
 
 void setQuiet(bool quiet) { state().quiet = quiet; }
+
+void setVerbose(bool verbose) { state().verbose = verbose; }
 
 int addSink(std::function<void(Level, std::string_view)> sink) {
     State& s = state();
