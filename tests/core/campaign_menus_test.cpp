@@ -25,6 +25,7 @@
 #include "game/audio/sound_manager.h"
 #include "game/autoplay/autoplay.h"
 #include "game/core/brask_script.h"
+#include "game/core/campaign.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/run_stats.h"
 #include "game/core/vocabulary.h"
@@ -119,8 +120,16 @@ struct CampaignMenus : ::testing::Test {
         if (rt) rt->resetEmptyScene();
         rt.reset();
     }
+    // The campaign of a build list with stand-in levels is those levels; one
+    // without them keeps the game's own table.
+    std::optional<campaign::ScopedTable> table;
     void start(int index, Scenes scenes = withLevels(), float fixedDt = 0.02f) {
         dropRuntime();
+        std::vector<std::string> levels;
+        for (size_t i = 3; i < scenes.size() && scenes[i].first == "level" + std::to_string(i - 2); ++i)
+            levels.push_back(scenes[i].first);
+        table.reset();
+        if (levels.size() > 1) table.emplace(campaign::Table(levels));
         RunStats::current().reset();
         rt = std::make_unique<eng::Runtime>();
         rt->time().fixedDeltaTime = fixedDt;
