@@ -33,6 +33,7 @@
 #include "game/save/cryptography.h"
 #include "game/save/save_cipher.h"
 #include "game/save/save_game.h"
+#include "game/ui/game_menu_holder.h"
 #include "game/ui/main_menu_manager.h"
 #include "game/ui/map1_manager.h"
 #include "game/ui/start_video_script.h"
@@ -674,6 +675,84 @@ TEST_F(CampaignMenus, TextsFitTheirBoxesInBothLanguages) {
                 EXPECT_GE(checked, 3);
             }
         }
+    }
+}
+
+// The firing range is no campaign level: won twice by the built-in player,
+// from a fresh data folder or over a player's save, it leaves the save as it
+// was (none, or the same bytes), and the map opens what it opened before.
+TEST_F(CampaignMenus, BattlesOutsideTheCampaignNeverWriteTheSave) {
+    struct Case {
+        const char* what;
+        std::optional<SaveClass> save;
+        int open;  // map buttons open afterwards
+    };
+    const Case cases[] = {
+        {"fresh data folder", std::nullopt, 1},
+        {"a player's save", withStars({"111"}, 1, {0, 3, 2}), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dataDir);
+        fs::create_directories(dataDir);
+        if (c.save) writeSave(*c.save);
+        const std::string before = c.save ? saveBytes() : std::string();
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            const testsupport::CommandResult r = testsupport::runCommand(
+                std::string(BRASK_BINARY_DIR) +
+                "/bin/brask --headless --scene range --autoplay --seed 1 --max-time 400 --report - --log /dev/null "
+                "--data-dir " + dataDir.string() + " --config-dir " + dataDir.string() + " 2>/dev/null");
+            ASSERT_EQ(r.code, 0) << r.out;
+            const nlohmann::json report = nlohmann::json::parse(r.out, nullptr, /*allow_exceptions=*/false);
+            ASSERT_TRUE(report.is_object()) << r.out;
+            ASSERT_EQ(report["result"], "victory") << report.dump(2);
+        }
+        EXPECT_EQ(fs::exists(store().filePath()), c.save.has_value());
+        if (c.save) {
+            EXPECT_TRUE(saveBytes() == before) << "the save file changed";
+        }
+        start(1, menusOnly());
+        frames(3);
+        for (int n = 1; n <= 8; ++n) {
+            SCOPED_TRACE("button " + std::to_string(n));
+            EXPECT_EQ(level(n).interactable, n <= c.open);
+            EXPECT_EQ(pulsing(n), n == c.open);
+        }
+    }
+}
+
+// The main menu's battle is a backdrop: with a bonus waiting in the save, no
+// visit plays the bonus sound or shows its notice, the gun's stock is the
+// scene's own, and the save file is left as it was.
+TEST_F(CampaignMenus, TheMainMenuNeverPlaysTheBattleStartOfTheSave) {
+    writeSave(withStars({"111"}, 2, {0, 3, 2}));
+    const std::string before = saveBytes();
+    for (int visit = 0; visit < 2; ++visit) {
+        SCOPED_TRACE(visit);
+        start(0);
+        const SoundManager* sm = SoundManager::instance.get();
+        ASSERT_NE(sm, nullptr);
+        ASSERT_GT(sm->UISounds.size(), 5u);
+        const std::string bonusClip = sm->UISounds[5].file;
+        const eng::AudioSource* ui = sm->soundSource.get();
+        ASSERT_NE(ui, nullptr);
+        const auto* hud = comp<GameMenuHolder>(vocab::path::GameMenuHolder);
+        int bonusHeard = 0, noticeShown = 0;
+        while (rt->time().time < 3.0) {
+            frames(1);
+            for (const eng::AudioSource::Voice& v : ui->oneShots()) bonusHeard += v.data && v.data->file == bonusClip;
+            noticeShown += hud->bonusAmmoTextObj->activeWithParents();
+        }
+        EXPECT_EQ(bonusHeard, 0);
+        EXPECT_EQ(noticeShown, 0);
+        const BraskScript& gun = *comp<BraskScript>(vocab::path::Brask);
+        GameManagerScript* gms = comp<GameManagerScript>(vocab::path::GameManager);
+        EXPECT_EQ(gun.ammoAllTypes[0] + RunStats::current().shots[0], gms->addAtStartStandardHEammo);
+        EXPECT_EQ(gun.ammoAllTypes[1], 0);
+        EXPECT_EQ(gms->bonusAtStartStandardHEammo, 0);
+        EXPECT_FALSE(gms->SaveGame());
+        EXPECT_TRUE(saveBytes() == before) << "the save file changed";
     }
 }
 
