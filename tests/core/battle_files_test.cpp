@@ -5,6 +5,7 @@
 // every phrase the game uses in every phrase file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -215,6 +216,36 @@ TEST_F(BattleFiles, TheBuildListCampaignAndPhrasesAreCheckedLineByLine) {
         std::string want;
         for (const std::string& l : c.lines(assets)) want += l + "\n";
         EXPECT_EQ(check.out, want);
+    }
+}
+
+// A campaign table that does not read is one line from the check and stops
+// a run before any scene.
+TEST_F(BattleFiles, ABrokenCampaignTableIsReportedAndRefused) {
+    const std::string file = (assets / "scenes/campaign.json").string();
+    struct Case {
+        const char* text;
+        std::string line;
+    };
+    const Case cases[] = {
+        {R"({"levels": ["level1"]})", file + ": expected {\"levels\": {\"1\": \"scene name\", ...}}"},
+        {R"({"levels": {"first": "level1"}})", file + ": levels: \"first\": expected a level number from 1 to 30"},
+        {R"({"levels": {"31": "level1"}})", file + ": levels: \"31\": expected a level number from 1 to 30"},
+        {R"({"levels": {"1": 1}})", file + ": level 1: expected the name of a scene of the build list"},
+        {R"({"levels": {"1": "level1"}, "level": 2})",
+         file + ": unknown key \"level\"; expected {\"levels\": {\"1\": \"scene name\", ...}}"},
+        {R"({"levels": {"1": "level1"},})", file + ": line 1, column 28: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(assets / "scenes/campaign.json") << c.text;
+        const testsupport::CommandResult check = brask("--check-assets");
+        EXPECT_EQ(check.code, 2);
+        EXPECT_EQ(check.out.rfind(c.line, 0), 0u) << check.out;
+        EXPECT_EQ(std::count(check.out.begin(), check.out.end(), '\n'), 1) << check.out;
+        const testsupport::CommandResult run = headlessRange();
+        EXPECT_EQ(run.code, 2);
+        EXPECT_EQ(run.out.rfind("brask: " + c.line, 0), 0u) << run.out;
     }
 }
 

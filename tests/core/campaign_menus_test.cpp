@@ -317,6 +317,59 @@ TEST_F(CampaignMenus, LevelNotBuiltShowsTheNoticeAndOthersOutsideTheListAreIgnor
     EXPECT_FALSE(shown("Canvas/Map/InDevelopment"));
 }
 
+// A level the map has unlocked but the campaign table does not hold yet shows
+// the in-development notice at once, with no start panel; the button pulses.
+TEST_F(CampaignMenus, ALevelTheCampaignDoesNotHoldShowsTheNotice) {
+    writeSave(withStars({"111"}));
+    Scenes scenes = menusOnly();
+    scenes.emplace_back("level1", "scenes/survival.json");
+    start(1, scenes);
+    ASSERT_FALSE(campaign::table().sceneOf(2).has_value());
+    ASSERT_TRUE(level(2).interactable);
+    ASSERT_TRUE(level(2).click());
+    frames(3);
+    EXPECT_FALSE(shown("Canvas/Map/StartLevel"));
+    EXPECT_TRUE(shown("Canvas/Map/InDevelopment"));
+    EXPECT_TRUE(pulsing(2));
+    map().StartLevelOkButton();
+    frames(2);
+    EXPECT_EQ(scene(), "campaign_map");
+    // Level 1, which the table holds, still starts.
+    ASSERT_TRUE(level(1).click());
+    frames(1);
+    EXPECT_FALSE(shown("Canvas/Map/InDevelopment"));
+    ASSERT_TRUE(click(std::string(kPanel) + "OkButton"));
+    frames(2);
+    EXPECT_EQ(scene(), "level1");
+}
+
+// The built-in player takes the campaign's next level: the pulsing one, or
+// the last one the table holds once the table's levels are all won.
+TEST_F(CampaignMenus, AutoplayPicksTheCampaignsNextLevel) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> stars;
+        bool sevenLevels;
+        const char* enters;
+    };
+    const Case cases[] = {
+        {"first run", {}, true, "level1"},
+        {"two won", {"111", "100"}, true, "level3"},
+        {"the table's one level won", {"111"}, false, "level1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(store().filePath());
+        writeSave(withStars(c.stars));
+        Scenes scenes = c.sevenLevels ? withLevels() : menusOnly();
+        if (!c.sevenLevels) scenes.emplace_back("level1", "scenes/survival.json");
+        start(1, scenes);
+        autoplay::attach(*rt);
+        for (int f = 0; f < 600 && scene() == "campaign_map"; ++f) frames(1);
+        EXPECT_EQ(scene(), c.enters);
+    }
+}
+
 // The pulse falls from white: after 0.25 s the colour is (1, 0.75, 0.75) and
 // the scale 1.05; it turns at half and is back near white after a second.
 // The button it leaves is white at scale 1 at once.
