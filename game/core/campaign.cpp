@@ -140,8 +140,7 @@ std::vector<std::string> problems(const std::vector<std::string>& buildList, con
                           f.what + " " + inQuotes(f.name) + " stands there");
     }
 
-    if (table.levels().empty())
-        out.push_back(tableFile + ": levels: none; the campaign starts with level 1");
+    if (table.levels().empty()) out.push_back(tableFile + ": levels: none; the campaign starts with level 1");
     int expected = 1;
     for (const auto& [n, scene] : table.levels()) {
         const std::string place = tableFile + ": level " + std::to_string(n) + ": ";

@@ -72,9 +72,9 @@ private:
 
 // What a scene is to the game, by its name.
 enum class SceneKind {
-    Menu,      // the main menu and the campaign map: a battle there is only a backdrop
+    Menu,  // the main menu and the campaign map: a battle there is only a backdrop
     Survival,  // keeps its best time
-    Level,     // a campaign level: stars, rewards and stock go into the save
+    Level,  // a campaign level: stars, rewards and stock go into the save
     Skirmish,  // any other battle: played, never saved
 };
 SceneKind kindOf(std::string_view sceneName);

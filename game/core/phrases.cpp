@@ -62,14 +62,15 @@ void collect(const json& node, const std::string& file, const std::string& path,
     else if (auto n = node.find("name"); n != node.end() && n->is_string())
         here = path.empty() ? n->get<std::string>() : path + "/" + n->get<std::string>();
     if (auto c = node.find("component"); c != node.end() && c->is_string()) {
-        const std::string where = eng::assets::display(file) + ": " + (path.empty() ? "" : path + ": ") +
-                                  c->get<std::string>() + ".";
+        const std::string where =
+            eng::assets::display(file) + ": " + (path.empty() ? "" : path + ": ") + c->get<std::string>() + ".";
         for (const auto& [key, v] : node.items()) {
             if ((key == "phrase" || endsWith(key, "Phrase")) && v.is_string() && !v.get<std::string>().empty())
                 out.push_back({v.get<std::string>(), where + key});
             if ((key == "phrases" || endsWith(key, "Phrases")) && v.is_array())
                 for (const json& p : v)
-                    if (p.is_string() && !p.get<std::string>().empty()) out.push_back({p.get<std::string>(), where + key});
+                    if (p.is_string() && !p.get<std::string>().empty())
+                        out.push_back({p.get<std::string>(), where + key});
         }
         return;
     }

@@ -62,6 +62,7 @@ inline constexpr std::string_view Seconds = "Survival/Seconds";
 inline constexpr std::string_view Leaderboard = "Survival/Leaderboard";
 
 // Every phrase above: each must be in every phrase file.
+// clang-format off
 inline constexpr std::string_view kNamedInCode[] = {
     DefendPositions, SupportAttack, DestroyConvoy, DestroyCheckpoint, MeatAssault, ClearWindbreak, ConvoyGotThrough,
     HelpText1, HelpText2, HelpText3, HelpText4, HelpText5,
@@ -70,6 +71,7 @@ inline constexpr std::string_view kNamedInCode[] = {
     SummaryLosses, SummaryKinds[0], SummaryKinds[1], SummaryKinds[2], SummaryKinds[3], SummaryKinds[4],
     SurvivalTime, GameOver, TimeSurvived, BestTime, Minutes, Seconds, Leaderboard,
 };
+// clang-format on
 
 // The phrase file of a language, under the asset folder.
 std::string fileOf(std::string_view language);

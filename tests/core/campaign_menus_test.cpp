@@ -561,12 +561,12 @@ TEST_F(CampaignMenus, IntroFiresOneShellExactlyAtFourSeconds) {
     for (const float dt : {1.f / 60.f, 0.01f}) {
         for (const bool emptyStock : {false, true}) {
             SCOPED_TRACE(std::to_string(dt) + (emptyStock ? " empty stock" : ""));
-            fs::remove(store().filePath());
-            if (emptyStock) writeSave(withStars({}, 0, {0, 0, 0}));
             frameDt = dt;
             start(0);
             const auto& intro = *comp<StartVideoScript>("CutScene");
-            const BraskScript& gun = *comp<BraskScript>(vocab::path::Brask);
+            BraskScript& gun = *comp<BraskScript>(vocab::path::Brask);
+            // The menu's gun takes its stock from the scene, never from a save.
+            if (emptyStock) gun.ammoAllTypes = {0, 0, 0};
             while (rt->time().time + dt < StartVideoScript::kFireAt - 1e-4) frames(1);
             EXPECT_NEAR(rt->time().time, 4.0 - dt, 1e-3);
             EXPECT_EQ(intro.shotsFired(), 0);

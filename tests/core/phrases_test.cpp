@@ -45,9 +45,10 @@ TEST(Phrases, EveryPhraseTheSourcesSpellOutIsInTheList) {
 TEST(Phrases, TheSceneFilesPhrasesAreFoundWithTheirPlace) {
     bool title = false;
     for (const phrase::Use& u : phrase::usedInFiles())
-        title |= u.phrase == "UI/MissionComplete" &&
-                 u.where.find("scenes/battle.json: Canvas/GameMenuHolder/MissionComplete/Title: LocalizedText.phrase") !=
-                     std::string::npos;
+        title |=
+            u.phrase == "UI/MissionComplete" &&
+            u.where.find("scenes/battle.json: Canvas/GameMenuHolder/MissionComplete/Title: LocalizedText.phrase") !=
+                std::string::npos;
     EXPECT_TRUE(title);
 }
 
