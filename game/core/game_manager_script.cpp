@@ -71,8 +71,7 @@ void GameManagerScript::onCreate() {
         for (auto& s : levelStars) s = "000";
         if (brask) brask->ammoAllTypes = {20, 0, 0};
     }
-    // The stars list of a save reaches every level the table can hold; one
-    // cut short is no reason to read past it.
+    // A save's stars list may end before this level: it grows rather than be read past.
     if (level >= static_cast<int>(levelStars.size())) levelStars.resize(static_cast<size_t>(level) + 1, "000");
 }
 
@@ -126,7 +125,7 @@ std::optional<SaveClass> GameManagerScript::SaveGameFile() const { return saveSt
 
 bool GameManagerScript::SaveGame() {
     if (!keepsProgress()) {
-        eng::log::info("scene \"" + sceneObject().scene()->name() + "\" is no campaign level: nothing saved");
+        eng::log::info("scene \"" + sceneObject().scene()->name() + "\" keeps no progress: nothing saved");
         return false;
     }
     SaveClass record;
