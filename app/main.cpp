@@ -21,6 +21,8 @@
 #include "engine/services/services.h"
 #include "engine/ui/ui.h"
 #include "game/autoplay/autoplay.h"
+#include "game/core/campaign.h"
+#include "game/core/phrases.h"
 #include "game/core/run_stats.h"
 #include "game/core/vocabulary.h"
 #include "game/register.h"
@@ -181,6 +183,8 @@ int run(const brask::Options& o) {
         } catch (const eng::AssetError&) {
             // A project file that does not load is reported already.
         }
+        for (std::string& e : brask::campaign::problems()) errors.push_back(std::move(e));
+        for (std::string& e : brask::phrase::problems()) errors.push_back(std::move(e));
         for (auto& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
         if (errors.empty()) std::printf("assets: all files are good\n");
         return errors.empty() ? 0 : 2;
@@ -200,6 +204,8 @@ int run(const brask::Options& o) {
     const auto& project = eng::assets::loadProject();
     if (const auto problems = brask::vocab::projectProblems(); !problems.empty())
         throw eng::AssetError(problems.front());
+    // A campaign table that does not read stops the run before any scene.
+    brask::campaign::table();
     auto source = std::make_shared<eng::FileSceneSource>();
     int index = 0;
     if (!o.scene.empty()) {

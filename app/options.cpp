@@ -14,7 +14,8 @@ const char* usageText() {
   brask --headless --scene N --max-time SECONDS [--seed S] [--autoplay]
         [--input FILE] [--report FILE|-] [--fixed-dt SECONDS]
   brask --scene N --screenshot FILE --at SECONDS [--width W --height H]
-  brask --check-assets                    check every scene and template file
+  brask --check-assets                    check every scene, template and phrase file,
+                                          the build list and the campaign table
 
 options:
   --headless          no window and no sound; fixed frame delta; as fast as possible

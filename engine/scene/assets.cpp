@@ -768,6 +768,15 @@ void check(const std::string& rel) {
     loadSceneFile(scratch, rel);
 }
 
+static std::vector<std::string>& dataFiles() {
+    static std::vector<std::string> files{"scenes/build.json"};
+    return files;
+}
+
+void dataFile(const std::string& rel) {
+    if (std::find(dataFiles().begin(), dataFiles().end(), rel) == dataFiles().end()) dataFiles().push_back(rel);
+}
+
 std::vector<std::string> checkAll() {
     std::vector<std::string> errors;
     try {
@@ -781,8 +790,11 @@ std::vector<std::string> checkAll() {
         const auto d = resolve(dir);
         if (!std::filesystem::exists(d)) continue;
         for (auto& e : std::filesystem::recursive_directory_iterator(d))
-            if (e.is_regular_file() && e.path().extension() == ".json" && e.path().filename() != "build.json")
-                files.push_back(std::filesystem::relative(e.path(), rootPath()).generic_string());
+            if (e.is_regular_file() && e.path().extension() == ".json") {
+                std::string rel = std::filesystem::relative(e.path(), rootPath()).generic_string();
+                if (std::find(dataFiles().begin(), dataFiles().end(), rel) == dataFiles().end())
+                    files.push_back(std::move(rel));
+            }
     }
     std::sort(files.begin(), files.end());
     for (auto& f : files) {

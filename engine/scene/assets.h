@@ -54,7 +54,11 @@ void addSceneCheck(const std::string& name, SceneCheck check);
 // reference is checked. Throws AssetError.
 void check(const std::string& rel);
 // Checks every file under scenes/ and templates/; returns one message per broken file.
+// The build list, and any file named to dataFile(), are not scene files and are left
+// to their owners.
 std::vector<std::string> checkAll();
+// Marks a file under scenes/ (`rel`, as "scenes/x.json") as data of its own, not a scene.
+void dataFile(const std::string& rel);
 }  // namespace assets
 
 // Copies a template under `parent` (nullptr: scene root) at a world pose. The

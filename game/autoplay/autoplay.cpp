@@ -13,6 +13,7 @@
 #include "engine/render/components.h"
 #include "engine/services/log.h"
 #include "engine/ui/ui.h"
+#include "game/core/campaign.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/unit_script.h"
 #include "game/core/vocabulary.h"
@@ -123,8 +124,10 @@ private:
     double orderSeenAt_ = -1.0;
 
     // --- the menus before a battle ----------------------------------------
-    // The main menu: campaign. The map: the first unlocked level, then the
-    // panel's OK. Each a tap on the control, after a short look at the screen.
+    // The main menu: campaign. The map: the campaign's next level (the one
+    // that pulses; once the campaign's levels are all done, the last of them),
+    // then the panel's OK. Each a tap on the control, after a short look at
+    // the screen.
     void menus() {
         const double now = eng::rt().time().time;
         if (menuSeenAt_ < 0) menuSeenAt_ = now;
@@ -144,13 +147,17 @@ private:
             tapBound("Map1_Manager.StartLevelOkButton");
             return;
         }
+        const eng::Button* pick = nullptr;
         for (size_t lvl = 1; lvl < map->levelButtons.size() && lvl < Map1_Manager::kMoreLevelsButton; ++lvl) {
             const eng::Button* b = map->levelButtons[lvl].get();
-            if (b && b->interactable && b->sceneObject().activeWithParents()) {
-                startTap(b->sceneObject());
-                menuSeenAt_ = now;
-                return;
-            }
+            if (!b || !b->interactable || !b->sceneObject().activeWithParents()) continue;
+            if (!campaign::table().sceneOf(static_cast<int>(lvl))) continue;
+            pick = b;
+            if (static_cast<int>(lvl) == map->flashingButton()) break;
+        }
+        if (pick) {
+            startTap(pick->sceneObject());
+            menuSeenAt_ = now;
         }
     }
     template <class T>

@@ -13,6 +13,7 @@
 #include "game/core/battle_context.h"
 #include "game/core/battle_hud.h"
 #include "game/core/brask_script.h"
+#include "game/core/campaign.h"
 #include "game/core/effect_pools.h"
 #include "game/core/run_stats.h"
 #include "game/core/unit_script.h"
@@ -46,6 +47,16 @@ void GameManagerScript::onCreate() {
     if (eng::NavMeshSurface* s = navMeshSurfaceVehicle.get()) s->buildNavMesh();
 
     BraskScript* brask = BraskSrpt.get();
+    const std::string& scene = sceneObject().scene()->name();
+    kind_ = campaign::kindOf(scene);
+    level = campaign::table().levelOf(scene);
+    if (kind_ == campaign::SceneKind::Menu) {
+        // A menu's battle is a backdrop: the same every visit, whatever the save holds,
+        // so nothing of the player's progress (the bonus and its sound) shows there.
+        for (auto& s : levelStars) s = "000";
+        if (brask) brask->ammoAllTypes = {addAtStartStandardHEammo, 0, 0};
+        return;
+    }
     if (std::optional<SaveClass> save = SaveGameFile()) {
         noAds = save->noAds;
         levelStars = save->levelStars;
@@ -56,15 +67,12 @@ void GameManagerScript::onCreate() {
         }
         bonusAtStartStandardHEammo = save->bonusAtStartStandardHEammo;
         survivalBestTime = save->survivalBestTime;
-        level = sceneObject().scene()->buildIndex() - vocab::kLevelSceneOffset;
     } else {
-        level = 1;
         for (auto& s : levelStars) s = "000";
         if (brask) brask->ammoAllTypes = {20, 0, 0};
     }
-    // A scene outside the campaign's build order (a test range, say) has no
-    // entry of its own: it counts as no campaign level, like survival.
-    if (level < 0 || level >= static_cast<int>(levelStars.size())) level = 0;
+    // A save's stars list may end before this level: it grows rather than be read past.
+    if (level >= static_cast<int>(levelStars.size())) levelStars.resize(static_cast<size_t>(level) + 1, "000");
 }
 
 void GameManagerScript::beforeFirstFrame() {
@@ -107,8 +115,8 @@ void GameManagerScript::InputEnabled(bool isOn) {
     if (AimingScript* aim = AimS.get()) aim->aimingInputEnabled = isOn;
 }
 
-std::string GameManagerScript::Txt(const std::string& name) const {
-    return eng::services().localisation().text(name).value_or(std::string());
+std::string GameManagerScript::Txt(std::string_view name) const {
+    return eng::services().localisation().text(std::string(name)).value_or(std::string());
 }
 
 SaveGameStore GameManagerScript::saveStore() const { return SaveGameStore(eng::paths::dataDir(), cryptography); }
@@ -116,6 +124,10 @@ SaveGameStore GameManagerScript::saveStore() const { return SaveGameStore(eng::p
 std::optional<SaveClass> GameManagerScript::SaveGameFile() const { return saveStore().SaveGameFile(); }
 
 bool GameManagerScript::SaveGame() {
+    if (!keepsProgress()) {
+        eng::log::info("scene \"" + sceneObject().scene()->name() + "\" keeps no progress: nothing saved");
+        return false;
+    }
     SaveClass record;
     record.levelStars = levelStars;
     record.noAds = noAds;

@@ -14,6 +14,7 @@
 #include "engine/physics/rigidbody.h"
 #include "engine/routine/routine.h"
 #include "engine/scene/fields.h"
+#include "game/core/campaign.h"
 #include "game/core/vocabulary.h"
 #include "game/save/cryptography.h"
 #include "game/save/save_class.h"
@@ -88,7 +89,7 @@ public:
     void InitLevel();
     void InputEnabled(bool isOn);
     // The phrase in the current language; empty when there is no such phrase.
-    std::string Txt(const std::string& name) const;
+    std::string Txt(std::string_view name) const;
 
     // The progress record in the save file of the data folder. SaveGameFile is
     // for creation only; the writers return false when nothing was saved.
@@ -128,6 +129,14 @@ public:
 
     BattleHud* gmh() const;
     bool hasNoAds() const { return noAds; }
+    // What the battle's scene is to the campaign (campaign.h), from its name.
+    campaign::SceneKind sceneKind() const { return kind_; }
+    // A campaign level: its result is the player's progress.
+    bool campaignLevel() const { return kind_ == campaign::SceneKind::Level; }
+    // A campaign level or survival: the only battles that write the save file.
+    bool keepsProgress() const {
+        return kind_ == campaign::SceneKind::Level || kind_ == campaign::SceneKind::Survival;
+    }
 
     template <class F>
     static void describe(F& f) {
@@ -146,6 +155,7 @@ private:
     // Waits until the bodies an explosion threw are at rest or gone, then CheckRebake.
     eng::Routine CheckRebakeAfterExplosionCoroutine(std::vector<eng::Ref<eng::Rigidbody>> rbList);
     int rebakes = 0;
+    campaign::SceneKind kind_ = campaign::SceneKind::Skirmish;
     // One unit in a blast's sphere: turret kill, direct hit or distance damage.
     bool blastUnit(UnitScript& unit, bool direct, eng::Transform* hitObjT, eng::Vec3 explosionPos, float power,
                    float radius);

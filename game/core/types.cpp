@@ -1,11 +1,13 @@
 #include "game/core/types.h"
 
+#include "engine/scene/assets.h"
 #include "engine/scene/fields.h"
 #include "game/core/aiming_script.h"
 #include "game/core/battle_context.h"
 #include "game/core/blast_types.h"
 #include "game/core/brask_script.h"
 #include "game/core/camera_script.h"
+#include "game/core/campaign.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/health_bar_script.h"
 #include "game/core/range_script.h"
@@ -26,6 +28,8 @@ void registerTypes() {
     r.add<CameraScript>("CameraScript");
     r.add<RangeScript>("RangeScript");
     registerBattleContext();
+    // The campaign table sits beside the scenes but is none.
+    eng::assets::dataFile(campaign::kTableFile);
 }
 
 }  // namespace brask::core

@@ -95,14 +95,9 @@ inline constexpr Named kUsed[] = {
 // differently), one message each, naming the file. Call after the project is loaded.
 std::vector<std::string> projectProblems();
 
-// Teams and the scenes by build index.
+// Teams. (The scenes by build index are the campaign's: game/core/campaign.h.)
 inline constexpr int kTeamUkr = 0;
 inline constexpr int kTeamRus = 1;
-inline constexpr int kMainMenuScene = 0;
-inline constexpr int kCampaignMapScene = 1;
-inline constexpr int kSurvivalScene = 2;
-// Level index = build index - this.
-inline constexpr int kLevelSceneOffset = 2;
 
 // A retreating enemy that gets this far up the field has escaped.
 inline constexpr float kEscapeZ = 98.f;

@@ -15,6 +15,8 @@
 #include "game/core/battle_context.h"
 #include "game/core/brask_script.h"
 #include "game/core/camera_script.h"
+#include "game/core/campaign.h"
+#include "game/core/phrases.h"
 #include "game/core/effect_pools.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/run_stats.h"
@@ -159,10 +161,10 @@ void GameMenuHolder::FireButton() {
     }
     if (noAmmoCor) stopRoutine(noAmmoCor);
     playUiSound(kNoAmmoSound);
-    noAmmoCor = startRoutine(AmmoHelpTextCoroutine(noAmmoTextObj, gms->Txt(kNoAmmoPhrase)));
+    noAmmoCor = startRoutine(AmmoHelpTextCoroutine(noAmmoTextObj, gms->Txt(phrase::NoAmmo)));
 }
 
-void GameMenuHolder::selectType(int type, const char* phrase) {
+void GameMenuHolder::selectType(int type, std::string_view notice) {
     BraskScript* brask = BraskSrpt.get();
     if (!brask) return;
     if (AimingScript* aim = AimS.get())
@@ -172,12 +174,12 @@ void GameMenuHolder::selectType(int type, const char* phrase) {
     brask->shellType = type;
     if (eng::SceneObject* g = item(selectionImages, static_cast<size_t>(type))) g->setActive(true);
     const GameManagerScript* gms = GMS.get();
-    startRoutine(AmmoHelpTextCoroutine(ammoTypeTextObj, gms ? gms->Txt(phrase) : std::string()));
+    startRoutine(AmmoHelpTextCoroutine(ammoTypeTextObj, gms ? gms->Txt(notice) : std::string()));
 }
 
-void GameMenuHolder::StandardHE_Button() { selectType(0, kStandardHEPhrase); }
-void GameMenuHolder::RemoteMines_Button() { selectType(1, kRemoteMinesPhrase); }
-void GameMenuHolder::Cluster_Button() { selectType(2, kClusterPhrase); }
+void GameMenuHolder::StandardHE_Button() { selectType(0, phrase::StandardHE); }
+void GameMenuHolder::RemoteMines_Button() { selectType(1, phrase::RemoteMines); }
+void GameMenuHolder::Cluster_Button() { selectType(2, phrase::Cluster); }
 
 eng::Routine GameMenuHolder::AmmoHelpTextCoroutine(eng::Ref<eng::SceneObject> textObj, std::string ammoText) {
     eng::SceneObject* obj = textObj.get();
@@ -207,7 +209,7 @@ eng::Routine GameMenuHolder::AddBonusAtStartAmmoCoroutine() {
     playUiSound(kBonusSound);
     if (const GameManagerScript* gms = GMS.get()) {
         const std::string text =
-            "+" + std::to_string(gms->bonusAtStartStandardHEammo) + "\n" + gms->Txt(kBonusAmmoPhrase);
+            "+" + std::to_string(gms->bonusAtStartStandardHEammo) + "\n" + gms->Txt(phrase::BonusAmmo);
         startRoutine(AmmoHelpTextCoroutine(bonusAmmoTextObj, text));
     }
     co_await eng::wait(0.7);
@@ -386,8 +388,8 @@ void GameMenuHolder::RestartButton() {
     eng::rt().loadScene(eng::rt().activeScene().name());
 }
 
-void GameMenuHolder::MapButton() { leaveFor(kMapScene, kMapSceneName, "campaign map"); }
-void GameMenuHolder::StartMenuButton() { leaveFor(kMainMenuScene, kMainMenuSceneName, "main menu"); }
+void GameMenuHolder::MapButton() { leaveFor(campaign::kCampaignMapScene, campaign::kCampaignMapName, "campaign map"); }
+void GameMenuHolder::StartMenuButton() { leaveFor(campaign::kMainMenuScene, campaign::kMainMenuName, "main menu"); }
 
 void GameMenuHolder::openStorePage(const char* key) const {
     const eng::Settings* store = eng::services().settings.get();
@@ -441,7 +443,10 @@ void GameMenuHolder::MissionComplete() {
     InteractableMenuButtons(false);
 
     const bool N = gms->noCasualties, K = gms->killAllEnemies;
-    const bool levelOk = gms->level >= 0 && gms->level < static_cast<int>(gms->levelStars.size());
+    // Only a campaign level has stars to keep and rewards to pay; any other
+    // battle shows how it went and leaves the player's progress alone.
+    const bool levelOk = gms->campaignLevel() && gms->level >= 1 &&
+                         gms->level < static_cast<int>(gms->levelStars.size());
     std::string stars = levelOk ? gms->levelStars[static_cast<size_t>(gms->level)] : std::string();
     if (stars.size() < 3) stars.resize(3, '0');
     const bool S1 = stars[1] == '1', S2 = stars[2] == '1';
@@ -478,13 +483,22 @@ void GameMenuHolder::MissionComplete() {
         show(menu, "KillAllEnemies/Yes", false);
     }
 
+    // Rewards are the campaign's: a skirmish shows none.
+    if (!levelOk) {
+        show(menu, "Rewards", false);
+        show(menu, "RewardsLabel", false);
+    }
+
     stars[0] = '1';
-    if ((N || S1) && stars[1] != '1') {
+    if (!levelOk) {
+        stars[1] = N ? '1' : '0';
+        stars[2] = K ? '1' : '0';
+    } else if ((N || S1) && stars[1] != '1') {
         gms->bonusAtStartStandardHEammo = addAmmoSaturating(gms->bonusAtStartStandardHEammo, 1);
         stars[1] = '1';
     }
     BraskScript* brask = BraskSrpt.get();
-    if (K && stars[2] != '1') {
+    if (levelOk && K && stars[2] != '1') {
         if (brask) {
             brask->ammoAllTypes[1] = addAmmoSaturating(brask->ammoAllTypes[1], 1);
             brask->ammoAllTypes[2] = addAmmoSaturating(brask->ammoAllTypes[2], 1);
@@ -500,11 +514,13 @@ void GameMenuHolder::MissionComplete() {
     stats.battleTime = eng::time().time;
     showSummary(menu);
     showMenuOnTop(menu);
-    gms->SaveGame();
+    if (levelOk) gms->SaveGame();
     stats.result = "victory";
 }
 
-void GameMenuHolder::MissionCompletedOkButton() { leaveFor(kMapScene, kMapSceneName, "campaign map"); }
+void GameMenuHolder::MissionCompletedOkButton() {
+    leaveFor(campaign::kCampaignMapScene, campaign::kCampaignMapName, "campaign map");
+}
 
 eng::Routine GameMenuHolder::LostCoroutine() {
     // The summary's time is the moment of the loss, not of the menu.
@@ -530,28 +546,28 @@ void GameMenuHolder::ChangeAmmoSound() { playUiSound(3); }
 
 std::string GameMenuHolder::summaryText() const {
     const GameManagerScript* gms = GMS.get();
-    auto txt = [gms](const char* phrase) { return gms ? gms->Txt(phrase) : std::string(); };
+    auto txt = [gms](std::string_view phrase) { return gms ? gms->Txt(phrase) : std::string(); };
     const RunStats& s = RunStats::current();
     const double t = s.battleTime >= 0 ? s.battleTime : eng::time().time;
     const long secs = std::max(0L, static_cast<long>(t));
     char clock[32];
     std::snprintf(clock, sizeof clock, "%ld:%02ld", secs / 60, secs % 60);
-    std::string out = txt("Summary/Time") + ": " + clock + "\n";
-    out += txt("Summary/Shells") + ": " + txt("Summary/StandardHE") + " " + std::to_string(s.shots[0]) + ", " +
-           txt("Summary/Mines") + " " + std::to_string(s.shots[1]) + ", " + txt("Summary/Cluster") + " " +
+    std::string out = txt(phrase::SummaryTime) + ": " + clock + "\n";
+    out += txt(phrase::SummaryShells) + ": " + txt(phrase::SummaryStandardHE) + " " + std::to_string(s.shots[0]) + ", " +
+           txt(phrase::SummaryMines) + " " + std::to_string(s.shots[1]) + ", " + txt(phrase::SummaryCluster) + " " +
            std::to_string(s.shots[2]) + "\n";
-    out += txt("Summary/Hits") + ": " + std::to_string(s.hits) + "\n";
-    out += txt("Summary/Destroyed") + ": ";
+    out += txt(phrase::SummaryHits) + ": " + std::to_string(s.hits) + "\n";
+    out += txt(phrase::SummaryDestroyed) + ": ";
     if (s.destroyed.empty()) out += "0";
     bool first = true;
     for (const char* kind : {"tank", "carrier", "truck", "vehicle", "soldier"}) {
         const auto it = s.destroyed.find(kind);
         if (it == s.destroyed.end() || it->second == 0) continue;
-        out += (first ? "" : ", ") + txt((std::string("Summary/Kind/") + kind).c_str()) + " " +
+        out += (first ? "" : ", ") + txt(std::string(phrase::SummaryKindPrefix) + kind) + " " +
                std::to_string(it->second);
         first = false;
     }
-    out += "\n" + txt("Summary/Losses") + ": " + std::to_string(s.deaths[0]);
+    out += "\n" + txt(phrase::SummaryLosses) + ": " + std::to_string(s.deaths[0]);
     return out;
 }
 

@@ -44,19 +44,8 @@ public:
     eng::Ref<eng::SceneObject> lostMenuObj;
     std::vector<eng::Ref<eng::Button>> menuButtons;  // the HUD buttons that open menus
 
-    // Phrase names of the notices.
-    static constexpr const char* kNoAmmoPhrase = "HelpMessage/NoAmmo";
-    static constexpr const char* kStandardHEPhrase = "HelpMessage/StandardHE";
-    static constexpr const char* kRemoteMinesPhrase = "HelpMessage/RemoteMines";
-    static constexpr const char* kClusterPhrase = "HelpMessage/Cluster";
-    static constexpr const char* kBonusAmmoPhrase = "HelpMessage/BonusAmmo";
     // A notice stays at full strength this long, then fades over about a second.
     static constexpr double kNoticeHold = 1.5;
-    // Scenes the menus lead to, by build index and the name they must have there.
-    static constexpr int kMainMenuScene = 0;
-    static constexpr const char* kMainMenuSceneName = "main_menu";
-    static constexpr int kMapScene = 1;
-    static constexpr const char* kMapSceneName = "campaign_map";
     // Settings keys of the two store pages the pause menu links to.
     static constexpr const char* kOrvaneUrlKey = "orvaneStoreUrl";
     static constexpr const char* kSaltreachUrlKey = "saltreachStoreUrl";
@@ -149,7 +138,7 @@ private:
     eng::Ref<BraskScript> BraskSrpt;
 
     eng::Routine AmmoHelpTextCoroutine(eng::Ref<eng::SceneObject> textObj, std::string ammoText);
-    void selectType(int type, const char* phrase);
+    void selectType(int type, std::string_view notice);
     void playUiSound(size_t index, float volMultiplier = 1.f);
 
     bool triggersOn = false;  // the pause menu is open: the sliders act

@@ -5,6 +5,7 @@
 #include "engine/services/preferences.h"
 #include "engine/services/services.h"
 #include "engine/ui/ui.h"
+#include "game/core/campaign.h"
 #include "game/ui/scene_links.h"
 
 namespace brask {
@@ -15,8 +16,12 @@ void MainMenuManager::update() {
     SettingsBackButton();
 }
 
-void MainMenuManager::CampaingButton() { loadSceneIfBuilt(kMapScene, kMapSceneName, "campaign map"); }
-void MainMenuManager::SurvivalButton() { loadSceneIfBuilt(kSurvivalScene, kSurvivalSceneName, "survival mode"); }
+void MainMenuManager::CampaingButton() {
+    loadSceneIfBuilt(campaign::kCampaignMapScene, campaign::kCampaignMapName, "campaign map");
+}
+void MainMenuManager::SurvivalButton() {
+    loadSceneIfBuilt(campaign::kSurvivalScene, campaign::kSurvivalName, "survival mode");
+}
 
 void MainMenuManager::LanguageButtons(int index) {
     const std::string language = eng::prefs::languageAt(languages, index);

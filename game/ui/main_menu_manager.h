@@ -7,17 +7,13 @@
 #include "engine/core/component.h"
 #include "engine/core/scene_object.h"
 #include "engine/scene/fields.h"
+#include "game/core/phrases.h"
 
 namespace brask {
 
 class MainMenuManager : public eng::Component {
 public:
     eng::Ref<eng::SceneObject> settingsMenuObj;
-
-    static constexpr int kMapScene = 1;
-    static constexpr const char* kMapSceneName = "campaign_map";
-    static constexpr int kSurvivalScene = 2;
-    static constexpr const char* kSurvivalSceneName = "survival";
 
     // Escape and Android Back close the settings panel.
     void update() override;
@@ -43,7 +39,8 @@ public:
     }
 
 private:
-    std::vector<std::string> languages{"English", "Ukrainian"};
+    // The languages of the phrase files, in button order.
+    std::vector<std::string> languages{std::begin(phrase::kLanguages), std::end(phrase::kLanguages)};
 };
 
 }  // namespace brask

@@ -7,6 +7,7 @@
 #include "engine/services/platform.h"
 #include "engine/services/services.h"
 #include "engine/time/time.h"
+#include "game/core/campaign.h"
 #include "game/save/save_game.h"
 #include "game/ui/scene_links.h"
 
@@ -153,6 +154,12 @@ void Map1_Manager::LevelButton(int lvl) {
         return;
     }
     startFlashing(lvl);
+    // A level the campaign does not hold yet has nothing to start.
+    if (!campaign::table().sceneOf(lvl)) {
+        selectedLevel = 0;
+        showInDevelopment();
+        return;
+    }
     if (eng::SceneObject* n = gameInDevelopmentMenuObj.get()) n->setActive(false);
     selectedLevel = lvl;
 
@@ -186,10 +193,15 @@ void Map1_Manager::LevelButton(int lvl) {
 }
 
 void Map1_Manager::StartLevelOkButton() {
-    if (selectedLevel >= 1 && loadSceneIfBuilt(selectedLevel + 2, levelSceneName(selectedLevel),
-                                               "level " + std::to_string(selectedLevel)))
+    const std::optional<std::string> scene = campaign::table().sceneOf(selectedLevel);
+    if (scene && loadSceneIfBuilt(campaign::buildIndexOf(selectedLevel), *scene,
+                                  "level " + std::to_string(selectedLevel)))
         return;
     // Not built yet: the same notice as the levels to come.
+    showInDevelopment();
+}
+
+void Map1_Manager::showInDevelopment() {
     if (eng::SceneObject* p = startLevelMenuObj.get()) p->setActive(false);
     if (eng::SceneObject* n = gameInDevelopmentMenuObj.get()) n->setActive(true);
 }
@@ -200,8 +212,7 @@ void Map1_Manager::StartLevelCancelButton() {
 
 void Map1_Manager::GameInDevelopmentMenu() {
     startFlashing(kMoreLevelsButton);
-    if (eng::SceneObject* p = startLevelMenuObj.get()) p->setActive(false);
-    if (eng::SceneObject* n = gameInDevelopmentMenuObj.get()) n->setActive(true);
+    showInDevelopment();
 }
 
 void Map1_Manager::GameInDevelopmentMenuOkButton() {
@@ -218,7 +229,9 @@ void Map1_Manager::RateItButton() {
     eng::platform::openUrl(url);
 }
 
-void Map1_Manager::MainMenuButton() { loadSceneIfBuilt(kMainMenuScene, kMainMenuSceneName, "main menu"); }
+void Map1_Manager::MainMenuButton() {
+    loadSceneIfBuilt(campaign::kMainMenuScene, campaign::kMainMenuName, "main menu");
+}
 
 void Map1_Manager::MainMenuButtonSound() { playInterfaceSound(0); }
 void Map1_Manager::ButtonClickSound() { playInterfaceSound(1, 0.6f); }

@@ -35,8 +35,6 @@ public:
     // The in-development button, and the settings key of this game's store page.
     static constexpr int kMoreLevelsButton = 8;
     static constexpr const char* kRateUrlKey = "braskStoreUrl";
-    static constexpr int kMainMenuScene = 0;
-    static constexpr const char* kMainMenuSceneName = "main_menu";
 
     void beforeFirstFrame() override;
     // Escape and Android Back: the panel or notice closes, else the main menu.
@@ -58,8 +56,6 @@ public:
     int selected() const { return selectedLevel; }
     bool flashing() const { return doFlashing; }
     int flashingButton() const { return flashingNum; }
-    // The scene a level is loaded from: "level<n>" at build index n + 2.
-    static std::string levelSceneName(int lvl) { return "level" + std::to_string(lvl); }
 
     template <class F>
     static void describe(F& f) {
@@ -84,6 +80,8 @@ private:
     std::optional<SaveClass> SaveGameFile() const;
     eng::Routine LevelButtonFlashingCoroutine(int buttonNum);
     void startFlashing(int buttonNum);
+    // The in-development notice, with the start-level panel closed.
+    void showInDevelopment();
     void resetButton(int buttonNum);
     // "000" for a level the list does not reach, so no read goes past it.
     std::string starsOf(int lvl) const;

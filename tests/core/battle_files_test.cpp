@@ -1,12 +1,17 @@
 // The game refuses files that would leave a battle without its parts or its
 // names, as a player would start it: a level that lacks a required object, and
-// a project whose tags and layers are not the ones the battle code uses.
+// a project whose tags and layers are not the ones the battle code uses. The
+// asset check also holds the build list to the campaign's order and finds
+// every phrase the game uses in every phrase file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/support/run_command.h"
 #include "tests/support/test_dir.h"
@@ -106,6 +111,142 @@ TEST_F(BattleFiles, AProjectWithoutTheBattlesNamesIsReportedAndRefused) {
     const testsupport::CommandResult run = headlessRange();
     EXPECT_EQ(run.code, 2);
     EXPECT_EQ(run.out, "brask: " + lines[0] + "\n");
+}
+
+// Each broken copy of the asset folder fails the check with exactly its own
+// lines, each naming the file and the place, and exit code 2.
+TEST_F(BattleFiles, TheBuildListCampaignAndPhrasesAreCheckedLineByLine) {
+    const testsupport::CommandResult good = brask("--check-assets");
+    ASSERT_EQ(good.code, 0) << good.out;
+
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> breakIt;
+        std::function<std::vector<std::string>(const fs::path&)> lines;
+    };
+    auto f = [](const fs::path& a, const char* rel) { return (a / rel).string(); };
+    auto editPhrases = [](const fs::path& file, const std::function<void(json&)>& edit) {
+        json j = read(file);
+        edit(j);
+        std::ofstream(file) << j.dump(2);
+    };
+    const Case cases[] = {
+        {"a level at the wrong build index",
+         [](const fs::path& a) { write(a / "scenes/campaign.json", {{"levels", {{"1", "range"}}}}); },
+         [&](const fs::path& a) {
+             return std::vector<std::string>{f(a, "scenes/campaign.json") + ": level 1: \"range\" stands at build "
+                                             "index 4 in " + f(a, "scenes/build.json") + "; level 1 goes at 3"};
+         }},
+        {"a level the build list lacks",
+         [](const fs::path& a) {
+             write(a / "scenes/campaign.json", {{"levels", {{"1", "level1"}, {"2", "level2"}}}});
+         },
+         [&](const fs::path& a) {
+             return std::vector<std::string>{f(a, "scenes/campaign.json") + ": level 2: no scene \"level2\" in " +
+                                             f(a, "scenes/build.json") + "; level 2 goes at build index 4"};
+         }},
+        {"levels with a gap",
+         [](const fs::path& a) {
+             json b = read(a / "scenes/build.json");
+             b["scenes"] = {"main_menu", "campaign_map", "survival", "level1", "range", "effects_demo"};
+             write(a / "scenes/build.json", b);
+             write(a / "scenes/campaign.json", {{"levels", {{"1", "level1"}, {"3", "effects_demo"}}}});
+         },
+         [&](const fs::path& a) {
+             const std::string t = f(a, "scenes/campaign.json") + ": level 3: ";
+             return std::vector<std::string>{t + "no level 2 before it; the levels go 1, 2, 3... with none left out"};
+         }},
+        {"a scene listed twice",
+         [](const fs::path& a) {
+             json b = read(a / "scenes/build.json");
+             b["scenes"].push_back("range");
+             write(a / "scenes/build.json", b);
+         },
+         [&](const fs::path& a) {
+             return std::vector<std::string>{f(a, "scenes/build.json") + ": scenes[6]: \"range\" is listed already at 4"};
+         }},
+        {"the map and survival swapped",
+         [](const fs::path& a) {
+             json b = read(a / "scenes/build.json");
+             std::swap(b["scenes"][1], b["scenes"][2]);
+             write(a / "scenes/build.json", b);
+         },
+         [&](const fs::path& a) {
+             const std::string l = f(a, "scenes/build.json");
+             return std::vector<std::string>{
+                 l + ": scenes[1]: \"survival\"; the campaign map \"campaign_map\" stands there",
+                 l + ": scenes[2]: \"campaign_map\"; survival \"survival\" stands there"};
+         }},
+        {"a level's objective missing",
+         [&](const fs::path& a) { editPhrases(a / "i18n/Ukrainian.json", [](json& j) { j.erase("UI/DefendPositions"); }); },
+         [&](const fs::path& a) {
+             return std::vector<std::string>{f(a, "i18n/Ukrainian.json") +
+                                             ": \"UI/DefendPositions\": missing; used by game code"};
+         }},
+        {"a menu's title missing",
+         [&](const fs::path& a) { editPhrases(a / "i18n/English.json", [](json& j) { j.erase("UI/MissionComplete"); }); },
+         [&](const fs::path& a) {
+             return std::vector<std::string>{f(a, "i18n/English.json") + ": \"UI/MissionComplete\": missing; used by " +
+                                             f(a, "scenes/battle.json") +
+                                             ": Canvas/GameMenuHolder/MissionComplete/Title: LocalizedText.phrase"};
+         }},
+        {"a phrase that is no text",
+         [&](const fs::path& a) { editPhrases(a / "i18n/English.json", [](json& j) { j["UI/OK"] = 5; }); },
+         [&](const fs::path& a) {
+             return std::vector<std::string>{f(a, "i18n/English.json") + ": \"UI/OK\": expected a text in quotes"};
+         }},
+        {"a phrase file that is no UTF-8",
+         [](const fs::path& a) { std::ofstream(a / "i18n/Ukrainian.json") << "{\n  \"UI/OK\": \"\xd0\x93" "a\xff\"\n}\n"; },
+         [&](const fs::path& a) {
+             return std::vector<std::string>{f(a, "i18n/Ukrainian.json") + ": line 2, column 16: not UTF-8 text"};
+         }},
+        {"a phrase file missing",
+         [](const fs::path& a) { fs::remove(a / "i18n/Ukrainian.json"); },
+         [&](const fs::path& a) {
+             return std::vector<std::string>{f(a, "i18n/Ukrainian.json") + ": missing; the main menu offers Ukrainian"};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(assets);
+        assets = assetCopy(dir);
+        c.breakIt(assets);
+        const testsupport::CommandResult check = brask("--check-assets");
+        EXPECT_EQ(check.code, 2);
+        std::string want;
+        for (const std::string& l : c.lines(assets)) want += l + "\n";
+        EXPECT_EQ(check.out, want);
+    }
+}
+
+// A campaign table that does not read is one line from the check and stops
+// a run before any scene.
+TEST_F(BattleFiles, ABrokenCampaignTableIsReportedAndRefused) {
+    const std::string file = (assets / "scenes/campaign.json").string();
+    struct Case {
+        const char* text;
+        std::string line;
+    };
+    const Case cases[] = {
+        {R"({"levels": ["level1"]})", file + ": expected {\"levels\": {\"1\": \"scene name\", ...}}"},
+        {R"({"levels": {"first": "level1"}})", file + ": levels: \"first\": expected a level number from 1 to 30"},
+        {R"({"levels": {"31": "level1"}})", file + ": levels: \"31\": expected a level number from 1 to 30"},
+        {R"({"levels": {"1": 1}})", file + ": level 1: expected the name of a scene of the build list"},
+        {R"({"levels": {"1": "level1"}, "level": 2})",
+         file + ": unknown key \"level\"; expected {\"levels\": {\"1\": \"scene name\", ...}}"},
+        {R"({"levels": {"1": "level1"},})", file + ": line 1, column 28: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(assets / "scenes/campaign.json") << c.text;
+        const testsupport::CommandResult check = brask("--check-assets");
+        EXPECT_EQ(check.code, 2);
+        EXPECT_EQ(check.out.rfind(c.line, 0), 0u) << check.out;
+        EXPECT_EQ(std::count(check.out.begin(), check.out.end(), '\n'), 1) << check.out;
+        const testsupport::CommandResult run = headlessRange();
+        EXPECT_EQ(run.code, 2);
+        EXPECT_EQ(run.out.rfind("brask: " + c.line, 0), 0u) << run.out;
+    }
 }
 
 }  // namespace

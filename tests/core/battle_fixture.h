@@ -1,6 +1,7 @@
 #pragma once
 // The range scene loaded into a runtime of its own, as if it sat at a chosen
-// build index, with a fresh data folder for the save file.
+// build index under a chosen name, with a fresh data folder for the save file.
+// The campaign of these tests makes the range its level 3.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "engine/services/paths.h"
 #include "engine/services/services.h"
 #include "game/core/brask_script.h"
+#include "game/core/campaign.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/run_stats.h"
 #include "game/core/types.h"
@@ -32,20 +34,26 @@ namespace brask::test {
 // Builds a range scene file under whatever build index it is asked for.
 class RangeAt final : public eng::SceneSource {
 public:
-    RangeAt(int index, std::string file) : index_(index), file_(std::move(file)) {}
+    RangeAt(int index, std::string file, std::string name = "range")
+        : index_(index), file_(std::move(file)), name_(std::move(name)) {}
     int sceneCount() const override { return index_ + 1; }
-    int indexOf(const std::string& name) const override { return name == "range" ? index_ : -1; }
-    std::string nameOf(int) const override { return "range"; }
+    int indexOf(const std::string& name) const override { return name == name_ ? index_ : -1; }
+    std::string nameOf(int) const override { return name_; }
     void build(eng::Scene& scene, int) override { eng::assets::loadSceneFile(scene, file_); }
 
 private:
     int index_;
     std::string file_;
+    std::string name_;
 };
 
+// Level 3 is the range; levels 1 and 2 are named for what they would be.
+inline campaign::Table rangeCampaign() { return campaign::Table({"level1", "level2", "range"}); }
+
 struct Battle : ::testing::Test {
-    // Where the range would sit if it were campaign level 3.
+    // Where the range sits as campaign level 3.
     static constexpr int kLevel3Scene = 5;
+    campaign::ScopedTable campaignTable{rangeCampaign()};
 
     std::filesystem::path dataDir;
     std::unique_ptr<eng::Runtime> rt;
@@ -79,15 +87,19 @@ struct Battle : ::testing::Test {
 
     // Loads the range before its battle (see static_range.h): creation steps
     // run, nothing has had its first frame.
-    void load(int buildIndex = kLevel3Scene) { loadFile(testsupport::staticRangeScene().string(), buildIndex); }
+    // `name` is the scene's name: "range" is level 3, "survival" survival,
+    // "main_menu" a menu's backdrop, any other name a skirmish.
+    void load(int buildIndex = kLevel3Scene, const std::string& name = "range") {
+        loadFile(testsupport::staticRangeScene().string(), buildIndex, name);
+    }
     // The range the game ships, with its fight.
     void loadBattlefield() { loadFile("scenes/range.json", kLevel3Scene); }
-    void loadFile(const std::string& file, int buildIndex) {
+    void loadFile(const std::string& file, int buildIndex, const std::string& name = "range") {
         dropRuntime();
         rt = std::make_unique<eng::Runtime>();
         rt->time().fixedDeltaTime = 0.02f;
         eng::installSystems(*rt, eng::RuntimeSetup{});  // headless: physics, navigation, UI, null renderer
-        rt->setSceneSource(std::make_shared<RangeAt>(buildIndex, file));
+        rt->setSceneSource(std::make_shared<RangeAt>(buildIndex, file, name));
         rt->loadSceneNow(buildIndex);
     }
     void frames(int n) {

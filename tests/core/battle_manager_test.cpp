@@ -13,12 +13,16 @@ using Ammo = std::array<int32_t, 3>;
 
 // ---- creation --------------------------------------------------------------
 
+// The level is the campaign table's, from the scene's name, with a save or
+// without: a first run of a scene outside the campaign is no level 1. A
+// menu's battle is a backdrop that reads nothing of the save.
 TEST_F(Battle, CreationTakesOverTheSaveOrStartsAFirstRun) {
     enum class File { None, Played, Garbage };
     struct Case {
         const char* what;
         File file;
         int buildIndex;
+        const char* scene;
         Ammo ammo;
         int level;
         const char* stars3;
@@ -27,13 +31,16 @@ TEST_F(Battle, CreationTakesOverTheSaveOrStartsAFirstRun) {
     };
     const Case cases[] = {
         // Standard rounds come from the level (15 in the range), the rest carry over.
-        {"saved level 3", File::Played, kLevel3Scene, {15, 3, 2}, 3, "110", 2, 83.25f},
-        {"saved, survival scene", File::Played, vocab::kSurvivalScene, {15, 3, 2}, 0, "110", 2, 83.25f},
-        // The range's own place in the build list is no campaign level.
-        {"saved, outside the campaign", File::Played, 0, {15, 3, 2}, 0, "110", 2, 83.25f},
-        {"no save", File::None, kLevel3Scene, {20, 0, 0}, 1, "000", 0, 0.f},
-        {"no save, survival scene", File::None, vocab::kSurvivalScene, {20, 0, 0}, 1, "000", 0, 0.f},
-        {"unreadable save", File::Garbage, kLevel3Scene, {20, 0, 0}, 1, "000", 0, 0.f},
+        {"saved level 3", File::Played, kLevel3Scene, "range", {15, 3, 2}, 3, "110", 2, 83.25f},
+        {"saved, survival scene", File::Played, campaign::kSurvivalScene, "survival", {15, 3, 2}, 0, "110", 2, 83.25f},
+        // A battle the table does not name, wherever it sits, is no campaign level.
+        {"saved, outside the campaign", File::Played, kLevel3Scene, "skirmish", {15, 3, 2}, 0, "110", 2, 83.25f},
+        {"saved, the main menu's backdrop", File::Played, campaign::kMainMenuScene, "main_menu", {15, 0, 0}, 0, "000",
+         0, 0.f},
+        {"no save, level 3", File::None, kLevel3Scene, "range", {20, 0, 0}, 3, "000", 0, 0.f},
+        {"no save, survival scene", File::None, campaign::kSurvivalScene, "survival", {20, 0, 0}, 0, "000", 0, 0.f},
+        {"no save, outside the campaign", File::None, 4, "skirmish", {20, 0, 0}, 0, "000", 0, 0.f},
+        {"unreadable save", File::Garbage, kLevel3Scene, "range", {20, 0, 0}, 3, "000", 0, 0.f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -41,15 +48,16 @@ TEST_F(Battle, CreationTakesOverTheSaveOrStartsAFirstRun) {
         std::filesystem::create_directories(dataDir);
         if (c.file == File::Played) writeSave(playedRecord());
         if (c.file == File::Garbage) std::ofstream(store().filePath()) << "not a save file";
-        load(c.buildIndex);
+        load(c.buildIndex, c.scene);
         EXPECT_EQ(brask().ammoAllTypes, c.ammo);
         EXPECT_EQ(gms().level, c.level);
         ASSERT_EQ(gms().levelStars.size(), kDefaultLevelStarsCount);
         EXPECT_EQ(gms().levelStars[3], c.stars3);
         EXPECT_EQ(gms().bonusAtStartStandardHEammo, c.bonus);
         EXPECT_FLOAT_EQ(gms().survivalBestTime, c.best);
-        EXPECT_EQ(gms().hasNoAds(), c.file == File::Played);
-        if (c.file == File::None) {
+        const bool readSave = c.file == File::Played && std::string(c.scene) != "main_menu";
+        EXPECT_EQ(gms().hasNoAds(), readSave);
+        if (!readSave) {
             for (const auto& s : gms().levelStars) EXPECT_EQ(s, "000");
         }
     }

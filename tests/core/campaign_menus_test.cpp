@@ -25,6 +25,7 @@
 #include "game/audio/sound_manager.h"
 #include "game/autoplay/autoplay.h"
 #include "game/core/brask_script.h"
+#include "game/core/campaign.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/run_stats.h"
 #include "game/core/vocabulary.h"
@@ -32,6 +33,7 @@
 #include "game/save/cryptography.h"
 #include "game/save/save_cipher.h"
 #include "game/save/save_game.h"
+#include "game/ui/game_menu_holder.h"
 #include "game/ui/main_menu_manager.h"
 #include "game/ui/map1_manager.h"
 #include "game/ui/start_video_script.h"
@@ -119,8 +121,16 @@ struct CampaignMenus : ::testing::Test {
         if (rt) rt->resetEmptyScene();
         rt.reset();
     }
+    // The campaign of a build list with stand-in levels is those levels; one
+    // without them keeps the game's own table.
+    std::optional<campaign::ScopedTable> table;
     void start(int index, Scenes scenes = withLevels(), float fixedDt = 0.02f) {
         dropRuntime();
+        std::vector<std::string> levels;
+        for (size_t i = 3; i < scenes.size() && scenes[i].first == "level" + std::to_string(i - 2); ++i)
+            levels.push_back(scenes[i].first);
+        table.reset();
+        if (levels.size() > 1) table.emplace(campaign::Table(levels));
         RunStats::current().reset();
         rt = std::make_unique<eng::Runtime>();
         rt->time().fixedDeltaTime = fixedDt;
@@ -305,6 +315,59 @@ TEST_F(CampaignMenus, LevelNotBuiltShowsTheNoticeAndOthersOutsideTheListAreIgnor
     EXPECT_TRUE(shown("Canvas/Map/InDevelopment"));
     ASSERT_TRUE(click("Canvas/Map/InDevelopment/OkButton"));
     EXPECT_FALSE(shown("Canvas/Map/InDevelopment"));
+}
+
+// A level the map has unlocked but the campaign table does not hold yet shows
+// the in-development notice at once, with no start panel; the button pulses.
+TEST_F(CampaignMenus, ALevelTheCampaignDoesNotHoldShowsTheNotice) {
+    writeSave(withStars({"111"}));
+    Scenes scenes = menusOnly();
+    scenes.emplace_back("level1", "scenes/survival.json");
+    start(1, scenes);
+    ASSERT_FALSE(campaign::table().sceneOf(2).has_value());
+    ASSERT_TRUE(level(2).interactable);
+    ASSERT_TRUE(level(2).click());
+    frames(3);
+    EXPECT_FALSE(shown("Canvas/Map/StartLevel"));
+    EXPECT_TRUE(shown("Canvas/Map/InDevelopment"));
+    EXPECT_TRUE(pulsing(2));
+    map().StartLevelOkButton();
+    frames(2);
+    EXPECT_EQ(scene(), "campaign_map");
+    // Level 1, which the table holds, still starts.
+    ASSERT_TRUE(level(1).click());
+    frames(1);
+    EXPECT_FALSE(shown("Canvas/Map/InDevelopment"));
+    ASSERT_TRUE(click(std::string(kPanel) + "OkButton"));
+    frames(2);
+    EXPECT_EQ(scene(), "level1");
+}
+
+// The built-in player takes the campaign's next level: the pulsing one, or
+// the last one the table holds once the table's levels are all won.
+TEST_F(CampaignMenus, AutoplayPicksTheCampaignsNextLevel) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> stars;
+        bool sevenLevels;
+        const char* enters;
+    };
+    const Case cases[] = {
+        {"first run", {}, true, "level1"},
+        {"two won", {"111", "100"}, true, "level3"},
+        {"the table's one level won", {"111"}, false, "level1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(store().filePath());
+        writeSave(withStars(c.stars));
+        Scenes scenes = c.sevenLevels ? withLevels() : menusOnly();
+        if (!c.sevenLevels) scenes.emplace_back("level1", "scenes/survival.json");
+        start(1, scenes);
+        autoplay::attach(*rt);
+        for (int f = 0; f < 600 && scene() == "campaign_map"; ++f) frames(1);
+        EXPECT_EQ(scene(), c.enters);
+    }
 }
 
 // The pulse falls from white: after 0.25 s the colour is (1, 0.75, 0.75) and
@@ -498,12 +561,12 @@ TEST_F(CampaignMenus, IntroFiresOneShellExactlyAtFourSeconds) {
     for (const float dt : {1.f / 60.f, 0.01f}) {
         for (const bool emptyStock : {false, true}) {
             SCOPED_TRACE(std::to_string(dt) + (emptyStock ? " empty stock" : ""));
-            fs::remove(store().filePath());
-            if (emptyStock) writeSave(withStars({}, 0, {0, 0, 0}));
             frameDt = dt;
             start(0);
             const auto& intro = *comp<StartVideoScript>("CutScene");
-            const BraskScript& gun = *comp<BraskScript>(vocab::path::Brask);
+            BraskScript& gun = *comp<BraskScript>(vocab::path::Brask);
+            // The menu's gun takes its stock from the scene, never from a save.
+            if (emptyStock) gun.ammoAllTypes = {0, 0, 0};
             while (rt->time().time + dt < StartVideoScript::kFireAt - 1e-4) frames(1);
             EXPECT_NEAR(rt->time().time, 4.0 - dt, 1e-3);
             EXPECT_EQ(intro.shotsFired(), 0);
@@ -665,6 +728,84 @@ TEST_F(CampaignMenus, TextsFitTheirBoxesInBothLanguages) {
                 EXPECT_GE(checked, 3);
             }
         }
+    }
+}
+
+// The firing range is no campaign level: won twice by the built-in player,
+// from a fresh data folder or over a player's save, it leaves the save as it
+// was (none, or the same bytes), and the map opens what it opened before.
+TEST_F(CampaignMenus, BattlesOutsideTheCampaignNeverWriteTheSave) {
+    struct Case {
+        const char* what;
+        std::optional<SaveClass> save;
+        int open;  // map buttons open afterwards
+    };
+    const Case cases[] = {
+        {"fresh data folder", std::nullopt, 1},
+        {"a player's save", withStars({"111"}, 1, {0, 3, 2}), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dataDir);
+        fs::create_directories(dataDir);
+        if (c.save) writeSave(*c.save);
+        const std::string before = c.save ? saveBytes() : std::string();
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            const testsupport::CommandResult r = testsupport::runCommand(
+                std::string(BRASK_BINARY_DIR) +
+                "/bin/brask --headless --scene range --autoplay --seed 1 --max-time 400 --report - --log /dev/null "
+                "--data-dir " + dataDir.string() + " --config-dir " + dataDir.string() + " 2>/dev/null");
+            ASSERT_EQ(r.code, 0) << r.out;
+            const nlohmann::json report = nlohmann::json::parse(r.out, nullptr, /*allow_exceptions=*/false);
+            ASSERT_TRUE(report.is_object()) << r.out;
+            ASSERT_EQ(report["result"], "victory") << report.dump(2);
+        }
+        EXPECT_EQ(fs::exists(store().filePath()), c.save.has_value());
+        if (c.save) {
+            EXPECT_TRUE(saveBytes() == before) << "the save file changed";
+        }
+        start(1, menusOnly());
+        frames(3);
+        for (int n = 1; n <= 8; ++n) {
+            SCOPED_TRACE("button " + std::to_string(n));
+            EXPECT_EQ(level(n).interactable, n <= c.open);
+            EXPECT_EQ(pulsing(n), n == c.open);
+        }
+    }
+}
+
+// The main menu's battle is a backdrop: with a bonus waiting in the save, no
+// visit plays the bonus sound or shows its notice, the gun's stock is the
+// scene's own, and the save file is left as it was.
+TEST_F(CampaignMenus, TheMainMenuNeverPlaysTheBattleStartOfTheSave) {
+    writeSave(withStars({"111"}, 2, {0, 3, 2}));
+    const std::string before = saveBytes();
+    for (int visit = 0; visit < 2; ++visit) {
+        SCOPED_TRACE(visit);
+        start(0);
+        const SoundManager* sm = SoundManager::instance.get();
+        ASSERT_NE(sm, nullptr);
+        ASSERT_GT(sm->UISounds.size(), 5u);
+        const std::string bonusClip = sm->UISounds[5].file;
+        const eng::AudioSource* ui = sm->soundSource.get();
+        ASSERT_NE(ui, nullptr);
+        const auto* hud = comp<GameMenuHolder>(vocab::path::GameMenuHolder);
+        int bonusHeard = 0, noticeShown = 0;
+        while (rt->time().time < 3.0) {
+            frames(1);
+            for (const eng::AudioSource::Voice& v : ui->oneShots()) bonusHeard += v.data && v.data->file == bonusClip;
+            noticeShown += hud->bonusAmmoTextObj->activeWithParents();
+        }
+        EXPECT_EQ(bonusHeard, 0);
+        EXPECT_EQ(noticeShown, 0);
+        const BraskScript& gun = *comp<BraskScript>(vocab::path::Brask);
+        GameManagerScript* gms = comp<GameManagerScript>(vocab::path::GameManager);
+        EXPECT_EQ(gun.ammoAllTypes[0] + RunStats::current().shots[0], gms->addAtStartStandardHEammo);
+        EXPECT_EQ(gun.ammoAllTypes[1], 0);
+        EXPECT_EQ(gms->bonusAtStartStandardHEammo, 0);
+        EXPECT_FALSE(gms->SaveGame());
+        EXPECT_TRUE(saveBytes() == before) << "the save file changed";
     }
 }
 

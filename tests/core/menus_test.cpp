@@ -1,6 +1,8 @@
 // The battle menus on the range the game ships: pause and its volumes, the
 // order panel, the mission result with its stars and rewards, the loss menu.
 #include <array>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -135,6 +137,45 @@ TEST_F(Menus, MissionResultAwardsEachStarOnceAndSavesBeforeReturning) {
         EXPECT_FALSE(inputOn());
         EXPECT_FALSE(aimCursorShown());
         EXPECT_FALSE(pauseButton().interactable);
+    }
+}
+
+// A battle the campaign table does not name is a skirmish: its result shows
+// the stars of this battle but no rewards, pays nothing and writes nothing,
+// and the save file stays as it was to the byte.
+TEST_F(Menus, ASkirmishShowsItsResultButNeverWritesTheSave) {
+    for (const bool N : {true, false}) {
+        SCOPED_TRACE(N ? "no casualties" : "with casualties");
+        writeSave(playedRecord());
+        const std::string before = [this] {
+            std::ifstream in(store().filePath(), std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }();
+        loadFile("scenes/range.json", 4, "skirmish");
+        eng::instantiate(eng::assets::loadTemplate("templates/sound_manager.json"));
+        frames(1);
+        ASSERT_EQ(gms().level, 0);
+        gms().noCasualties = N;
+        const std::vector<std::string> stars = gms().levelStars;
+        const std::array<int32_t, 3> ammo = brask().ammoAllTypes;
+        const int bonus = gms().bonusAtStartStandardHEammo;
+        hud().MissionComplete();
+
+        EXPECT_TRUE(shown("Canvas/GameMenuHolder/MissionComplete"));
+        EXPECT_EQ(RunStats::current().result, "victory");
+        EXPECT_EQ(RunStats::current().stars, N ? "111" : "101");
+        EXPECT_EQ(shown(std::string(kMenu) + "NoCasualties/Yes"), N);
+        EXPECT_EQ(comp<eng::Image>(std::string(kMenu) + "Stars/Star2")->sprite.texture == "ui/star_earned.png", N);
+        EXPECT_FALSE(shown(std::string(kMenu) + "Rewards"));
+        EXPECT_FALSE(shown(std::string(kMenu) + "RewardsLabel"));
+        EXPECT_EQ(gms().levelStars, stars);
+        EXPECT_EQ(brask().ammoAllTypes, ammo);
+        EXPECT_EQ(gms().bonusAtStartStandardHEammo, bonus);
+        // Nothing else in the battle can write it either.
+        EXPECT_FALSE(gms().SaveGame());
+        std::ifstream in(store().filePath(), std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) == before)
+            << "the save file changed";
     }
 }
 

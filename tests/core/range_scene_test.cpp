@@ -441,8 +441,8 @@ TEST_F(Battle, HeadlessRangeIsAFightTheHowitzerCanLose) {
 }
 
 // The built-in player wins the range: the report gives the stars and the
-// battle's figures, and the save file read back holds the stars and rewards.
-TEST_F(Battle, HeadlessAutoplayWinsTheRangeAndSavesItsStars) {
+// battle's figures. The range is no campaign level, so nothing is saved.
+TEST_F(Battle, HeadlessAutoplayWinsTheRangeAndReportsItsStars) {
     const testsupport::CommandResult r =
         runBrask("--headless --scene range --seed 1 --max-time 400 --autoplay --report - --log /dev/null --data-dir " +
                  dataDir.string() + " --config-dir " + dataDir.string());
@@ -467,13 +467,7 @@ TEST_F(Battle, HeadlessAutoplayWinsTheRangeAndSavesItsStars) {
     EXPECT_GT(s["time"].get<double>(), 0.0);
     EXPECT_LE(s["time"].get<double>(), j["game_time"].get<double>());
 
-    const std::optional<SaveClass> saved = store().SaveGameFile();
-    ASSERT_TRUE(saved.has_value());
-    // With no save yet the battle counts as level 1.
-    EXPECT_EQ(saved->levelStars[1], stars);
-    EXPECT_EQ(saved->ammoAllTypes[1], j["ammo"][1].get<int>());
-    EXPECT_EQ(saved->ammoAllTypes[2], j["ammo"][2].get<int>());
-    EXPECT_EQ(saved->bonusAtStartStandardHEammo, stars[1] == '1' ? 1 : 0);
+    EXPECT_FALSE(std::filesystem::exists(store().filePath()));
 }
 
 // With a save: the level's 15 standard rounds, the saved mines and cluster,

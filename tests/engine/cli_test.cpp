@@ -34,6 +34,7 @@ struct JsonFiles {
     std::map<std::string, std::string> good = {
         {"assets/project.json", std::string(kBattleNames) + R"("fixedDeltaTime": 0.02})"},
         {"assets/scenes/build.json", R"({"scenes": ["main"]})"},
+        {"assets/scenes/campaign.json", R"({"levels": {"1": "main"}})"},
         {"assets/scenes/main.json", R"({"objects": [{"name": "T", "template": "templates/t.json"}]})"},
         {"assets/templates/t.json", R"({"object": {"name": "T", "scale": [1, 1, 1]}})"},
         {"assets/i18n/English.json", R"({"UI/Hello": "Hello"})"},
@@ -142,6 +143,7 @@ TEST(CommandLine, BadNumbersInAnyJsonFileExitTwoWithOneLineNamingTheFile) {
     const Reader readers[] = {
         {"assets/project.json", std::string(kBattleNames) + R"("fixedDeltaTime": NUM})", "fixedDeltaTime"},
         {"assets/scenes/build.json", R"({"scenes": ["main", NUM]})", nullptr},
+        {"assets/scenes/campaign.json", R"({"levels": {"1": "main", "2": NUM}})", nullptr},
         {"assets/scenes/main.json",
          R"({"objects": [{"name": "T", "template": "templates/t.json", "position": [0, NUM, 0]}]})", "T: position"},
         {"assets/templates/t.json", R"({"object": {"name": "T", "scale": [1, 1, NUM]}})", "T: scale"},
