@@ -1,10 +1,6 @@
 // Several servers on one PostgreSQL board, the database going away and
 // coming back under load, a database that can't be reached at start, and a
 // board moved from SQLite to PostgreSQL.
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-
 #include <atomic>
 #include <set>
 
@@ -12,6 +8,7 @@
 #include "engine/leaderboard/protocol.h"
 #include "store_support.h"
 #include "tests/support/run_command.h"
+#include "tests/support/server_process.h"
 
 using namespace lbtest;
 using brask::lbserver::ServerConfig;
@@ -20,59 +17,13 @@ namespace {
 
 const std::string kServerBinary = std::string(BRASK_BINARY_DIR) + "/bin/brask-leaderboard";
 
-// brask-leaderboard as a process of its own, its output in a file; stopped
-// with SIGTERM when it goes (and killed with this process, if that dies first).
-struct ServerProcess {
-    pid_t pid = -1;
-    int port = 0;
-    std::filesystem::path log;
-
+// A server process on the test's board.
+struct ServerProcess : testsupport::ServerProcess {
     ServerProcess(const std::filesystem::path& dir, const std::string& name, std::vector<std::string> args)
-        : port(freePort()), log(dir / (name + ".log")) {
-        args.insert(args.begin(), {kServerBinary, "--port", std::to_string(port), "--board", kBoard});
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const pid_t parent = ::getpid();
-        pid = ::fork();
-        if (pid == 0) {
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent) ::_exit(125);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~ServerProcess() {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    bool ready() const {
-        return eventually([&] {
-            httplib::Client c("127.0.0.1", port);
-            c.set_connection_timeout(std::chrono::milliseconds(200));
-            auto r = c.Get("/v1/health");
-            return r && r->status == 200;
-        });
-    }
-    // SIGTERM; the exit code.
-    int stop() {
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::unique_ptr<httplib::Client> client() const {
-        auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
-        c->set_connection_timeout(std::chrono::seconds(5));
-        c->set_read_timeout(std::chrono::seconds(10));
-        c->set_tcp_nodelay(true);
-        return c;
+        : testsupport::ServerProcess(kServerBinary, dir / (name + ".log"), withBoard(std::move(args))) {}
+    static std::vector<std::string> withBoard(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--board", kBoard});
+        return args;
     }
 };
 

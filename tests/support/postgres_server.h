@@ -36,8 +36,9 @@ public:
     static constexpr const char* kUser = "brask";
 
     // Throws std::runtime_error with a clear line when PostgreSQL is missing
-    // or will not start.
-    PostgresServer() {
+    // or will not start. Tests run without fsync; `durable` keeps it, for
+    // figures comparable with an fsync'd SQLite board.
+    explicit PostgresServer(bool durable = false) : durable_(durable) {
         const char* env = std::getenv("BRASK_PG_BIN");
         bin_ = env && *env ? env : "/usr/lib/postgresql/15/bin";
         if (!std::filesystem::exists(bin_ / "initdb") || !std::filesystem::exists(bin_ / "postgres"))
@@ -90,8 +91,9 @@ public:
             // A restart keeps its port, which clients were given.
             if (!started_) port_ = freeLoopbackPort();
             pid_ = spawn({(bin_ / "postgres").string(), "-D", data().string(), "-p", std::to_string(port_), "-k",
-                          dir_.string(), "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c",
-                          "full_page_writes=off", "-c", "max_connections=60"},
+                          dir_.string(), "-c", "listen_addresses=127.0.0.1", "-c",
+                          durable_ ? "fsync=on" : "fsync=off", "-c", durable_ ? "full_page_writes=on" : "full_page_writes=off",
+                          "-c", "max_connections=60"},
                          dir_ / "server.log");
             if (waitReady()) {
                 started_ = true;
@@ -263,6 +265,7 @@ private:
     int port_ = 0;
     pid_t pid_ = -1;
     bool started_ = false;
+    bool durable_ = false;
 };
 
 }  // namespace testsupport
