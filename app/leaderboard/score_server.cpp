@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "app/leaderboard/connection_gate.h"
+#include "app/leaderboard/db_uri.h"
 #include "app/leaderboard/score_store.h"
 #include "engine/leaderboard/protocol.h"
 #include "engine/leaderboard/sqlite_db.h"
@@ -444,6 +445,8 @@ int ScoreServer::start() {
     limits.bodyTimeoutSeconds = c.bodyTimeoutSeconds;
     limits.maxBodyBytes = c.maxBodyBytes;
     limits.threads = c.threads;
+    // A PostgreSQL store holds a socket for each pooled connection.
+    if (isPostgresUri(c.database)) limits.reservedFiles += c.dbPool;
     m.gate = std::make_unique<ConnectionGate>(
         fd, limits, [&m](httplib::Stream& s, bool last, bool& closed) { return m.http.serveOne(s, last, closed); },
         [&m](const std::string& line) {
