@@ -202,6 +202,12 @@ TEST(BoardTransfer, FromSqliteIntoPostgresGivesTheSameBoard) {
     // Row for row the same, read back out of PostgreSQL.
     ASSERT_EQ(run("--db '" + pg.database + "' --export " + again.string()).code, 0);
     EXPECT_EQ(readBytes(again), readBytes(out));
+    // And back again into a new SQLite file.
+    const auto back = sqlite.dir.path / "back.sqlite";
+    const auto backOut = sqlite.dir.path / "back.jsonl";
+    ASSERT_EQ(run("--db " + back.string() + " --import " + again.string()).code, 0);
+    ASSERT_EQ(run("--db " + back.string() + " --export " + backOut.string()).code, 0);
+    EXPECT_EQ(readBytes(backOut), readBytes(out));
 
     RunningServer s(pg.config());
     EXPECT_EQ(boardOf(s, kBoard, players[1].id), before);
