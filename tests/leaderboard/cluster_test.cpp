@@ -81,8 +81,11 @@ TEST(TwoServers, ShareOneBoardAndItsLimits) {
 // The database stops while clients report, as the game does (a report that
 // got no acknowledgement is sent again with its id): 503s with Retry-After
 // while it is down, nothing acknowledged is lost, nothing counted twice, and
-// the same server serves again once the database is back.
-TEST(DatabaseRestart, UnderLoadLosesNoAcknowledgedScore) {
+// the same server serves again once the database is back. The database stops
+// cleanly (fast shutdown) or as if it crashed (immediate).
+struct DatabaseRestart : ::testing::TestWithParam<bool> {};
+
+TEST_P(DatabaseRestart, UnderLoadLosesNoAcknowledgedScore) {
     LogCapture logs;
     Backend b(StoreKind::Postgres);
     ServerConfig cfg = b.config();
@@ -127,7 +130,7 @@ TEST(DatabaseRestart, UnderLoadLosesNoAcknowledgedScore) {
         });
     }
     ASSERT_TRUE(eventually([&] { return acknowledged >= 60; }));
-    b.pg->stop();
+    b.pg->stop(GetParam());
     EXPECT_TRUE(eventually([&] { return unavailable >= 20; })) << "no 503 while the database was down";
     const int before = acknowledged;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -155,6 +158,9 @@ TEST(DatabaseRestart, UnderLoadLosesNoAcknowledgedScore) {
     EXPECT_TRUE(lost);
     EXPECT_TRUE(back);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stops, DatabaseRestart, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Fast" : "Immediate"; });
 
 // No database at start: exit 1 with one line, which hides the password.
 TEST(ServerExecutable, UnreachableDatabaseExitsWithOneLine) {
