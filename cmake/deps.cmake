@@ -14,6 +14,8 @@ find_package(OpenAL REQUIRED)
 
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+# The score server's PostgreSQL store (Debian: libpq-dev).
+pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET GLOBAL libpq)
 
 find_path(RECAST_INCLUDE_DIR Recast.h PATH_SUFFIXES recastnavigation REQUIRED)
 foreach(lib Recast Detour DetourCrowd DetourTileCache)

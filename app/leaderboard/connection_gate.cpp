@@ -258,7 +258,8 @@ struct ConnectionGate::Impl {
         // Room for the database, the log and the like beside the connections.
         rlimit files{};
         if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
-            maxOpen = static_cast<size_t>(std::clamp<rlim_t>(files.rlim_cur, 80, 10064) - 64);
+            maxOpen = static_cast<size_t>(std::clamp<rlim_t>(files.rlim_cur, 16 + l.reservedFiles, 10000 + l.reservedFiles) -
+                                          l.reservedFiles);
         gate = std::thread([this] { run(); });
     }
 

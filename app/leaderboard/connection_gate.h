@@ -24,6 +24,7 @@ struct GateLimits {
     size_t maxBodyBytes = 4096;    // bodies beyond this (chunk framing allowed for) are cut off
     int threads = 8;               // request threads
     int requestsPerConnection = 100;
+    int reservedFiles = 64;        // descriptors kept for the database, the log and the like
 };
 
 // What a handler may learn of, and ask from, the connection of its request.

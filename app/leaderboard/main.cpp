@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "app/leaderboard/board_transfer.h"
+#include "app/leaderboard/db_uri.h"
 #include "app/leaderboard/score_server.h"
+#include "app/leaderboard/score_store.h"
 #include "engine/services/log.h"
 
 #ifndef BRASK_VERSION
@@ -12,6 +15,34 @@
 #endif
 
 using namespace brask::lbserver;
+
+namespace {
+
+// --export / --import: the board of --db to or from a file.
+int transfer(const CommandLine& cl) {
+    const ServerConfig& c = cl.config;
+    try {
+        auto store = openStore(c.database, c.fullSync, 1);
+        if (!cl.exportFile.empty()) {
+            const TransferCounts n = exportBoard(*store, cl.exportFile);
+            eng::log::info("brask-leaderboard: exported " + std::to_string(n.players) + " players and " +
+                           std::to_string(n.scores) + " scores from " + store->describe() + " to " + cl.exportFile);
+        } else {
+            const TransferCounts n = importBoard(*store, cl.importFile);
+            eng::log::info("brask-leaderboard: imported " + std::to_string(n.players) + " players and " +
+                           std::to_string(n.scores) + " scores from " + cl.importFile + " into " + store->describe());
+        }
+    } catch (const TransferError& e) {
+        eng::log::error(std::string("brask-leaderboard: ") + safeMessage(e.what(), c.database));
+        return 2;
+    } catch (const std::exception& e) {
+        eng::log::error(std::string("brask-leaderboard: ") + safeMessage(e.what(), c.database));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // SIGINT/SIGTERM are taken by sigwait below, so every thread must block them.
@@ -26,7 +57,10 @@ int main(int argc, char** argv) {
     try {
         cl = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const ConfigError& e) {
-        std::fprintf(stderr, "brask-leaderboard: %s\n(brask-leaderboard --help lists the options)\n", e.what());
+        // The message may quote a --db URI.
+        std::string line = e.what();
+        for (int i = 1; i < argc; ++i) line = safeMessage(line, argv[i]);
+        std::fprintf(stderr, "brask-leaderboard: %s\n(brask-leaderboard --help lists the options)\n", line.c_str());
         return 2;
     }
     if (cl.help) {
@@ -42,13 +76,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "brask-leaderboard: %s: cannot open the log file\n", c.logFile.c_str());
         return 2;
     }
+    if (!cl.exportFile.empty() || !cl.importFile.empty()) return transfer(cl);
     try {
         ScoreServer server(c);
         const int port = server.start();
         std::string boards;
         for (const auto& b : c.boards) boards += (boards.empty() ? "" : ", ") + b;
         eng::log::info("brask-leaderboard: listening on http://" + c.bind + ":" + std::to_string(port) +
-                       " (boards: " + boards + "; database " + c.database.string() + ")");
+                       " (boards: " + boards + "; database " + maskedDatabase(c.database) + ")");
         if (c.bind != "127.0.0.1" && c.bind != "::1" && c.bind != "localhost")
             eng::log::warn("brask-leaderboard: reachable from other machines over plain HTTP; "
                            "put a TLS proxy in front so that tokens are not sent in the clear");
@@ -57,7 +92,7 @@ int main(int argc, char** argv) {
         eng::log::info("brask-leaderboard: stopping");
         server.stop();
     } catch (const std::exception& e) {
-        eng::log::error(std::string("brask-leaderboard: ") + e.what());
+        eng::log::error(std::string("brask-leaderboard: ") + safeMessage(e.what(), c.database));
         return 1;
     }
     return 0;

@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "app/leaderboard/connection_gate.h"
+#include "app/leaderboard/db_uri.h"
 #include "app/leaderboard/score_store.h"
 #include "engine/leaderboard/protocol.h"
 #include "engine/leaderboard/sqlite_db.h"
@@ -94,67 +95,16 @@ public:
     int takeListeningSocket() { return svr_sock_.exchange(INVALID_SOCKET); }
 };
 
-// Sign-ins per client address: a bucket of `limit` that fills again over the
-// window. IPv6 clients count by their /64, which one host usually holds whole.
-class SignInLimiter {
-public:
-    SignInLimiter(int limit, int windowSeconds) : limit_(limit), perSecond_(limit / double(windowSeconds)) {}
-
-    // True (and one sign-in taken) when `address` may sign in now; else the
-    // whole seconds until it may.
-    bool take(const std::string& address, int& retryAfter) {
-        const std::string key = keyOf(address);
-        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        std::lock_guard lk(m_);
-        auto it = buckets_.find(key);
-        if (it == buckets_.end()) {
-            if (buckets_.size() >= kMaxAddresses) prune(now);
-            // Still full: too many addresses at once to tell apart; nobody new gets in.
-            if (buckets_.size() >= kMaxAddresses) {
-                retryAfter = static_cast<int>(std::ceil(1.0 / perSecond_));
-                return false;
-            }
-            it = buckets_.emplace(key, Bucket{double(limit_), now}).first;
-        }
-        Bucket& b = it->second;
-        b.tokens = std::min(double(limit_), b.tokens + (now - b.at) * perSecond_);
-        b.at = now;
-        if (b.tokens >= 1.0) {
-            b.tokens -= 1.0;
-            return true;
-        }
-        retryAfter = std::max(1, static_cast<int>(std::ceil((1.0 - b.tokens) / perSecond_)));
-        return false;
-    }
-
-private:
-    static constexpr size_t kMaxAddresses = 100000;
-    struct Bucket {
-        double tokens;
-        double at;
-    };
-
-    static std::string keyOf(const std::string& address) {
-        in6_addr a{};
-        if (address.find(':') == std::string::npos || ::inet_pton(AF_INET6, address.c_str(), &a) != 1) return address;
-        char text[INET6_ADDRSTRLEN] = "";
-        std::memset(a.s6_addr + 8, 0, 8);
-        ::inet_ntop(AF_INET6, &a, text, sizeof text);
-        return std::string(text) + "/64";
-    }
-
-    // Drops the addresses whose bucket is full again: they are as if new.
-    void prune(double now) {
-        std::erase_if(buckets_, [&](const auto& e) {
-            return e.second.tokens + (now - e.second.at) * perSecond_ >= double(limit_);
-        });
-    }
-
-    int limit_;
-    double perSecond_;
-    std::mutex m_;
-    std::unordered_map<std::string, Bucket> buckets_;
-};
+// Sign-ins count per client address; IPv6 clients by their /64, which one
+// host usually holds whole.
+std::string addressKey(const std::string& address) {
+    in6_addr a{};
+    if (address.find(':') == std::string::npos || ::inet_pton(AF_INET6, address.c_str(), &a) != 1) return address;
+    char text[INET6_ADDRSTRLEN] = "";
+    std::memset(a.s6_addr + 8, 0, 8);
+    ::inet_ntop(AF_INET6, &a, text, sizeof text);
+    return std::string(text) + "/64";
+}
 
 bool isLoopback(const std::string& address) {
     return address == "::1" || address.rfind("127.", 0) == 0;
@@ -171,9 +121,8 @@ struct ScoreServer::Impl {
 
     ServerConfig config;
     std::set<std::string> boards;
-    ScoreStore store;
+    std::unique_ptr<ScoreStore> store;
     HttpCore http;
-    SignInLimiter signIns;
     std::vector<Route> known;
     std::unique_ptr<ConnectionGate> gate;
     int port = 0;
@@ -181,7 +130,8 @@ struct ScoreServer::Impl {
 
     explicit Impl(ServerConfig c)
         : config(std::move(c)), boards(config.boards.begin(), config.boards.end()),
-          store(config.database, config.fullSync), signIns(config.signInLimit, config.signInWindowSeconds) {
+          store(openStore(config.database, config.fullSync, config.dbPool)) {
+        store->setLog([](const std::string& line) { logLine(eng::log::Level::Warning, line); });
         routes();
     }
 
@@ -300,7 +250,7 @@ struct ScoreServer::Impl {
             if (head == scheme) token = h.substr(scheme.size());
         }
         std::optional<Player> p;
-        if (token.size() == 2 * lb::kTokenBytes && lb::isHex(token)) p = store.playerByTokenHash(sha256(token));
+        if (token.size() == 2 * lb::kTokenBytes && lb::isHex(token)) p = store->playerByTokenHash(sha256(token));
         if (!p) {
             res.set_header("WWW-Authenticate", "Bearer");
             fail(res, 401, "missing or wrong token");
@@ -343,15 +293,16 @@ struct ScoreServer::Impl {
             if (lb::hasControlOrBidiCharacters(name))
                 return fail(res, 422, "a name can't hold control or text-direction characters");
             if (!lb::validPlayerName(name)) return fail(res, 400, "expected {\"name\": 1 to 64 bytes of text}");
-            int retryAfter = 0;
-            if (!signIns.take(clientAddress(req), retryAfter)) {
-                res.set_header("Retry-After", std::to_string(retryAfter));
+            const std::string token = lb::randomHex(lb::kTokenBytes);
+            const SignInLimit limit{config.signInLimit, static_cast<int64_t>(config.signInWindowSeconds) * 1000};
+            const SignInResult r =
+                store->signIn(addressKey(clientAddress(req)), name, sha256(token), lb::nowUnixMs(), limit);
+            if (!r.player) {
+                res.set_header("Retry-After", std::to_string(r.retryAfterSeconds));
                 return fail(res, 429, "too many sign-ins from this address; try again later");
             }
-            const std::string token = lb::randomHex(lb::kTokenBytes);
-            const Player p = store.createPlayer(name, sha256(token));
-            logLine(eng::log::Level::Info, "signed in player " + std::to_string(p.id));
-            reply(res, 201, json{{"player_id", p.id}, {"name", p.name}, {"token", token}});
+            logLine(eng::log::Level::Info, "signed in player " + std::to_string(r.player->id));
+            reply(res, 201, json{{"player_id", r.player->id}, {"name", r.player->name}, {"token", token}});
         });
 
         http.Get(lb::kMePath, [this](const httplib::Request& req, httplib::Response& res) {
@@ -385,6 +336,10 @@ struct ScoreServer::Impl {
             bool busy = false;
             try {
                 if (ep) std::rethrow_exception(ep);
+            } catch (const StoreUnavailable&) {
+                // The store logs losing and finding its database; each request's 503 is in the request lines.
+                res.set_header("Retry-After", "2");
+                return fail(res, 503, "the score database is unavailable; try again later");
             } catch (const eng::sql::Error& e) {
                 what = e.what();
                 busy = (e.code & 0xff) == 5 /* SQLITE_BUSY */ || (e.code & 0xff) == 6 /* SQLITE_LOCKED */;
@@ -429,7 +384,7 @@ struct ScoreServer::Impl {
                 return fail(res, 400, "report_id: expected 16 to 64 hex digits");
         }
         const RateLimit limit{config.rateLimit, static_cast<int64_t>(config.rateWindowSeconds) * 1000};
-        const SubmitResult r = store.submit(p->id, board, value, reportId, lb::nowUnixMs(), limit);
+        const SubmitResult r = store->submit(p->id, board, value, reportId, lb::nowUnixMs(), limit);
         switch (r.outcome) {
             case Submit::RateLimited:
                 res.set_header("Retry-After", std::to_string(r.retryAfterSeconds));
@@ -457,7 +412,7 @@ struct ScoreServer::Impl {
             if (!v || *v < 1) return fail(res, 400, "player: expected a player id");
             player = *v;
         }
-        const BoardView v = store.board(board, top, player);
+        const BoardView v = store->board(board, top, player);
         json top_ = json::array();
         for (const auto& e : v.top) top_.push_back(entryJson(e));
         reply(res, 200, json{{"board", board}, {"top", top_}, {"own", v.own ? entryJson(*v.own) : json(nullptr)}});
@@ -490,6 +445,8 @@ int ScoreServer::start() {
     limits.bodyTimeoutSeconds = c.bodyTimeoutSeconds;
     limits.maxBodyBytes = c.maxBodyBytes;
     limits.threads = c.threads;
+    // A PostgreSQL store holds a socket for each pooled connection.
+    if (isPostgresUri(c.database)) limits.reservedFiles += c.dbPool;
     m.gate = std::make_unique<ConnectionGate>(
         fd, limits, [&m](httplib::Stream& s, bool last, bool& closed) { return m.http.serveOne(s, last, closed); },
         [&m](const std::string& line) {

@@ -9,7 +9,8 @@ namespace brask::lbserver {
 
 class ScoreServer {
 public:
-    // Opens the database; throws std::runtime_error naming the file.
+    // Opens the database (an SQLite file or a PostgreSQL URI); throws
+    // std::runtime_error naming it, a password masked.
     explicit ScoreServer(ServerConfig config);
     ~ScoreServer();  // stops
     ScoreServer(const ScoreServer&) = delete;

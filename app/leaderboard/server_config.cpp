@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "app/leaderboard/db_uri.h"
 #include "engine/leaderboard/protocol.h"
 #include "engine/services/json_text.h"
 
@@ -31,7 +32,15 @@ Options:
                         machine only; plain HTTP, so put a TLS proxy in front
                         before opening it to others)
   --port N              TCP port, 0 picks a free one (default 8470)
-  --db FILE             score database, SQLite (default brask-scores.sqlite)
+  --db FILE|URI         score database: an SQLite file (default
+                        brask-scores.sqlite), or a PostgreSQL URI such as
+                        postgresql://brask@db.example/brask so that several
+                        servers share one board (a password in it is never
+                        shown; better keep it in ~/.pgpass)
+  --db-pool N           PostgreSQL connections per server (default 8)
+  --export FILE         write the board of --db to FILE (JSON lines) and exit
+  --import FILE         read a board written by --export into --db, which
+                        must hold none yet, and exit
   --rate-limit N        scores accepted per player per window (default 5)
   --rate-window SECONDS length of that window (default 60)
   --max-body BYTES      largest request body taken, however it is sent
@@ -51,7 +60,7 @@ Options:
                         newest scores, never the database)
   --config FILE         JSON file with any of: bind, port, db, boards,
                         boards_file, rate_limit, rate_window, max_body,
-                        signin_limit, signin_window, header_timeout,
+                        db_pool, signin_limit, signin_window, header_timeout,
                         body_timeout, behind_proxy, threads, max_top, sync,
                         log, quiet; options given on the command line win,
                         boards add up
@@ -60,8 +69,9 @@ Options:
   --help                this text
   --version             the version
 
-Exit codes: 0 stopped by SIGINT/SIGTERM, 1 cannot open the database or the
-port, 2 bad arguments or settings.
+Exit codes: 0 stopped by SIGINT/SIGTERM (or export/import done), 1 cannot
+open the database or the port (or the import was refused), 2 bad arguments
+or settings, or a bad import file.
 )";
 }
 
@@ -138,7 +148,10 @@ void loadConfigFile(const std::filesystem::path& file, ServerConfig& c) {
         };
         if (key == "bind") c.bind = str();
         else if (key == "port") c.port = num(0, 65535);
-        else if (key == "db") c.database = fromFile(file, str());
+        else if (key == "db") {
+            const std::string db = str();
+            c.database = isPostgresUri(db) ? db : fromFile(file, db).string();
+        } else if (key == "db_pool") c.dbPool = num(1, 64);
         else if (key == "boards") {
             if (!v.is_array()) throw ConfigError(where + ": expected an array of ids");
             for (size_t i = 0; i < v.size(); ++i) {
@@ -192,6 +205,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         else if (a == "--bind") c.bind = value();
         else if (a == "--port") c.port = intIn(a, value(), 0, 65535);
         else if (a == "--db") c.database = value();
+        else if (a == "--db-pool") c.dbPool = intIn(a, value(), 1, 64);
+        else if (a == "--export") cl.exportFile = value();
+        else if (a == "--import") cl.importFile = value();
         else if (a == "--rate-limit") c.rateLimit = intIn(a, value(), 1, 1000000);
         else if (a == "--rate-window") c.rateWindowSeconds = intIn(a, value(), 1, 86400);
         else if (a == "--max-body") c.maxBodyBytes = static_cast<size_t>(intIn(a, value(), 256, 1 << 20));
@@ -207,10 +223,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         else if (a == "--quiet") c.quiet = true;
         else throw ConfigError("unknown option '" + a + "'");
     }
-    if (!cl.help && !cl.version) {
+    if (!cl.exportFile.empty() && !cl.importFile.empty())
+        throw ConfigError("--export and --import: one at a time");
+    const bool transfer = !cl.exportFile.empty() || !cl.importFile.empty();
+    if (!cl.help && !cl.version && c.database.empty()) throw ConfigError("--db: needs a file or a URI");
+    if (!cl.help && !cl.version && !transfer) {
         if (c.boards.empty()) throw ConfigError("no leaderboard configured: give --board ID (or --boards-file, --config)");
         if (c.bind.empty()) throw ConfigError("--bind: needs an address");
-        if (c.database.empty()) throw ConfigError("--db: needs a file");
     }
     return cl;
 }

@@ -15,7 +15,9 @@ struct ConfigError : std::runtime_error {
 struct ServerConfig {
     std::string bind = "127.0.0.1";
     int port = 8470;  // 0: any free port
-    std::filesystem::path database = "brask-scores.sqlite";
+    // An SQLite file, or a postgresql:// URI (several servers on one board).
+    std::string database = "brask-scores.sqlite";
+    int dbPool = 8;  // PostgreSQL connections per server
     std::vector<std::string> boards;  // the only ids scores are taken for
     int rateLimit = 5;                // scores per player...
     int rateWindowSeconds = 60;       // ...per window
@@ -36,6 +38,8 @@ struct CommandLine {
     ServerConfig config;
     bool help = false;
     bool version = false;
+    std::string exportFile;  // write the board of --db here and exit
+    std::string importFile;  // read a board into --db (empty) and exit
 };
 
 // Throws ConfigError with one line naming the option, or the file and the place.

@@ -36,6 +36,11 @@ Stmt& Stmt::bind(int i, int64_t v) {
     return *this;
 }
 
+Stmt& Stmt::bind(int i, double v) {
+    check(sqlite3_bind_double(st_, i, v));
+    return *this;
+}
+
 Stmt& Stmt::bind(int i, std::string_view v) {
     check(sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
     return *this;
@@ -71,6 +76,7 @@ void Stmt::reset() {
 }
 
 int64_t Stmt::getInt(int col) const { return sqlite3_column_int64(st_, col); }
+double Stmt::getDouble(int col) const { return sqlite3_column_double(st_, col); }
 
 std::string Stmt::getText(int col) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));

@@ -36,6 +36,7 @@ public:
 
     Stmt& bind(int i, int64_t v);
     Stmt& bind(int i, int v) { return bind(i, static_cast<int64_t>(v)); }
+    Stmt& bind(int i, double v);
     Stmt& bind(int i, std::string_view v);
     Stmt& bind(int i, const char* v) { return bind(i, std::string_view(v)); }
     Stmt& bind(int i, const std::string& v) { return bind(i, std::string_view(v)); }
@@ -49,6 +50,7 @@ public:
     void reset();  // ready to run again; bindings cleared
 
     int64_t getInt(int col) const;
+    double getDouble(int col) const;
     std::string getText(int col) const;
     bool isNull(int col) const;
 

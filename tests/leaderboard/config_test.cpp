@@ -130,6 +130,25 @@ TEST(ServerCommandLine, BadConfigFilesNameTheFileAndThePlace) {
     EXPECT_NE(errorOf({"--config", (dir.path / "missing.json").string()}).find("missing.json"), std::string::npos);
 }
 
+// A PostgreSQL URI is taken as it is (never as a path beside the file), and
+// moving a board needs no board ids.
+TEST(ServerCommandLine, DatabaseUriPoolAndBoardTransfer) {
+    TempDir dir;
+    write(dir.path / "server.json",
+          R"({"boards": ["a"], "db": "postgresql://brask:pw@db.example/board", "db_pool": 3})");
+    const ServerConfig f = parse({"--config", (dir.path / "server.json").string()}).config;
+    EXPECT_EQ(f.database, "postgresql://brask:pw@db.example/board");
+    EXPECT_EQ(f.dbPool, 3);
+    EXPECT_EQ(parse({"--board", "a", "--db-pool", "12"}).config.dbPool, 12);
+    const auto ex = parse({"--db", "scores.sqlite", "--export", "board.jsonl"});
+    EXPECT_EQ(ex.exportFile, "board.jsonl");
+    EXPECT_EQ(parse({"--import", "board.jsonl"}).importFile, "board.jsonl");
+    EXPECT_NE(errorOf({"--export", "a", "--import", "b"}).find("one at a time"), std::string::npos);
+    EXPECT_NE(errorOf({"--board", "a", "--db-pool", "0"}).find("--db-pool"), std::string::npos);
+    write(dir.path / "server.json", R"({"boards": ["a"], "db_pool": 65})");
+    EXPECT_NE(errorOf({"--config", (dir.path / "server.json").string()}).find("'db_pool'"), std::string::npos);
+}
+
 int run(const std::string& args, std::string* out) {
     const std::string cmd = std::string(BRASK_BINARY_DIR) + "/bin/brask-leaderboard " + args + " 2>&1";
     const auto r = testsupport::runCommand(cmd);
