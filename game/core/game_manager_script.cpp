@@ -301,12 +301,12 @@ eng::Routine GameManagerScript::AmmoRackExplosionCcoroutine(eng::Ref<eng::Transf
     eng::Transform* t = hitObjT.get();
     if (!t) co_return;  // the wreck was removed meanwhile
     eng::Vec3 firePos = t->position();
-    const std::string name = t->sceneObject().name();
-    if (vocab::nameHas(name, vocab::marker::T72) || vocab::nameHas(name, vocab::marker::BMP2)) {
-        const UnitScript* unit = t->sceneObject().component<UnitScript>();
-        if (eng::Transform* turret = unit ? unit->turret() : nullptr) {
+    const UnitScript* unit = t->sceneObject().component<UnitScript>();
+    const UnitScript::Kind kind = unit ? unit->kind : UnitScript::Kind::none;
+    if (kind == UnitScript::Kind::tank || kind == UnitScript::Kind::carrier) {
+        if (eng::Transform* turret = unit->turret()) {
             const eng::Vec3 q = turret->position();
-            if (vocab::nameHas(name, vocab::marker::T72))
+            if (kind == UnitScript::Kind::tank)
                 if (eng::Transform* barrel = turret->find(vocab::marker::Barrel)) barrel->sceneObject().setActive(true);
             // The turret becomes a body of its own, and the blast under it throws it off.
             eng::Rigidbody* body = turret->sceneObject().component<eng::Rigidbody>();
@@ -316,10 +316,9 @@ eng::Routine GameManagerScript::AmmoRackExplosionCcoroutine(eng::Ref<eng::Transf
             Explosion(eng::Vec3(q.x + 1.8f * r.x, q.y - 0.5f, q.z + 1.8f * r.y), turret, 10.f, 4);
             firePos = q;
         }
-    } else if (vocab::nameHas(name, vocab::marker::Kamaz)) {
+    } else if (kind == UnitScript::Kind::truck) {
         Explosion(firePos, t, 16.f, 5);
-        const UnitScript* unit = t->sceneObject().component<UnitScript>();
-        const eng::Transform* fp = unit ? unit->firePosT.get() : nullptr;
+        const eng::Transform* fp = unit->firePosT.get();
         t = hitObjT.get();
         if (!t) co_return;
         firePos = fp ? fp->position() : t->position();

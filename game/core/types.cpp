@@ -18,6 +18,9 @@ namespace brask::core {
 
 void registerTypes() {
     registerBlastTypes();
+    using K = UnitScript::Kind;
+    eng::registerEnum<K>("UnitScript.Kind",
+                         {{"none", K::none}, {"tank", K::tank}, {"carrier", K::carrier}, {"truck", K::truck}});
     auto& r = eng::componentRegistry();
     r.add<GameManagerScript>("GameManagerScript");
     r.add<UnitScript>("UnitScript");

@@ -140,7 +140,7 @@ void UnitScript::die() {
     knocked = true;
     if (!sceneObject().hasTag(_Player)) stopAllRoutines();
     if (sceneObject().hasTag(_Vehicle) || sceneObject().hasTag(_Player)) wreckLook();
-    if (vocab::nameHas(objectName(), vocab::marker::BMP2))
+    if (kind == Kind::carrier)
         for (auto& fx : firingParticles)
             if (eng::SceneObject* g = fx.get()) g->setActive(false);
     // Leaving the team group is what makes the unit stop counting for its side.
@@ -152,10 +152,12 @@ void UnitScript::die() {
 }
 
 std::string UnitScript::enemyKind() const {
-    const std::string& name = objectName();
-    if (vocab::nameHas(name, vocab::marker::T72)) return "tank";
-    if (vocab::nameHas(name, vocab::marker::BMP)) return "carrier";
-    if (vocab::nameHas(name, vocab::marker::Kamaz)) return "truck";
+    switch (kind) {
+        case Kind::tank: return "tank";
+        case Kind::carrier: return "carrier";
+        case Kind::truck: return "truck";
+        case Kind::none: break;
+    }
     if (sceneObject().hasTag(_Vehicle)) return "vehicle";
     return "soldier";
 }

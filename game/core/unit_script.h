@@ -23,7 +23,16 @@ class HealthBarScript;
 
 class UnitScript : public eng::Component {
 public:
+    // The vehicles the battle's rules tell apart: a tank's wreck throws its
+    // turret and barrel, a carrier puts out its looped muzzle flash after each
+    // burst, a truck's wreck goes up with a bigger blast, and the battle summary
+    // counts each apart. Soldiers, the howitzer and every other vehicle are
+    // `none`. Authored on the vehicle templates: a unit's name never decides it,
+    // so a soldier called "Soldier_3 from BMP-2" stays a soldier.
+    enum class Kind { none, tank, carrier, truck };
+
     int team = 0;
+    Kind kind = Kind::none;
     bool dead = false;
     bool knocked = false;
     bool moving = false;
@@ -108,6 +117,7 @@ public:
     template <class F>
     static void describe(F& f) {
         f.add("team", &UnitScript::team);
+        f.add("kind", &UnitScript::kind);
         f.add("health", &UnitScript::health);
         f.add("viewPosY", &UnitScript::viewPosY);
         f.add("reloaded", &UnitScript::reloaded);

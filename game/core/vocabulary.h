@@ -1,6 +1,6 @@
 #pragma once
 // The words every battle scene is built from: where the central objects sit,
-// the tags, the name markers that tell vehicles apart, and the layers units
+// the tags, the name markers of vehicles and their parts, and the layers units
 // are moved to. Scenes are authored against these; code looks them up here.
 #include <string>
 #include <string_view>
@@ -50,7 +50,9 @@ inline constexpr std::string_view Ground = "Ground";
 // Every tag the code compares with; each must be a tag of assets/project.json.
 inline constexpr std::string_view kTags[] = {tag::Player, tag::Vehicle, tag::Human, tag::Obstacle, tag::Ground};
 
-// Substrings of object names.
+// Substrings of object names. The vehicle markers name units in the scenes
+// (and the soldiers a carrier lets out, "Soldier_3 from BMP-2"), so they never
+// decide what a unit is: UnitScript.kind does. The part markers find parts.
 namespace marker {
 inline constexpr std::string_view T72 = "T72";
 inline constexpr std::string_view BMP2 = "BMP-2";

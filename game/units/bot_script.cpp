@@ -148,7 +148,7 @@ void BotScript::ExecuteOrder() {
                 if (eng::Transform* fillT = bar->transform().find(vocab::marker::FillImage))
                     if (auto* img = fillT->sceneObject().component<eng::Image>())
                         img->color = eng::Color(1.f, 1.f, 1.f, 1.f);
-            if (vocab::nameHas(objectName(), _BMP2)) setActiveAll(firingParticles, false);
+            if (kind == Kind::carrier) setActiveAll(firingParticles, false);
             if (canNotMove) return;
             const float lineZ = team == 0 ? kRetreatLineUkr : kRetreatLineRus;
             moveTo(snapped(eng::Vec3(here.x, 0.f, lineZ), 7.f));
@@ -589,7 +589,7 @@ eng::Routine BotScript::FiringCoroutine(int weaponNum) {
         if (EffectPools* ah = AH.get()) ah->FireProjectile(projectileType, muzzle, dir, projectilesSpeed[w]);
         co_await eng::wait(rateOfFire);
     }
-    if (vocab::nameHas(objectName(), _BMP2)) setActiveAll(firingParticles, false);
+    if (kind == Kind::carrier) setActiveAll(firingParticles, false);
 }
 
 eng::Routine BotScript::ReloadingCoroutine() {
@@ -612,7 +612,7 @@ void BotScript::Knocked() {
             body->setKinematic(false);
             body->setUseGravity(true);
         }
-        if (vocab::nameHas(objectName(), _BMP2)) setActiveAll(firingParticles, false);
+        if (kind == Kind::carrier) setActiveAll(firingParticles, false);
     }
     if (type == Type::human) {
         if (eng::Animator* a = anim.get()) {

@@ -89,7 +89,7 @@ void TrackedScript::TrackHit(eng::Vec3 minePos) {
     fadeMovingSound(1.3f);
     StopMovingSettings(true);
     StopAndThen("ExecuteOrder");
-    UnloadTroops(vocab::marker::BMP);
+    UnloadTroops();
 }
 
 }  // namespace brask

@@ -35,20 +35,19 @@ void VehicleScript::StopAndThen(const std::string& doWhat1, const std::string& d
 
 FrontDetectorScript* VehicleScript::frontDetector() const { return FDS.get(); }
 
-bool VehicleScript::UnloadTroops(std::string_view bmpMarker) {
+bool VehicleScript::UnloadTroops() {
     if (!hasTroops) return false;
     hasTroops = false;
-    const std::string& name = objectName();
-    TroopCarrier::Kind kind;
-    if (vocab::nameHas(name, bmpMarker)) kind = TroopCarrier::Kind::bmp2;
-    else if (vocab::nameHas(name, vocab::marker::Kamaz)) kind = TroopCarrier::Kind::kamaz;
+    TroopCarrier::Kind troops;
+    if (kind == Kind::carrier) troops = TroopCarrier::Kind::bmp2;
+    else if (kind == Kind::truck) troops = TroopCarrier::Kind::kamaz;
     else return true;
     for (TroopCarrier* c : sceneObject().componentsOf<TroopCarrier>())
-        if (c->carrierKind() == kind) {
+        if (c->carrierKind() == troops) {
             c->Disembark();
             return true;
         }
-    eng::log::error(name + " carries troops but has no troop component");
+    eng::log::error(objectName() + " carries troops but has no troop component");
     return true;
 }
 
@@ -243,7 +242,7 @@ eng::Routine VehicleScript::checkRebakeAction() {
     }
     if (hasTroops && !disembarkWhenGetDamage) {
         // The troops get out here; the carrier drives on once they are out.
-        UnloadTroops(vocab::marker::BMP2);
+        UnloadTroops();
         co_return;
     }
     if (order == Order::moveToWaypointAndAttack) {
@@ -266,7 +265,7 @@ void VehicleScript::arrive(float fadeSeconds) {
 
 void VehicleScript::onSurvivedHit(eng::Vec3 bulletPos) {
     BotScript::onSurvivedHit(bulletPos);
-    if (disembarkWhenGetDamage) UnloadTroops(vocab::marker::BMP2);
+    if (disembarkWhenGetDamage) UnloadTroops();
 }
 
 void VehicleScript::onDeath(bool ammoRackExp, eng::Vec3 bulletPos) {

@@ -40,9 +40,10 @@ public:
     // Starts the stop routine on the vehicle itself.
     void StopAndThen(const std::string& doWhat1, const std::string& doWhat2 = {});
 
-    // A trigger of the unloading: clears hasTroops, then sets off the troop component of the
-    // kind the name says ("BMP-2" or `bmpMarker`, else "Kamaz"). False when no troops were aboard.
-    bool UnloadTroops(std::string_view bmpMarker);
+    // A trigger of the unloading: clears hasTroops, then sets off the troop component that
+    // matches the vehicle's kind (a carrier's doors, a truck's tailboard). False when no
+    // troops were aboard.
+    bool UnloadTroops();
 
     FrontDetectorScript* frontDetector() const;
     bool isTurretRotating() const { return turretRotating; }

@@ -178,10 +178,10 @@ struct Blast : ::testing::Test {
         return *u;
     }
 
-    // A tank named `name` (marker "T72" makes its ammunition throw the turret),
-    // with a "Turret" collider of its own above the hull.
+    // A vehicle named `name` with a "Turret" collider of its own above the hull; its
+    // kind decides what its ammunition does (a tank's throws the turret).
     ProbeUnit& vehicle(const std::string& name, int team, eng::Vec3 pos, int armorClass, bool hasExplosions,
-                       float health = 100.f) {
+                       float health = 100.f, UnitScript::Kind kind = UnitScript::Kind::none) {
         eng::SceneObject* g = make(name, at(team == 0 ? "Ukr" : "Rus"), pos);
         g->setActive(false);
         g->setTag("Vehicle");
@@ -203,6 +203,7 @@ struct Blast : ::testing::Test {
         u->health = health;
         u->armorClass = armorClass;
         u->hasExplosions = hasExplosions;
+        u->kind = kind;
         u->firePosT = &fire->transform();
         g->setActive(true);
         return *u;

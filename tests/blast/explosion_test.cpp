@@ -1,9 +1,13 @@
 // Explosions and damage: sizes, distance and direct damage, turret kills and
 // ammunition blasts, knock-downs, pushes, deaths and what they leave behind.
+#include <map>
+
 #include "blast_fixture.h"
 
 namespace brask::test {
 namespace {
+
+using Kind = UnitScript::Kind;
 
 TEST(ExplosionSize, FromPower) {
     struct Case {
@@ -84,7 +88,7 @@ TEST_F(Blast, DirectHitByPowerAboveAndBelowArmour) {
 
 TEST_F(Blast, TurretKillBlowsTheAmmunitionHalfASecondLater) {
     frames(1);
-    ProbeUnit& tank = vehicle("T72", 1, eng::Vec3(0.f), 2, true);
+    ProbeUnit& tank = vehicle("T72", 1, eng::Vec3(0.f), 2, true, 100.f, Kind::tank);
     frames(1);
     eng::Transform* turret = tank.transform().find("Turret");
     ASSERT_NE(turret, nullptr);
@@ -118,7 +122,7 @@ TEST_F(Blast, TurretKillBlowsTheAmmunitionHalfASecondLater) {
 
 TEST_F(Blast, TurretHitOnHeavierArmourIsAnOrdinaryDirectHit) {
     frames(1);
-    ProbeUnit& tank = vehicle("T72", 1, eng::Vec3(0.f), 3, true);
+    ProbeUnit& tank = vehicle("T72", 1, eng::Vec3(0.f), 3, true, 100.f, Kind::tank);
     frames(1);
     eng::Transform* turret = tank.transform().find("Turret");
     gm->Explosion(turret->position(), turret, 8.f, 3);
@@ -152,7 +156,7 @@ TEST_F(Blast, VehicleDeathTiming) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const eng::Vec3 pos(40.f * float(i++), 0.f, 0.f);
-        ProbeUnit& tank = vehicle("T72_" + std::to_string(i), 1, pos, 0, c.hasExplosions, 1.f);
+        ProbeUnit& tank = vehicle("T72_" + std::to_string(i), 1, pos, 0, c.hasExplosions, 1.f, Kind::tank);
         frames(1);
         const int64_t before = explosions();
         eng::Transform* turret = tank.transform().find("Turret");
@@ -167,17 +171,39 @@ TEST_F(Blast, VehicleDeathTiming) {
     }
 }
 
+// The battle summary counts each enemy destroyed by its kind; soldiers let out
+// of carriers are named after them and still count as soldiers, and the player's
+// own losses are not among the enemies.
+TEST_F(Blast, TheSummaryCountsEnemiesByKindNotByName) {
+    frames(1);
+    std::vector<UnitScript*> units = {
+        &vehicle("T72", 1, eng::Vec3(0.f, 0.f, 0.f), 0, false, 1.f, Kind::tank),
+        &vehicle("BMP-2", 1, eng::Vec3(40.f, 0.f, 0.f), 0, false, 1.f, Kind::carrier),
+        &vehicle("Kamaz_C2", 1, eng::Vec3(80.f, 0.f, 0.f), 0, false, 1.f, Kind::truck),
+        &vehicle("UAZ", 1, eng::Vec3(120.f, 0.f, 0.f), 0, false, 1.f),
+        &soldier("Soldier_3 from BMP-2", 1, eng::Vec3(0.f, 0.f, 40.f)),
+        &soldier("Soldier_0 from Kamaz_C2", 1, eng::Vec3(40.f, 0.f, 40.f)),
+        &vehicle("T72_Ukr", 0, eng::Vec3(80.f, 0.f, 40.f), 0, false, 1.f, Kind::tank),
+    };
+    frames(1);
+    for (UnitScript* u : units) u->GetDamage(1000.f, false, eng::Vec3(0.f));
+    const std::map<std::string, int64_t> want{
+        {"tank", 1}, {"carrier", 1}, {"truck", 1}, {"vehicle", 1}, {"soldier", 2}};
+    EXPECT_EQ(RunStats::current().destroyed, want);
+}
+
 TEST_F(Blast, DeadVehicleLooksLikeAWreck) {
     struct Case {
         const char* name;
+        Kind kind;
         int team;
         bool ownMaterial;
         bool greySign;
     };
     const Case cases[] = {
-        {"BMP-2", 1, false, true},
-        {"T72", 1, true, true},
-        {"BMP-2", 0, false, false},
+        {"BMP-2", Kind::carrier, 1, false, true},
+        {"T72", Kind::tank, 1, true, true},
+        {"BMP-2", Kind::carrier, 0, false, false},
     };
     eng::MaterialDesc common;
     common.color = eng::Color(0.1f, 0.1f, 0.1f, 1.f);
@@ -191,7 +217,7 @@ TEST_F(Blast, DeadVehicleLooksLikeAWreck) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " of team " + std::to_string(c.team));
         const eng::Vec3 pos(40.f * float(i++), 0.f, 0.f);
-        ProbeUnit& v = vehicle(c.name, c.team, pos, 0, false, 1.f);
+        ProbeUnit& v = vehicle(c.name, c.team, pos, 0, false, 1.f, c.kind);
         auto* hullMesh = make("Hull", &v.sceneObject(), pos)->addComponent<eng::MeshRenderer>();
         auto* sign = make("Sign", &v.sceneObject(), pos + eng::Vec3(0.f, 3.f, 0.f))->addComponent<eng::SpriteRenderer>();
         eng::SceneObject* muzzle = make("MuzzleFlash", &v.sceneObject(), pos);
@@ -202,14 +228,14 @@ TEST_F(Blast, DeadVehicleLooksLikeAWreck) {
         ASSERT_TRUE(v.dead);
         EXPECT_EQ(hullMesh->sharedMaterial()->name, c.ownMaterial ? "BurntT72" : "Burnt");
         EXPECT_EQ(sign->color == eng::Color(0.4f, 0.4f, 0.4f, 1.f), c.greySign);
-        // Only a BMP-2 puts out its muzzle effects.
-        EXPECT_EQ(muzzle->switchedOn(), std::string(c.name) != "BMP-2");
+        // Only a carrier puts out its muzzle effects.
+        EXPECT_EQ(muzzle->switchedOn(), c.kind != Kind::carrier);
     }
 }
 
 TEST_F(Blast, TruckAmmunitionGoesUpAtTheTruckAndBurnsAtItsFirePoint) {
     frames(1);
-    ProbeUnit& truck = vehicle("Kamaz", 1, eng::Vec3(0.f), 0, true, 1.f);
+    ProbeUnit& truck = vehicle("Kamaz", 1, eng::Vec3(0.f), 0, true, 1.f, Kind::truck);
     ProbeUnit& nearby = soldier("Soldier", 1, eng::Vec3(0.f, 0.f, 7.f), 50.f);
     frames(1);
     gm->Explosion(eng::Vec3(0.f, 1.f, 3.f), &truck.transform(), 8.f, 3);

@@ -98,7 +98,7 @@ TEST_F(Battle, RangeUnitsStandInTheirGroups) {
             if (go.hasTag("Vehicle")) {
                 ++vehicles;
                 EXPECT_NE(k->find(vocab::marker::Sign), nullptr);  // side marker of an attacker
-                if (vocab::nameHas(go.name(), vocab::marker::T72)) {
+                if (u->kind == UnitScript::Kind::tank) {
                     EXPECT_NE(k->find("Turret/Barrel"), nullptr);
                 }
             }
@@ -149,7 +149,7 @@ TEST_F(Battle, RangeBattlefieldKeepsTheAuthoringRules) {
     int waypoints = 0;
     eng::LayerMask anyLineOfFire;
     std::vector<const FrontDetectorScript*> detectors;
-    std::vector<std::string> attackingVehicles;
+    std::vector<UnitScript::Kind> attackingVehicles;
     for (const char* group : {"Ukr", "Rus"}) {
         for (const eng::Transform* k : obj(group)->transform().children()) {
             const eng::SceneObject& go = k->sceneObject();
@@ -180,7 +180,7 @@ TEST_F(Battle, RangeBattlefieldKeepsTheAuthoringRules) {
                     EXPECT_NE(vehicle->turretT.get(), nullptr);
                     ASSERT_NE(vehicle->turretAS.get(), nullptr);
                     EXPECT_EQ(vehicle->turretAS->sceneObject().name(), "TurretAS");
-                    if (bot->team == 1) attackingVehicles.push_back(go.name());
+                    if (bot->team == 1) attackingVehicles.push_back(bot->kind);
                 }
                 ASSERT_NE(vehicle->frontDetector(), nullptr);
                 detectors.push_back(vehicle->frontDetector());
@@ -210,11 +210,9 @@ TEST_F(Battle, RangeBattlefieldKeepsTheAuthoringRules) {
     EXPECT_GE(bots[0], 3);
     EXPECT_GT(bots[1], bots[0]);
     EXPECT_GT(waypoints, 0);
-    for (std::string_view kind : {vocab::marker::T72, vocab::marker::BMP2}) {
-        EXPECT_TRUE(std::any_of(attackingVehicles.begin(), attackingVehicles.end(),
-                                [&](const std::string& n) { return vocab::nameHas(n, kind); }))
-            << kind;
-    }
+    for (UnitScript::Kind kind : {UnitScript::Kind::tank, UnitScript::Kind::carrier})
+        EXPECT_NE(std::find(attackingVehicles.begin(), attackingVehicles.end(), kind), attackingVehicles.end())
+            << static_cast<int>(kind);
     // Checked against every unit's lines of fire, its own side's and the enemy's.
     for (const FrontDetectorScript* fd : detectors) {
         SCOPED_TRACE(fd->VS->sceneObject().name());

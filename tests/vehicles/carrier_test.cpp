@@ -2,11 +2,15 @@
 // the unloading off, its timing (doors, a soldier every 1.4 s), where and under
 // what name each soldier appears, what a carrier destroyed or knocked down on the
 // way does, and that a carrier unloads once.
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "game/missions/bmp2_disembark_script.h"
 #include "game/missions/cut_scene.h"
 #include "game/missions/kamaz_disembark_script.h"
+#include "game/core/run_stats.h"
+#include "tests/support/test_dir.h"
 #include "tests/vehicles/vehicles_fixture.h"
 
 namespace brask::test {
@@ -268,6 +272,51 @@ TEST_F(Carriers, TokenDamageUnloadsOnceAndAnOrderWaitsForAKnockedCarrier) {
     EXPECT_EQ(count(g->name() + " ExecuteOrder"), executed);
     ASSERT_TRUE(until([&] { return !v->knocked; }, 10.0));
     EXPECT_TRUE(until([&] { return v->state != State::idle || v->moving; }, 5.0));
+}
+
+// A soldier a BMP-2 lets out is named after it ("Soldier_0 from BMP-2") but is a
+// soldier: his muzzle effect stays on after his burst, as every soldier's does,
+// and the battle summary counts him as a soldier; the carrier itself counts as a
+// carrier and puts its own muzzle flash out.
+TEST_F(Carriers, ASoldierLetOutOfABmpIsASoldierWhateverHisName) {
+    // The side's soldier with a muzzle effect of his own, so that putting it out shows.
+    const std::filesystem::path dir = testsupport::freshTestDir("brask-carrier");
+    const std::filesystem::path flashed = dir / "soldier_with_flash.json";
+    std::ofstream(flashed) << R"({"object": {"template": "templates/units/soldier_bot_rus.json",
+        "components": [{"component": "HumanScript", "firingParticles": ["MuzzleFlash"]}],
+        "children": [{"name": "MuzzleFlash", "active": false}]}})";
+    seen.clear();
+    carrier("templates/units/bmp2_bot_rus.json", 1, eng::Vec3(0.f, 0.f, 50.f), 1);
+    ASSERT_EQ(v->kind, UnitScript::Kind::carrier);
+    g->component<BMP2DisembarkScript>()->troopPrefab = eng::assets::loadTemplate(flashed.string());
+    v->disembarkWhenGetDamage = true;
+    // Someone to shoot at, behind the carrier and in the soldier's way.
+    UnitScript& foe = target("Foe", 0, eng::Vec3(4.f, 0.f, 30.f));
+    foe.health = 1e6f;
+    v->GetDamage(0.5f, false, eng::Vec3(0.f));
+    watch(1.2);
+    const std::string name = "Soldier_0 from " + g->name();
+    ASSERT_EQ(seen.count(name), 1u);
+    eng::SceneObject* soldier = seen[name].g;
+    auto* bot = soldier->component<BotScript>();
+    ASSERT_NE(bot, nullptr);
+    EXPECT_EQ(bot->kind, UnitScript::Kind::none);
+    eng::SceneObject* flash = &soldier->transform().find("MuzzleFlash")->sceneObject();
+    const size_t before = firedShots.size();
+    ASSERT_TRUE(until([&] { return firedShots.size() > before; }, 15.0));
+    EXPECT_TRUE(flash->switchedOn());
+    // His burst is over well within a second and a half (at most 7 rounds, 0.1 s apart).
+    watch(1.5);
+    EXPECT_TRUE(flash->switchedOn());
+
+    // Both die; the summary tells them apart by kind.
+    RunStats::current().destroyed.clear();
+    bot->GetDamage(bot->health, false, eng::Vec3(0.f));
+    v->GetDamage(v->health, false, eng::Vec3(0.f));
+    ASSERT_TRUE(bot->dead && v->dead);
+    const std::map<std::string, int64_t> want{{"carrier", 1}, {"soldier", 1}};
+    EXPECT_EQ(RunStats::current().destroyed, want);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ struct Archetype {
     float reload;
     float range;
     float agentSpeed, agentRadius, stopping;
+    UnitScript::Kind kind;  // what the battle's rules and its summary take it for
 };
 
 std::vector<Archetype> archetypes() {
@@ -51,7 +52,8 @@ std::vector<Archetype> archetypes() {
             return std::string("templates/units/") + stem + (team == 0 ? "" : "_rus") + ".json";
         };
         v.push_back(
-            {f("t72_bot"), "T72", team, true, 2, 6.f, true, true, {1}, 0.f, 150.f, 1, 6.f, 60.f, 3.f, 2.f, 3.f});
+            {f("t72_bot"), "T72", team, true, 2, 6.f, true, true, {1}, 0.f, 150.f, 1, 6.f, 60.f, 3.f, 2.f, 3.f,
+             UnitScript::Kind::tank});
         v.push_back({f("bmp2_bot"),
                      "BMP-2",
                      team,
@@ -68,11 +70,14 @@ std::vector<Archetype> archetypes() {
                      50.f,
                      3.5f,
                      2.f,
-                     3.f});
+                     3.f,
+                     UnitScript::Kind::carrier});
         v.push_back(
-            {f("kamaz_bot"), "Kamaz", team, false, 1, 4.f, true, false, {}, 0.f, 0.f, 0, 0.f, 0.f, 5.f, 1.5f, 3.f});
+            {f("kamaz_bot"), "Kamaz", team, false, 1, 4.f, true, false, {}, 0.f, 0.f, 0, 0.f, 0.f, 5.f, 1.5f, 3.f,
+             UnitScript::Kind::truck});
         v.push_back(
-            {f("uaz_bot"), "UAZ", team, false, 0, 3.f, false, false, {}, 0.f, 0.f, 0, 0.f, 0.f, 5.f, 1.2f, 3.f});
+            {f("uaz_bot"), "UAZ", team, false, 0, 3.f, false, false, {}, 0.f, 0.f, 0, 0.f, 0.f, 5.f, 1.2f, 3.f,
+             UnitScript::Kind::none});
     }
     return v;
 }
@@ -100,6 +105,7 @@ TEST_F(VehicleTemplates, EveryVehicleTemplateHasItsArchetypesValuesAndKeepsTheAu
         EXPECT_FLOAT_EQ(v->maxHealth, a.health);
         EXPECT_EQ(v->hasExplosions, a.explodes);
         EXPECT_EQ(v->noAttack, !a.attacks);
+        EXPECT_EQ(v->kind, a.kind);
 
         const auto* agent = g->component<eng::NavMeshAgent>();
         ASSERT_NE(agent, nullptr);
