@@ -8,7 +8,7 @@ namespace {
 struct State {
     FILE* file = nullptr;
     bool quiet = false;
-    bool verbose = false;
+    bool verbose = true;  // the game turns it off unless asked; a server logs everything
     int nextId = 1;
     std::map<int, std::function<void(Level, std::string_view)>> sinks;
     ~State() { if (file) std::fclose(file); }

@@ -15,8 +15,9 @@ void write(Level level, std::string_view line);
 // Also write to this file (appending); empty path closes it. False when it can't be opened.
 bool openFile(const std::string& path);
 void setQuiet(bool quiet);  // stderr off (the file and sinks still get lines)
-// Plain lines (the units' diagnostics, the built-in player's notes) go to stderr
-// only when verbose; warnings and errors always do. The file and sinks get all.
+// Plain lines go to stderr only when verbose (the default; the game turns it
+// off unless --verbose, so a run shows warnings and errors only); warnings and
+// errors always do. The file and sinks get all.
 void setVerbose(bool verbose);
 
 // Extra receivers, for tests. Returns an id for removeSink.
