@@ -1,5 +1,7 @@
 #include "game/missions/cut_scene.h"
 
+#include <algorithm>
+
 #include "engine/core/runtime.h"
 #include "engine/math/math.h"
 #include "game/audio/sound_manager.h"
@@ -258,12 +260,15 @@ eng::Routine CutScene::ExitWatchCoroutine(eng::Ref<BotScript> unit, eng::Ref<eng
     if (steps.motorFade > 0.f && vehicle && !u->dead)
         if (eng::AudioSource* motor = u->movingAS.get(); motor && motor->isPlaying())
             if (SoundManager* sm = SoundManager::instance.get()) sm->FadeOut(motor, steps.motorFade, motor->volume());
-    if (steps.detach) u->transform().setParent(nullptr, true);
-    if (steps.escape) {
-        if (GameManagerScript* gm = GMS.get()) gm->killAllEnemies = false;
-        ++RunStats::current().escaped;
+    // A dead one (survival's watch takes the dead away too) has not left.
+    if (!u->dead) {
+        if (steps.detach) u->transform().setParent(nullptr, true);
+        if (steps.escape) {
+            if (GameManagerScript* gm = GMS.get()) gm->killAllEnemies = false;
+            ++RunStats::current().escaped;
+        }
+        if (onLeft) onLeft(*u);
     }
-    if (onLeft) onLeft(*u);
 
     // Switched off, then destroyed, each at its time from the moment it left.
     double waited = 0.0;
