@@ -57,9 +57,7 @@ GameManagerScript* CutScene::gms() const { return GMS.get(); }
 
 GameMenuHolder* CutScene::hud() const { return GMH.get(); }
 
-bool CutScene::gone(const UnitScript* u) {
-    return !u || u->destroyRequested() || u->sceneObject().destroyRequested();
-}
+bool CutScene::gone(const UnitScript* u) { return !u || u->destroyRequested() || u->sceneObject().destroyRequested(); }
 
 bool CutScene::deadOrGone(const UnitScript* u) { return gone(u) || u->dead; }
 
@@ -85,7 +83,8 @@ void CutScene::Command(BotScript* bot, BotScript::Order order, const std::vector
                        Route route) {
     if (deadOrGone(bot)) return;
     bot->order = order;
-    if (route == Route::append) bot->waypointTsList.insert(bot->waypointTsList.end(), waypoints.begin(), waypoints.end());
+    if (route == Route::append)
+        bot->waypointTsList.insert(bot->waypointTsList.end(), waypoints.begin(), waypoints.end());
     else if (!waypoints.empty()) bot->waypointTsList = waypoints;
     if (!bot->knocked) bot->ExecuteOrder();
 }
@@ -93,7 +92,8 @@ void CutScene::Command(BotScript* bot, BotScript::Order order, const std::vector
 bool CutScene::PruneGroup(std::vector<eng::Ref<BotScript>>& group) {
     for (size_t i = group.size(); i-- > 0;) {
         const BotScript* b = group[i].get();
-        if (deadOrGone(b) || b->order == BotScript::Order::retreating) group.erase(group.begin() + static_cast<long>(i));
+        if (deadOrGone(b) || b->order == BotScript::Order::retreating)
+            group.erase(group.begin() + static_cast<long>(i));
     }
     return group.empty();
 }
@@ -221,8 +221,8 @@ void CutScene::BattleLost(Loss why) {
     h->startRoutine(h->LostCoroutine());
 }
 
-eng::Routine CutScene::ExitWatchCoroutine(eng::Ref<BotScript> unit, eng::Ref<eng::Transform> exitPoint,
-                                          ExitSteps steps, std::function<void(BotScript&)> onLeft) {
+eng::Routine CutScene::ExitWatchCoroutine(eng::Ref<BotScript> unit, eng::Ref<eng::Transform> exitPoint, ExitSteps steps,
+                                          std::function<void(BotScript&)> onLeft) {
     bool switched = false;
     eng::Vec3 lastWaypoint(0.f);
     for (;;) {

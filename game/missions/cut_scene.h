@@ -102,11 +102,17 @@ public:
     // The bot has taken the order to flee; false for a unit that is no bot.
     static bool retreating(const UnitScript* u);
     template <class T>
-    static bool gone(const eng::Ref<T>& u) { return gone(u.get()); }
+    static bool gone(const eng::Ref<T>& u) {
+        return gone(u.get());
+    }
     template <class T>
-    static bool deadOrGone(const eng::Ref<T>& u) { return deadOrGone(u.get()); }
+    static bool deadOrGone(const eng::Ref<T>& u) {
+        return deadOrGone(u.get());
+    }
     template <class T>
-    static bool retreating(const eng::Ref<T>& u) { return retreating(u.get()); }
+    static bool retreating(const eng::Ref<T>& u) {
+        return retreating(u.get());
+    }
     // A shell of ammunition type `type` is in the air: the pool holder's shell object is on.
     bool shellActive(int type) const;
     // The object is there and switched on (a shell object a level authored itself).
@@ -117,7 +123,9 @@ public:
     static void Activate(eng::SceneObject* g);
     static void Activate(const eng::Component* c);
     template <class T>
-    static void Activate(const eng::Ref<T>& r) { Activate(r.get()); }
+    static void Activate(const eng::Ref<T>& r) {
+        Activate(r.get());
+    }
     // Switches on every member of a group (a list or an array of any of those
     // handles) in index order, in one frame.
     template <class Group>
@@ -128,8 +136,8 @@ public:
     // --- Commanding. Gives `bot` an order now: the route is replaced by
     // `waypoints` when some are given, or they are appended to it; a knocked
     // bot takes the order up itself when it stands again. A dead or gone bot is left alone.
-    static void Command(BotScript* bot, BotScript::Order order, const std::vector<eng::Ref<eng::Transform>>& waypoints = {},
-                        Route route = Route::replace);
+    static void Command(BotScript* bot, BotScript::Order order,
+                        const std::vector<eng::Ref<eng::Transform>>& waypoints = {}, Route route = Route::replace);
     // Drops, from the last member to the first, every member that is dead, retreating or
     // destroyed; true when none is left (the group is beaten).
     static bool PruneGroup(std::vector<eng::Ref<BotScript>>& group);

@@ -23,22 +23,22 @@ public:
     eng::Ref<eng::SceneObject> t72;
 
     // The level's timings and distances, authored; the defaults are the design's.
-    float touchHintSeconds = 4.f;     // the circling hint beside the first help text
-    float shellFlightWait = 1.f;      // after the first standard shell took off
-    float boardHeading = 270.f;       // the soldier's heading once he faces the car
-    float turnRate = 1.2f;            // share of the turn per second, towards the heading read afresh
+    float touchHintSeconds = 4.f;  // the circling hint beside the first help text
+    float shellFlightWait = 1.f;  // after the first standard shell took off
+    float boardHeading = 270.f;  // the soldier's heading once he faces the car
+    float turnRate = 1.2f;  // share of the turn per second, towards the heading read afresh
     float soldierDestroyDelay = 3.f;  // the soldier who boarded, switched off, is destroyed after this
     float carTokenDamage = 0.05f;
     eng::Vec3 carTokenHitPos{1.f, 1.f, 1.f};  // not zero: the car flees at once
-    float squadToWave1Wait = 3.f;     // from the friendly squad to the first wave
-    float orderToMineWait = 1.f;      // from the order's OK to the mine
-    float takeBackWait = 3.f;         // from a handed-out round's shot to its taking back
+    float squadToWave1Wait = 3.f;  // from the friendly squad to the first wave
+    float orderToMineWait = 1.f;  // from the order's OK to the mine
+    float takeBackWait = 3.f;  // from a handed-out round's shot to its taking back
     float mineToWave2Wait = 25.f;
     float wave2ToClusterWait = 8.f;
-    float clusterShowWait = 2.f;      // the cluster help text alone, before the fire button returns
-    int wave2HoldPolls = 35;          // at most this many seconds for the second wave
-    float bmp2NearZ = 103.f;          // the BMP-2 is let into the battle once it has come this close
-    int bmp2HoldPolls = 70;           // at most this many seconds for the BMP-2
+    float clusterShowWait = 2.f;  // the cluster help text alone, before the fire button returns
+    int wave2HoldPolls = 35;  // at most this many seconds for the second wave
+    float bmp2NearZ = 103.f;  // the BMP-2 is let into the battle once it has come this close
+    int bmp2HoldPolls = 70;  // at most this many seconds for the BMP-2
     float bmp2ToT72Wait = 2.f;
 
     // What the routine is at, for tests and the log: the step it waits in.

@@ -1,6 +1,6 @@
 // The mission base on the range: timed waits that stand still under an order
-// menu, what the fire button tells a script, pruning a wave, the victory watch
-// and the convoy defeat.
+// menu, what the fire button tells a script, pruning a wave and the victory
+// watch. The rest of the mission API: mission_api_test.cpp.
 #include <functional>
 
 #include "game/audio/sound_manager.h"

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "engine/audio/audio.h"
-#include "game/core/run_stats.h"
-#include "game/core/effect_pools.h"
 #include "game/core/battle_context.h"
+#include "game/core/effect_pools.h"
+#include "game/core/run_stats.h"
 #include "tests/missions/mission_fixture.h"
 
 namespace brask::test {
@@ -106,9 +106,8 @@ TEST_F(Missions, ActivateGroupTakesAnyKindOfHandle) {
 TEST_F(Missions, CommandReplacesOrAppendsTheRouteAndSparesAKnockedBot) {
     startStill();
     int executed = 0;
-    const int sink2 = eng::log::addSink([&](eng::log::Level, std::string_view line) {
-        executed += line == "Commanded ExecuteOrder";
-    });
+    const int sink2 = eng::log::addSink(
+        [&](eng::log::Level, std::string_view line) { executed += line == "Commanded ExecuteOrder"; });
     eng::Transform& a = point("A", eng::Vec3(-10.f, 0.f, 40.f));
     eng::Transform& b = point("B", eng::Vec3(-10.f, 0.f, 50.f));
     eng::Transform& c = point("C", eng::Vec3(10.f, 0.f, 45.f));
@@ -225,10 +224,14 @@ TEST_F(Missions, TheExitWatchInEachFormForAWheeledAndATrackedVehicle) {
         bool leaves;  // by the last-waypoint rule, without the exit moving
     };
     const Case cases[] = {
-        {Form::convoy, wheeled, true},     {Form::convoy, tracked, true},
-        {Form::checkpoint, wheeled, true}, {Form::checkpoint, tracked, true},
-        {Form::survival, wheeled, true},   {Form::survival, tracked, true},
-        {Form::convoyLastWaypoint, wheeled, true}, {Form::convoyLastWaypoint, tracked, false},
+        {Form::convoy, wheeled, true},
+        {Form::convoy, tracked, true},
+        {Form::checkpoint, wheeled, true},
+        {Form::checkpoint, tracked, true},
+        {Form::survival, wheeled, true},
+        {Form::survival, tracked, true},
+        {Form::convoyLastWaypoint, wheeled, true},
+        {Form::convoyLastWaypoint, tracked, false},
     };
     const char* names[] = {"convoy", "convoy, last waypoint", "checkpoint", "survival"};
     for (const Case& c : cases) {
@@ -309,7 +312,7 @@ TEST_F(Missions, AnExitWatchEndsForTheDeadTheTurnedAndTheGone) {
         Form form;
         End end;
         bool removed;  // the watch destroys it 12 s later
-        bool leaves;   // it still gets out
+        bool leaves;  // it still gets out
     };
     const Case cases[] = {
         {"convoy, dead at the exit", Form::convoy, End::diesAtTheExit, false, false},
@@ -331,8 +334,8 @@ TEST_F(Missions, AnExitWatchEndsForTheDeadTheTurnedAndTheGone) {
                                 : c.form == Form::survival ? ExitSteps::survival()
                                                            : ExitSteps::convoy();
         int left = 0;
-        const eng::RoutineHandle watch = mission->startRoutine(
-            mission->ExitWatchCoroutine(v, &exit, steps, [&](BotScript&) { ++left; }));
+        const eng::RoutineHandle watch =
+            mission->startRoutine(mission->ExitWatchCoroutine(v, &exit, steps, [&](BotScript&) { ++left; }));
         const eng::Ref<eng::SceneObject> g = &v->sceneObject();
         seconds(1.5);
         if (c.end == End::diesAtTheExit) v->GetDamage(1000.f, false, eng::Vec3(0.f));
@@ -345,9 +348,7 @@ TEST_F(Missions, AnExitWatchEndsForTheDeadTheTurnedAndTheGone) {
         EXPECT_EQ(gms().killAllEnemies, !c.leaves);
         EXPECT_EQ(watch.running(), c.removed);
         seconds(12.0);
-        if (c.end != End::destroyed) {
-            EXPECT_EQ(g.get() == nullptr, c.removed);
-        }
+        if (c.end != End::destroyed) { EXPECT_EQ(g.get() == nullptr, c.removed); }
         EXPECT_FALSE(watch.running());
     }
 }
@@ -399,9 +400,7 @@ TEST_F(Missions, HandingOutAndTakingBackRounds) {
         mission->TakeBackUnfired(c.type);
         EXPECT_EQ(mission->ammo(c.type), c.left);
         EXPECT_EQ(shown(), c.buttonShown);
-        if (c.then != Then::firesIt) {
-            EXPECT_EQ(hud().ammoValues[t]->text, std::to_string(c.left));
-        }
+        if (c.then != Then::firesIt) { EXPECT_EQ(hud().ammoValues[t]->text, std::to_string(c.left)); }
     }
     mission->SetAmmo(0, 1000000);
     EXPECT_EQ(brask().ammoAllTypes[0], 1000000);
@@ -463,9 +462,7 @@ TEST_F(Missions, TheOneDefeatPathActsOnceWhateverComesFirst) {
         EXPECT_FALSE(gms().inputEnabled);
         EXPECT_FALSE(hud().fireButton->sceneObject().switchedOn());
         EXPECT_EQ(gun.sceneObject().layer() == vocab::layer::Dead, first == Loss::howitzerDestroyed);
-        if (first != Loss::howitzerDestroyed) {
-            EXPECT_EQ(gun.sceneObject().layer(), gunLayer);
-        }
+        if (first != Loss::howitzerDestroyed) { EXPECT_EQ(gun.sceneObject().layer(), gunLayer); }
         seconds(3.5);
         EXPECT_EQ(gameOverLines(), 1);
         EXPECT_EQ(RunStats::current().result, c.result);
@@ -480,9 +477,7 @@ TEST_F(Missions, TheOneDefeatPathActsOnceWhateverComesFirst) {
             EXPECT_EQ(comp<eng::Text>("Canvas/GameMenuHolder/LostMenu/Title")->text, menu ? authoredTitle : "");
             EXPECT_NE(titleObj->component<eng::LocalizedText>(), nullptr);
         }
-        if (c.script == Script::hearsItself) {
-            EXPECT_EQ(heard, std::vector<Loss>{Loss::howitzerDestroyed});
-        }
+        if (c.script == Script::hearsItself) { EXPECT_EQ(heard, std::vector<Loss>{Loss::howitzerDestroyed}); }
     }
 }
 
