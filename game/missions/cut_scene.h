@@ -189,7 +189,8 @@ public:
                                     std::function<void(BotScript&)> onLeft = {});
     // Holds until `group` is beaten (PruneGroup, once a second) or `maxPolls`
     // polls have passed (-1: no bound), moving on as `moveOn` says. A group
-    // empty from the start moves on at once.
+    // empty from the start moves on at once. The hold prunes `group` itself, so
+    // it must outlive the hold (a field of the level, or a local of the routine).
     eng::Routine WaitGroupBeaten(std::vector<eng::Ref<BotScript>>& group, int maxPolls = -1,
                                  MoveOn moveOn = MoveOn::atEmptyingPrune);
 

@@ -1,10 +1,6 @@
 // The mission base on the range: timed waits that stand still under an order
 // menu, what the fire button tells a script, pruning a wave and the victory
 // watch. The rest of the mission API: mission_api_test.cpp.
-#include <functional>
-
-#include "game/audio/sound_manager.h"
-#include "game/core/aiming_script.h"
 #include "tests/missions/mission_fixture.h"
 
 namespace brask::test {

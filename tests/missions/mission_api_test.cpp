@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/audio/audio.h"
+#include "game/core/aiming_script.h"
 #include "game/core/battle_context.h"
 #include "game/core/effect_pools.h"
 #include "game/core/run_stats.h"
@@ -460,6 +461,7 @@ TEST_F(Missions, TheOneDefeatPathActsOnceWhateverComesFirst) {
         EXPECT_TRUE(gms().gameOver);
         EXPECT_EQ(gms().loss, first);
         EXPECT_FALSE(gms().inputEnabled);
+        EXPECT_FALSE(comp<AimingScript>(vocab::path::AimCursor)->aimingInputEnabled);
         EXPECT_FALSE(hud().fireButton->sceneObject().switchedOn());
         EXPECT_EQ(gun.sceneObject().layer() == vocab::layer::Dead, first == Loss::howitzerDestroyed);
         if (first != Loss::howitzerDestroyed) { EXPECT_EQ(gun.sceneObject().layer(), gunLayer); }
