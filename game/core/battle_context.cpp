@@ -13,6 +13,7 @@
 #include "game/core/camera_script.h"
 #include "game/core/effect_pools.h"
 #include "game/core/game_manager_script.h"
+#include "game/core/mission_listener.h"
 #include "game/core/vocabulary.h"
 
 namespace brask {
@@ -169,6 +170,11 @@ public:
         return ctx_;
     }
 
+    void listen(const eng::Scene& active, MissionListener& script) {
+        context(active);
+        if (isBattle_) ctx_.mission = &script;
+    }
+
 private:
     void forget() {
         scene_ = nullptr;
@@ -219,6 +225,11 @@ const BattleContext& battle() {
     auto* keeper = rt.system<BattleSystem>();
     if (!keeper) throw std::logic_error("the battle context needs the runtime's systems (eng::installSystems)");
     return keeper->context(rt.activeScene());
+}
+
+void listenToBattle(MissionListener& script) {
+    eng::Runtime& rt = eng::rt();
+    if (auto* keeper = rt.system<BattleSystem>()) keeper->listen(rt.activeScene(), script);
 }
 
 void registerBattleContext() {

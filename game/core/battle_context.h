@@ -30,6 +30,7 @@ class EffectPools;
 class AimingScript;
 class BraskScript;
 class CameraScript;
+class MissionListener;
 
 struct BattleContext {
     eng::Ref<GameManagerScript> GMS;
@@ -50,6 +51,8 @@ struct BattleContext {
     eng::Ref<eng::NavMeshSurface> navMeshSurfaceVehicle;
     eng::Ref<eng::Transform> fireBlackSmokeT;
     eng::Ref<eng::SceneObject> cutScene;
+    // The mission script that hears how the battle ends; null until one registers.
+    eng::Ref<MissionListener> mission;
 };
 
 // What a battle scene holds at one required path: its role in the battle and
@@ -77,6 +80,10 @@ void checkBattleScene(const eng::Scene& scene, const std::string& rel);
 // null) when that scene is no battle scene; throws eng::AssetError when it is
 // one and lacks a part.
 const BattleContext& battle();
+
+// Registers `script` as the mission script of the active battle (the last to
+// register is the one told). Nothing happens outside a battle scene.
+void listenToBattle(MissionListener& script);
 
 // Adds what battle() keeps to every runtime made from now on, and the scene
 // check to the scene loader. Called once when the battle's types are registered.

@@ -115,6 +115,19 @@ void GameManagerScript::InputEnabled(bool isOn) {
     if (AimingScript* aim = AimS.get()) aim->aimingInputEnabled = isOn;
 }
 
+bool GameManagerScript::LoseBattle(Loss why) {
+    if (gameOver) return false;
+    gameOver = true;
+    loss = why;
+    eng::log::error("Game Over");
+    InputEnabled(false);
+    BattleHud* hud = GMH.get();
+    if (hud) hud->TurnOnBraskButtons(false);
+    if (MissionListener* mission = battle().mission.get()) mission->BattleLost(why);
+    else if (hud && !survivalMode) hud->startRoutine(hud->LostCoroutine());
+    return true;
+}
+
 std::string GameManagerScript::Txt(std::string_view name) const {
     return eng::services().localisation().text(std::string(name)).value_or(std::string());
 }

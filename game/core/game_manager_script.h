@@ -15,6 +15,7 @@
 #include "engine/routine/routine.h"
 #include "engine/scene/fields.h"
 #include "game/core/campaign.h"
+#include "game/core/mission_listener.h"
 #include "game/core/vocabulary.h"
 #include "game/save/cryptography.h"
 #include "game/save/save_class.h"
@@ -49,6 +50,8 @@ public:
     eng::Ref<eng::NavMeshSurface> navMeshSurfaceHumanoid;
     eng::Ref<eng::NavMeshSurface> navMeshSurfaceVehicle;
     bool gameOver = false;
+    // What lost the battle; none while it is not lost.
+    Loss loss = Loss::none;
     // The mission was completed: nothing gives input or buttons back any more.
     bool battleFinished = false;
     bool survivalMode = false;
@@ -88,6 +91,12 @@ public:
 
     void InitLevel();
     void InputEnabled(bool isOn);
+    // The one way a battle is lost, whatever the cause; acts once and returns
+    // false when the battle was lost already. Sets gameOver and `loss`, logs
+    // "Game Over", switches input off and hides the howitzer's buttons, then
+    // tells the mission script (MissionListener), which shows the loss; with no
+    // script, and outside survival, the lost menu comes.
+    bool LoseBattle(Loss why);
     // The phrase in the current language; empty when there is no such phrase.
     std::string Txt(std::string_view name) const;
 

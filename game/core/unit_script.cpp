@@ -102,17 +102,8 @@ void UnitScript::GetDamage(float damage, bool ammoRackExp, eng::Vec3 bulletPos) 
     if (!diedNow) return;
 
     if (isPlayer) {
-        GameManagerScript* gms = GMS.get();
-        if (gms && !gms->gameOver) {
-            gms->gameOver = true;
-            eng::log::error("Game Over");
-            gms->InputEnabled(false);
-            if (BattleHud* hud = GMH.get()) hud->TurnOnBraskButtons(false);
+        if (GameManagerScript* gms = GMS.get(); gms && gms->LoseBattle(Loss::howitzerDestroyed))
             sceneObject().setLayer(vocab::layer::Dead);
-            // Survival mode ends its run its own way; a campaign battle is lost.
-            if (!gms->survivalMode)
-                if (BattleHud* hud = GMH.get()) hud->startRoutine(hud->LostCoroutine());
-        }
         if (EffectPools* ah = AH.get()) ah->FireParticles(0, &transform(), firePosition());
         return;
     }

@@ -3,7 +3,6 @@
 // tank, then a friendly squad and two enemy waves, one remote mine and one
 // cluster shell handed out with a help text each (and taken back when the
 // player fired something else), a BMP-2 with troops and a last T-72.
-#include <cstdint>
 #include <vector>
 
 #include "game/missions/cut_scene.h"
@@ -23,14 +22,24 @@ public:
     eng::Ref<UnitScript> bmp2_US;
     eng::Ref<eng::SceneObject> t72;
 
-    // The soldier's heading once he faces the car.
-    static constexpr float kBoardHeading = 270.f;
-    static constexpr float kTurnRate = 1.2f;
-    static constexpr float kCarTokenDamage = 0.05f;
-    // The BMP-2 is let into the battle once it has come this close.
-    static constexpr float kBmp2NearZ = 103.f;
-    static constexpr int kWave2HoldPolls = 35;
-    static constexpr int kBmp2HoldPolls = 70;
+    // The level's timings and distances, authored; the defaults are the design's.
+    float touchHintSeconds = 4.f;  // the circling hint beside the first help text
+    float shellFlightWait = 1.f;  // after the first standard shell took off
+    float boardHeading = 270.f;  // the soldier's heading once he faces the car
+    float turnRate = 1.2f;  // share of the turn per second, towards the heading read afresh
+    float soldierDestroyDelay = 3.f;  // the soldier who boarded, switched off, is destroyed after this
+    float carTokenDamage = 0.05f;
+    eng::Vec3 carTokenHitPos{1.f, 1.f, 1.f};  // not zero: the car flees at once
+    float squadToWave1Wait = 3.f;  // from the friendly squad to the first wave
+    float orderToMineWait = 1.f;  // from the order's OK to the mine
+    float takeBackWait = 3.f;  // from a handed-out round's shot to its taking back
+    float mineToWave2Wait = 25.f;
+    float wave2ToClusterWait = 8.f;
+    float clusterShowWait = 2.f;  // the cluster help text alone, before the fire button returns
+    int wave2HoldPolls = 35;  // at most this many seconds for the second wave
+    float bmp2NearZ = 103.f;  // the BMP-2 is let into the battle once it has come this close
+    int bmp2HoldPolls = 70;  // at most this many seconds for the BMP-2
+    float bmp2ToT72Wait = 2.f;
 
     // What the routine is at, for tests and the log: the step it waits in.
     int step() const { return step_; }
@@ -47,6 +56,23 @@ public:
         f.add("rusSoldiersWave2_BS", &CutScene1::rusSoldiersWave2_BS);
         f.add("bmp2_US", &CutScene1::bmp2_US);
         f.add("t72", &CutScene1::t72);
+        f.add("touchHintSeconds", &CutScene1::touchHintSeconds);
+        f.add("shellFlightWait", &CutScene1::shellFlightWait);
+        f.add("boardHeading", &CutScene1::boardHeading);
+        f.add("turnRate", &CutScene1::turnRate);
+        f.add("soldierDestroyDelay", &CutScene1::soldierDestroyDelay);
+        f.add("carTokenDamage", &CutScene1::carTokenDamage);
+        f.add("carTokenHitPos", &CutScene1::carTokenHitPos);
+        f.add("squadToWave1Wait", &CutScene1::squadToWave1Wait);
+        f.add("orderToMineWait", &CutScene1::orderToMineWait);
+        f.add("takeBackWait", &CutScene1::takeBackWait);
+        f.add("mineToWave2Wait", &CutScene1::mineToWave2Wait);
+        f.add("wave2ToClusterWait", &CutScene1::wave2ToClusterWait);
+        f.add("clusterShowWait", &CutScene1::clusterShowWait);
+        f.add("wave2HoldPolls", &CutScene1::wave2HoldPolls);
+        f.add("bmp2NearZ", &CutScene1::bmp2NearZ);
+        f.add("bmp2HoldPolls", &CutScene1::bmp2HoldPolls);
+        f.add("bmp2ToT72Wait", &CutScene1::bmp2ToT72Wait);
     }
 
 protected:
@@ -56,17 +82,8 @@ private:
     int step_ = 0;
     eng::Ref<BotScript> bmp2BS;
 
-    // A unit that other code destroyed (a retreat's end, an exit) counts as gone.
-    static bool gone(const UnitScript* u);
-    static bool deadOrGone(const UnitScript* u);
-    static bool retreating(const UnitScript* u);
-    bool shellActive(size_t i) const;
-    void showFireButton(bool on) const;
-    // One round of `type` for the next shot, selected.
-    void handOut(int type);
-    // Takes a handed-out round back unless it was the one fired; never below 0.
-    void takeBackUnfired(int type);
-    int32_t ammo(int type) const;
+    // The standard shell of braskShells is in the air.
+    bool firstShellFlies() const { return !braskShells.empty() && switchedOn(braskShells[0].get()); }
 };
 
 }  // namespace brask

@@ -3,12 +3,14 @@
 #include "engine/scene/fields.h"
 #include "game/core/game_manager_script.h"
 #include "game/missions/bmp2_disembark_script.h"
+#include "game/missions/cut_scene.h"
 #include "game/missions/cut_scene1.h"
 #include "game/missions/kamaz_disembark_script.h"
 
 namespace brask::missions {
 
 void registerTypes() {
+    eng::registerStruct<ExitSteps>("ExitSteps");
     auto& r = eng::componentRegistry();
     r.add<BMP2DisembarkScript>("BMP2DisembarkScript");
     r.add<KamazDisembarkScript>("KamazDisembarkScript");

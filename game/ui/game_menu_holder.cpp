@@ -532,7 +532,7 @@ eng::Routine GameMenuHolder::LostCoroutine() {
     showMenuOnTop(lostMenuObj.get());
     // The howitzer destroyed is a game over; any other loss (an escaped convoy) a defeat.
     const GameManagerScript* gms = GMS.get();
-    stats.result = gms && gms->gameOver ? "game-over" : "defeat";
+    stats.result = lossResult(gms ? gms->loss : Loss::none);
 }
 
 void GameMenuHolder::LostMenuCancelButton() {

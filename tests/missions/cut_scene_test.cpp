@@ -1,51 +1,10 @@
 // The mission base on the range: timed waits that stand still under an order
-// menu, what the fire button tells a script, pruning a wave, the victory watch
-// and the convoy defeat.
-#include <functional>
-
-#include "game/audio/sound_manager.h"
-#include "game/core/aiming_script.h"
-#include "game/missions/cut_scene.h"
-#include "tests/core/battle_fixture.h"
+// menu, what the fire button tells a script, pruning a wave and the victory
+// watch. The rest of the mission API: mission_api_test.cpp.
+#include "tests/missions/mission_fixture.h"
 
 namespace brask::test {
 namespace {
-
-// A mission whose level routine the test writes.
-struct TestMission final : CutScene {
-    std::function<eng::Routine(TestMission&)> level;
-    using CutScene::WaitGroupBeaten;
-
-protected:
-    eng::Routine LevelCoroutine() override { return level(*this); }
-};
-
-struct Missions : Battle {
-    TestMission* mission = nullptr;
-
-    void start(std::function<eng::Routine(TestMission&)> level) {
-        writeSave(firstRunDefaults());
-        loadBattlefield();
-        eng::instantiate(eng::assets::loadTemplate("templates/sound_manager.json"));
-        frames(1);
-        eng::SceneObject* g = rt->activeScene().createObject("CutScene");
-        g->setActive(false);
-        mission = g->addComponent<TestMission>();
-        mission->level = std::move(level);
-        g->setActive(true);
-        frames(1);
-    }
-    int gameOverLines() const {
-        int n = 0;
-        for (const std::string& e : errors) n += e.find("Game Over") != std::string::npos;
-        return n;
-    }
-    BotScript* bot(const std::string& name) {
-        eng::SceneObject* g = rt->activeScene().createObject(name, &obj("Rus")->transform());
-        g->setActive(false);
-        return g->addComponent<BotScript>();
-    }
-};
 
 // 10 s into a 25 s wait the order menu stops the battle: the wait goes on 15 s
 // after its OK however long the menu stood open; a wait for a condition is still
@@ -153,32 +112,6 @@ TEST_F(Missions, APrunedWaveIsBeatenWhenItsLastMemberRetreatsButVictoryWaitsForI
     seconds(0.2);
     EXPECT_TRUE(hud().resultMenuShown());
     EXPECT_TRUE(obj("Canvas/GameMenuHolder/MissionComplete")->switchedOn());
-}
-
-// The convoy defeat acts once, and not at all after the howitzer was lost.
-TEST_F(Missions, TheConvoyDefeatActsOnce) {
-    start([](TestMission&) -> eng::Routine { co_return; });
-    mission->GameOverConvoyNotStopped();
-    mission->GameOverConvoyNotStopped();
-    EXPECT_TRUE(gms().gameOver);
-    EXPECT_FALSE(gms().inputEnabled);
-    EXPECT_FALSE(comp<AimingScript>(vocab::path::AimCursor)->aimingInputEnabled);
-    EXPECT_FALSE(mission->FireButtonShown());
-    seconds(3.5);
-    EXPECT_EQ(gameOverLines(), 1);
-    EXPECT_TRUE(obj("Canvas/GameMenuHolder/LostMenu")->switchedOn());
-    EXPECT_EQ(comp<eng::Text>("Canvas/GameMenuHolder/LostMenu/Title")->text, gms().Txt("UI/ConvoySurived"));
-    EXPECT_EQ(obj("Canvas/GameMenuHolder/LostMenu/Title")->component<eng::LocalizedText>(), nullptr);
-
-    start([](TestMission&) -> eng::Routine { co_return; });
-    errors.clear();
-    gms().gameOver = true;
-    const std::string title = comp<eng::Text>("Canvas/GameMenuHolder/LostMenu/Title")->text;
-    mission->GameOverConvoyNotStopped();
-    seconds(3.5);
-    EXPECT_EQ(gameOverLines(), 0);
-    EXPECT_EQ(comp<eng::Text>("Canvas/GameMenuHolder/LostMenu/Title")->text, title);
-    EXPECT_FALSE(obj("Canvas/GameMenuHolder/LostMenu")->switchedOn());
 }
 
 }  // namespace

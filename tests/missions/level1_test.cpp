@@ -110,11 +110,11 @@ TEST_F(Level1, TheFirstStandardShellSendsTheSoldierToTheCar) {
         if (c.soldier == Soldier::knocked) unit("Rus/Soldier_UAZ").knocked = true;
         if (c.soldier == Soldier::destroyed) eng::destroy(soldier.get());
         ASSERT_TRUE(untilStep(6, 30.0));
-        EXPECT_FLOAT_EQ(car.health, carHealth - CutScene1::kCarTokenDamage);
+        EXPECT_FLOAT_EQ(car.health, carHealth - cs->carTokenDamage);
         EXPECT_EQ(comp<BotScript>("Rus/UAZ")->order, BotScript::Order::retreating);
         if (c.soldier == Soldier::boards) {
             EXPECT_FALSE(soldier->switchedOn());
-            EXPECT_NEAR(soldier->transform().eulerAngles().y, CutScene1::kBoardHeading, 0.01f);
+            EXPECT_NEAR(soldier->transform().eulerAngles().y, cs->boardHeading, 0.01f);
             seconds(3.1);
             EXPECT_EQ(soldier.get(), nullptr);
         } else if (c.soldier != Soldier::destroyed) {
