@@ -116,7 +116,8 @@ void GameManagerScript::InputEnabled(bool isOn) {
 }
 
 bool GameManagerScript::LoseBattle(Loss why) {
-    if (gameOver) return false;
+    // A battle already won stays won: a late blast on the gun changes nothing.
+    if (gameOver || battleFinished) return false;
     gameOver = true;
     loss = why;
     eng::log::error("Game Over");

@@ -483,5 +483,27 @@ TEST_F(Missions, TheOneDefeatPathActsOnceWhateverComesFirst) {
     }
 }
 
+// A battle won is over: the gun destroyed afterwards (a late ammunition blast)
+// or a convoy vehicle leaving loses nothing and leaves the result as it is.
+TEST_F(Missions, ABattleWonIsNotLostAfterwards) {
+    for (bool byGun : {true, false}) {
+        SCOPED_TRACE(byGun ? "the gun destroyed" : "a convoy vehicle out");
+        RunStats::current().reset();
+        errors.clear();
+        start({});
+        gms().stopAllRoutines();
+        hud().MissionComplete();
+        ASSERT_EQ(RunStats::current().result, "victory");
+        if (byGun) brask().GetDamage(1e6f, false, eng::Vec3(0.f));
+        else mission->GameOverConvoyNotStopped();
+        seconds(3.5);
+        EXPECT_FALSE(gms().gameOver);
+        EXPECT_EQ(gameOverLines(), 0);
+        EXPECT_EQ(RunStats::current().result, "victory");
+        EXPECT_FALSE(obj("Canvas/GameMenuHolder/LostMenu")->switchedOn());
+        EXPECT_TRUE(obj("Canvas/GameMenuHolder/MissionComplete")->switchedOn());
+    }
+}
+
 }  // namespace
 }  // namespace brask::test
