@@ -45,26 +45,34 @@ void AimingScript::onEnable() { startRoutine(AimingInputCoroutine()); }
 eng::Routine AimingScript::AimingInputCoroutine() {
     for (;;) {
         const eng::Input& in = eng::rt().input();
-        // Before the first frame there is no camera to aim with yet.
+        // Before the first frame there is no camera to aim with yet. A drag cut
+        // by input going off (a menu, a shot) is over: the same finger pressing
+        // OK or Resume must not aim when input comes back.
         if (!aimingInputEnabled || in.touchCount() == 0 || !started() || !camT) {
+            if (dragging_) DragEnd();
             co_await eng::nextFrame();
             continue;
         }
         const eng::Touch touch = in.touch(0);
-        if (touch.phase == eng::TouchPhase::Began && eng::ui::isPointerOverUi(touch.position)) {
+        if (touch.phase == eng::TouchPhase::Began) {
+            if (dragging_) DragEnd();
+            dragging_ = touch.position.y > noAimStrip && !eng::ui::isPointerOverUi(touch.position);
+            screenShift_ = eng::Vec2(0.f);
+            anchored_ = false;
+        }
+        if (!dragging_) {
             co_await eng::nextFrame();
             continue;
         }
-        touchPos = eng::Vec3(touch.position.x, touch.position.y, 0.f);
-        if (touchPos.y > noAimStrip) {
-            touchPos.z = kTouchDepth;
-            if (touch.phase == eng::TouchPhase::Began) DragStart();
-            UpdateCursorPos();
-            if (touch.phase == eng::TouchPhase::Ended) {
-                setSpriteColor(idleColor());
-                if (eng::AudioSource* as = aiminigAS.get(); as && as->isPlaying()) as->stop();
-            }
+        const bool ends = touch.phase == eng::TouchPhase::Ended || touch.phase == eng::TouchPhase::Canceled;
+        if (touch.position.y > noAimStrip) {
+            const eng::Vec2 at = touch.position + screenShift_;
+            touchPos = eng::Vec3(at.x, at.y, kTouchDepth);
+            // Not anchored yet: the finger may have come onto the ground.
+            if (touch.phase == eng::TouchPhase::Began || !anchored_) DragStart();
+            if (anchored_) UpdateCursorPos();
         }
+        if (ends) DragEnd();
         co_await eng::nextFrame();
     }
 }
@@ -85,11 +93,29 @@ bool AimingScript::groundRay(eng::Vec3& hitPoint) const {
 }
 
 void AimingScript::DragStart() {
-    eng::Vec3 g(0.f);  // a drag that starts off the ground anchors on the origin
-    groundRay(g);
     const eng::Vec3 cursor = transform().position();
+    eng::Vec3 g;
+    if (!groundRay(g)) {
+        // Off the ground: go on as if the finger had begun on the cursor itself.
+        const eng::Transform* cam = camT.get();
+        const eng::Camera* camera = cam ? cam->sceneObject().component<eng::Camera>() : nullptr;
+        if (!camera) return;
+        const eng::Vec3 s = camera->worldToScreen(cursor);
+        const eng::Vec2 finger = eng::Vec2(touchPos.x, touchPos.y) - screenShift_;
+        screenShift_ = eng::Vec2(s.x, s.y) - finger;
+        touchPos = eng::Vec3(s.x, s.y, kTouchDepth);
+        if (!groundRay(g)) return;  // not anchored yet; tried again on the next frame
+    }
+    anchored_ = true;
     dragOffset = eng::Vec3(cursor.x - movementMultiplier * g.x, cursor.y, cursor.z - movementMultiplier * g.z);
     setSpriteColor(aimCursorAimingColor);
+}
+
+void AimingScript::DragEnd() {
+    dragging_ = false;
+    anchored_ = false;
+    setSpriteColor(idleColor());
+    if (eng::AudioSource* as = aiminigAS.get(); as && as->isPlaying()) as->stop();
 }
 
 void AimingScript::UpdateCursorPos() {

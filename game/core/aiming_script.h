@@ -23,6 +23,14 @@ public:
 
 private:
     eng::Vec3 dragOffset{0.f};
+    // The touch aims: it began above the bottom strip, off the controls, while
+    // aiming was on. A touch that began anywhere else never aims, whatever it does later.
+    bool dragging_ = false;
+    // dragOffset holds a ground anchor for this drag.
+    bool anchored_ = false;
+    // Added to the finger's screen point: a drag that began where no ground is
+    // (the sky) moves the cursor from where it stands by the finger's movement.
+    eng::Vec2 screenShift_{0.f};
 
 public:
     // Children "Sprite" (its colour shows the cursor's state) and "Sphere"
@@ -81,6 +89,7 @@ public:
 private:
     eng::Routine AimingInputCoroutine();
     void DragStart();
+    void DragEnd();
     void UpdateCursorPos();
     eng::Routine AimingSoundCoroutine();
     // The ground under the current touch: a ray from the camera towards the

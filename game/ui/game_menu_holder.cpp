@@ -282,7 +282,8 @@ void GameMenuHolder::update() {
 }
 
 void GameMenuHolder::MainMenuOpenButton() {
-    if (triggersOn) return;
+    // The result or loss menu is the last word: no pause over it.
+    if (triggersOn || resultMenuShown()) return;
     eng::rt().time().timeScale = 0.f;
     if (GameManagerScript* gms = GMS.get()) gms->InputEnabled(false);
     holdControls();

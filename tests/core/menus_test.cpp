@@ -472,5 +472,39 @@ TEST_F(Menus, EscapeAndBackOpenAndCloseThePauseMenu) {
     }
 }
 
+// The pause menu never opens over the result or the loss menu, by Escape or
+// by the pause button.
+TEST_F(Menus, NoPauseOverTheResultOrTheLossMenu) {
+    struct Case { const char* menu; bool won; bool byKey; };
+    const Case cases[] = {
+        {"Canvas/GameMenuHolder/LostMenu", false, true},
+        {"Canvas/GameMenuHolder/LostMenu", false, false},
+        {"Canvas/GameMenuHolder/MissionComplete", true, true},
+        {"Canvas/GameMenuHolder/MissionComplete", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.menu) + (c.byKey ? " by Escape" : " by the pause button"));
+        start();
+        if (c.won) {
+            hud().MissionComplete();
+        } else {
+            hud().startRoutine(hud().LostCoroutine());
+            seconds(3.1);
+        }
+        ASSERT_TRUE(shown(c.menu));
+        if (c.byKey) {
+            rt->input().keyDown(eng::Key::Escape);
+            frames(1);
+            rt->input().keyUp(eng::Key::Escape);
+            frames(1);
+        } else {
+            hud().MainMenuOpenButton();
+        }
+        EXPECT_FALSE(hud().paused());
+        EXPECT_FALSE(shown("Canvas/GameMenuHolder/MainMenu"));
+        EXPECT_TRUE(shown(c.menu));
+    }
+}
+
 }  // namespace
 }  // namespace brask::test

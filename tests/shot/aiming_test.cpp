@@ -52,6 +52,10 @@ TEST_F(Aim, TheCursorMovesTwiceTheGroundDistanceOfTheFinger) {
     EXPECT_EQ(cursorSprite().color, AimingScript::idleColor());
 }
 
+// A touch that began where it must not aim never aims, for all its frames:
+// not when it is dragged into the field, and not when input comes back while
+// the finger is still down (the order menu's OK and the pause menu's Resume
+// give input back under the finger that pressed them).
 TEST_F(Aim, TouchesThatMustNotAim) {
     struct Case { const char* what; eng::Vec2 at; bool inputOff; };
     const Case cases[] = {
@@ -71,7 +75,68 @@ TEST_F(Aim, TouchesThatMustNotAim) {
         down(at);
         EXPECT_EQ(cursorSprite().color, AimingScript::idleColor()) << "no drag started";
         EXPECT_EQ(cursor().position(), start);
+        if (c.inputOff) gms().InputEnabled(true);
+        for (const eng::Vec2 to : {eng::Vec2{660.f, 430.f}, eng::Vec2{720.f, 470.f}}) {
+            move(to);
+            EXPECT_EQ(cursor().position(), start) << "the same touch, later";
+            EXPECT_EQ(cursorSprite().color, AimingScript::idleColor());
+        }
+        up({720.f, 470.f});
+        EXPECT_EQ(cursor().position(), start);
+        // The next touch aims as usual.
+        down({640.f, 420.f});
+        move({700.f, 440.f});
+        EXPECT_NE(cursor().position(), start);
+        up({700.f, 440.f});
     }
+}
+
+// A drag that input cut short (a menu opened under the finger) does not go on
+// when input comes back.
+TEST_F(Aim, ADragCutByInputGoingOffIsOver) {
+    down({640.f, 420.f});
+    move({660.f, 430.f});
+    gms().InputEnabled(false);
+    frames(1);
+    EXPECT_EQ(cursorSprite().color, AimingScript::idleColor());
+    gms().InputEnabled(true);
+    const eng::Vec3 held = cursor().position();
+    move({760.f, 480.f});
+    EXPECT_EQ(cursor().position(), held);
+    up({760.f, 480.f});
+}
+
+// A drag that begins in the sky moves the cursor from where it stands, by the
+// finger's movement, as if it had begun on the cursor; it never jumps to the
+// point the origin would give.
+TEST_F(Aim, ADragFromTheSkyMovesTheCursorFromWhereItStands) {
+    const eng::Camera& cam = *comp<eng::Camera>("Main Camera");
+    // Raised so that the top of the screen shows sky over the field.
+    obj("Main Camera")->transform().setEulerAngles({25.f, 0.f, 0.f});
+    frames(1);
+    const eng::Vec2 sky{640.f, 715.f};
+    {
+        const eng::Vec3 c = cam.transform().position();
+        const eng::Vec3 w = cam.screenToWorld({sky.x, sky.y, AimingScript::kTouchDepth});
+        eng::RaycastHit hit;
+        ASSERT_FALSE(eng::physics::raycast(c, {w.x - c.x, w.y - c.y, -c.z}, hit, 150.f, gms().groundLayers))
+            << "the test needs a point with no ground under it";
+    }
+    const eng::Vec3 start = cursor().position();
+    const eng::Vec3 s3 = cam.worldToScreen(start);
+    const eng::Vec2 onCursor{s3.x, s3.y};
+    ASSERT_GT(onCursor.y, 150.f);
+    ASSERT_LT(onCursor.y, 650.f);
+    const eng::Vec2 shift{30.f, -40.f};
+    down(sky);
+    EXPECT_EQ(cursor().position(), start);
+    move(sky + shift);
+    const eng::Vec3 g0 = groundAt(onCursor), g1 = groundAt(onCursor + shift);
+    const eng::Vec3 p = cursor().position();
+    EXPECT_NEAR(p.x, start.x + 2.f * (g1.x - g0.x), 1e-2f);
+    EXPECT_NEAR(p.z, start.z + 2.f * (g1.z - g0.z), 1e-2f);
+    EXPECT_GT(glm::length(eng::Vec2(p.x - start.x, p.z - start.z)), 1.f) << "it moved";
+    up(sky + shift);
 }
 
 TEST_F(Aim, TheCursorStopsAtTheBottomQuarterAndFollowsAgainOnTheWayBack) {
