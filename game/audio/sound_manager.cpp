@@ -43,6 +43,7 @@ void SoundManager::onCreate() {
 }
 
 void SoundManager::beforeFirstFrame() {
+    SetMusicVolume(masterMusicVolume);
     blastSoundsList = {blast30mmSounds,          blastRPGSounds,         blast120mmSounds,   blastBraskstandardSounds,
                        blastVehicleAmmoRackSounds, blastAmmoStorageSounds, blastBuildingSounds};
 }
@@ -67,6 +68,13 @@ void SoundManager::PlayMusic(float volMultiplier, const eng::AudioClip& clip) {
     s->setVolume(masterMusicVolume * volMultiplier);
     s->setClip(clip);
     s->play();
+}
+
+void SoundManager::SetMusicVolume(float volume) {
+    masterMusicVolume = volume;
+    eng::AudioSource* music = musicSource.get();
+    if (music) music->setVolume(volume * kMusicFactor);
+    if (volume > 0.f && !musicSounds.empty() && !(music && music->isPlaying())) PlayMusic(kMusicFactor, musicSounds[0]);
 }
 
 void SoundManager::FadeOut(eng::AudioSource* audioSource, float fadeTime, float soundVolume) {

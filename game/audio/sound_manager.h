@@ -72,6 +72,13 @@ public:
     void PlaySingle(float volMultiplier, const eng::AudioClip& clip);
     // `clip` on the music source from its beginning.
     void PlayMusic(float volMultiplier, const eng::AudioClip& clip);
+    // The one way the music volume changes: the music source follows `volume`
+    // at once, silence included, and music that is not playing starts when the
+    // volume is above 0. The first scene calls it with the stored volume, so
+    // music plays from the first frame of the main menu.
+    void SetMusicVolume(float volume);
+    // The music plays at this share of the music volume.
+    static constexpr float kMusicFactor = 0.5f;
     // Fades run on the sound manager, so they outlive the component that asked.
     void FadeOut(eng::AudioSource* audioSource, float fadeTime, float soundVolume);
     void FadeIn(eng::AudioSource* audioSource, float fadeTime, float soundVolume);

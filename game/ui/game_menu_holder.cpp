@@ -32,7 +32,6 @@ constexpr size_t kBonusSound = 5;
 // Resumed looping sounds get the sound volume times the factor their owners use.
 constexpr float kMovingFactor = 0.25f;
 constexpr float kTurretFactor = 0.5f;
-constexpr float kMusicFactor = 0.5f;
 
 eng::SceneObject* child(eng::SceneObject* menu, std::string_view path) {
     eng::Transform* t = menu ? menu->transform().find(path) : nullptr;
@@ -342,15 +341,9 @@ void GameMenuHolder::MainMenuCloseButton() {
 
 void GameMenuHolder::SetMusicVolume() {
     if (!triggersOn) return;
-    SoundManager* sm = SoundManager::instance.get();
     const float v = sliderValue(musicSlider, 1.f);
-    if (sm) sm->masterMusicVolume = v;
-    // The music follows the slider at once, silence included.
-    if (eng::AudioSource* music = sm ? sm->musicSource.get() : nullptr) music->setVolume(v * kMusicFactor);
+    if (SoundManager* sm = SoundManager::instance.get()) sm->SetMusicVolume(v);
     if (eng::SceneObject* g = musicForbidObj.get()) g->setActive(v <= 0.f);
-    if (v <= 0.f || !sm) return;
-    const eng::AudioSource* music = sm->musicSource.get();
-    if (!sm->musicSounds.empty() && !(music && music->isPlaying())) sm->PlayMusic(kMusicFactor, sm->musicSounds[0]);
 }
 
 void GameMenuHolder::SetSoundVolume() {

@@ -15,7 +15,6 @@ namespace brask {
 
 namespace {
 
-constexpr float kMusicFactor = 0.5f;  // the music plays at half the music volume
 
 }  // namespace
 
@@ -38,14 +37,7 @@ void SettingsPanel::SetMusicVolume() {
     const eng::Slider* s = musicSlider.get();
     if (loading || !s) return;
     const float v = s->value();
-    if (SoundManager* sm = SoundManager::instance.get()) {
-        sm->masterMusicVolume = v;
-        eng::AudioSource* music = sm->musicSource.get();
-        if (music) music->setVolume(v * kMusicFactor);
-        // Music turned up from silence starts again, as in the pause menu.
-        if (v > 0.f && !sm->musicSounds.empty() && !(music && music->isPlaying()))
-            sm->PlayMusic(kMusicFactor, sm->musicSounds[0]);
-    }
+    if (SoundManager* sm = SoundManager::instance.get()) sm->SetMusicVolume(v);
     if (eng::Settings* store = eng::services().settings.get()) store->setFloat("musicVol", v);
 }
 

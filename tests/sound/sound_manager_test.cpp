@@ -331,6 +331,35 @@ TEST_F(Sound, PlayMusicStartsItsClipFromTheBeginning) {
     EXPECT_EQ(music->mainVoice()->data->file, "sounds/long.wav");
 }
 
+// Music plays from the first frame of the first scene at the stored volume
+// (1 when none is stored), with no slider moved; a stored 0 keeps it silent
+// until the volume is raised, and the volume follows at once, silence included.
+TEST_F(Sound, MusicPlaysFromTheFirstFrameAtTheStoredVolume) {
+    struct Case { const char* what; float stored; bool store; };
+    const Case cases[] = {{"none stored", 1.f, false}, {"0.6 stored", 0.6f, true}, {"silent", 0.f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        eng::services().settings = std::make_unique<eng::Settings>(dir / (std::string("music ") + c.what + ".json"));
+        if (c.store) eng::services().settings->setFloat("musicVol", c.stored);
+        freshRuntime();
+        SoundManager* sm = makeManager(*scene);
+        sm->musicSounds = {clip("long")};
+        eng::AudioSource* music = sm->musicSource.get();
+        frames(1);
+        EXPECT_EQ(music->isPlaying(), c.stored > 0.f);
+        if (c.stored > 0.f) {
+            EXPECT_EQ(music->clip, clip("long"));
+            EXPECT_FLOAT_EQ(music->volume(), c.stored * SoundManager::kMusicFactor);
+        }
+        sm->SetMusicVolume(0.f);
+        EXPECT_FLOAT_EQ(music->volume(), 0.f);
+        sm->SetMusicVolume(0.8f);
+        EXPECT_TRUE(music->isPlaying());
+        EXPECT_FLOAT_EQ(music->volume(), 0.8f * SoundManager::kMusicFactor);
+        EXPECT_FLOAT_EQ(sm->masterMusicVolume, 0.8f);
+    }
+}
+
 // ---- fades -----------------------------------------------------------------
 
 TEST_F(Sound, FadeOutFallsSilentInItsTimeAndRestoresTheVolume) {
