@@ -304,7 +304,7 @@ TEST_F(SceneFiles, BrokenOverridesNameTheFileTheObjectAndTheField) {
         {mine(R"([{"path": "Sign/Nope", "remove": true}])"),
          "assets/scenes/broken.json: M: overrides[0].path: no object at \"Sign/Nope\""},
         {mine(R"([{"path": ""}])"),
-         "assets/scenes/broken.json: M: overrides[0].path: expected the path of an object below the copy's root"},
+         "assets/scenes/broken.json: M: overrides[0].path: expected the path of an object in the copy (\".\" for its root)"},
         {mine(R"([{"path": "Sign", "components": [{"component": "Nope"}]}])"),
          "assets/scenes/broken.json: M/Sign: unknown component type \"Nope\""},
         {mine(R"([{"path": "Sign", "components": [{"component": "Probe", "speed": "fast"}]}])"),
