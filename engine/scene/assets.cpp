@@ -514,8 +514,8 @@ void buildList(const json& nodes, Scene& scene, Transform* parent, const std::st
             build(node, scene, parent, file, parentPath, ctx, base, depth);
             continue;
         }
-        const std::string where =
-            childPath(parentPath, node.contains("name") && node["name"].is_string() ? node["name"].get<std::string>() : "");
+        const bool named = node.contains("name") && node["name"].is_string() && !node["name"].get<std::string>().empty();
+        const std::string where = named ? childPath(parentPath, node["name"].get<std::string>()) : parentPath;
         std::vector<spread::Copy> copies;
         try {
             copies = spread::expand(node);

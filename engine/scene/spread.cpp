@@ -28,15 +28,18 @@ V3 vec3(const json& v, const std::string& field) {
 }
 
 void checkKeys(const json& obj, std::initializer_list<const char*> keys, const std::string& field) {
-    for (auto& [key, val] : obj.items())
-        if (std::find_if(keys.begin(), keys.end(), [&](const char* k) { return key == k; }) == keys.end())
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+        const std::string& key = it.key();
+        if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; }))
             fail(field, "unknown key \"" + key + "\"");
+    }
 }
 
 int64_t integer(const json& v, int64_t lo, int64_t hi, const std::string& field) {
     const std::string what = "expected an integer from " + std::to_string(lo) + " to " + std::to_string(hi);
     if (!v.is_number_integer()) fail(field, what);
-    if (v.is_number_unsigned() ? v.get<uint64_t>() > static_cast<uint64_t>(hi) : (v.get<int64_t>() < lo || v.get<int64_t>() > hi))
+    if (v.is_number_unsigned() ? (v.get<uint64_t>() > static_cast<uint64_t>(hi) || static_cast<int64_t>(v.get<uint64_t>()) < lo)
+                               : (v.get<int64_t>() < lo || v.get<int64_t>() > hi))
         fail(field, what);
     return v.get<int64_t>();
 }
