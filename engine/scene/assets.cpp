@@ -566,10 +566,15 @@ void dropObject(SceneObject& go, Scene& scene, LoadContext& ctx) {
 void checkUnreferenced(const SceneObject& go, const LoadContext& ctx, const Where& w) {
     const auto gone = subtreeComponents(go);
     for (auto& r : ctx.refs) {
-        if (!r.base || r.path.empty() || r.path.front() == '/' || r.path == ".") continue;
-        if (std::find(gone.begin(), gone.end(), r.owner) != gone.end()) continue;
-        const Transform* to = r.base->find(r.path);
-        if (to && to->isChildOf(&go.transform())) fail(w, "still referred to (" + r.where.text() + ")");
+        if (!r.base || std::find(gone.begin(), gone.end(), r.owner) != gone.end()) continue;
+        std::vector<std::string> paths{r.path};
+        for (auto& e : r.entries)
+            if (e && !isNumberedName(*e)) paths.push_back(*e);  // numbered names only count what is there
+        for (auto& p : paths) {
+            if (p.empty() || p.front() == '/' || p == ".") continue;
+            const Transform* to = r.base->find(p);
+            if (to && to->isChildOf(&go.transform())) fail(w, "still referred to (" + r.where.text() + ")");
+        }
     }
 }
 

@@ -342,12 +342,18 @@ TEST_F(SceneFiles, BrokenPathsAndAppliedTemplatesNameTheFileAndThePlace) {
         "overrides": [{"path": ".", "apply": "templates/self.json"}]}})");
     write("templates/deep.json", R"({"object": {"name": "Deep", "overrides": [{"path": "Nope", "active": false}]}})");
     write("scenes/base.json", R"({"objects": [{"name": "Ground"}]})");
+    write("templates/listed.json", R"({"object": {"name": "L", "children": [{"name": "A"}, {"name": "B1"}],
+        "components": [{"component": "Probe", "waypoints": ["A", "B*"]}]}})");
     auto mine = [](const char* overrides) {
         return std::string(R"({"objects": [{"name": "M", "template": "templates/mine.json", "overrides": )") +
                overrides + "}]}";
     };
     struct Case { std::string text; const char* message; };
     const Case cases[] = {
+        {R"({"objects": [{"name": "M", "template": "templates/listed.json", "overrides": [{"path": "A", "remove": true}]}]})",
+         "assets/scenes/broken.json: M/A: overrides[0].remove: still referred to (assets/templates/listed.json: L: Probe.waypoints)"},
+        {R"({"objects": [{"name": "M", "template": "templates/listed.json", "overrides": [{"path": "B1", "remove": true}]}]})",
+         "assets/templates/listed.json: L: Probe.waypoints[1]: no object matches \"B*\""},
         {mine(R"([{"path": "Sign", "paths": ["Sign"], "active": false}])"),
          "assets/scenes/broken.json: M: overrides[0]: \"path\" can't go with \"paths\""},
         {mine(R"([{"paths": ["Sign", "Nope"], "active": false}])"),

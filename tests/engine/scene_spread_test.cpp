@@ -147,6 +147,27 @@ TEST_F(SceneFiles, AReferenceListNamesNumberedObjectsInNumberOrder) {
     EXPECT_EQ(p->squad[3].get(), find("Rus/Soldier10")->component<Probe>());
 }
 
+// A template may spread its own children and name them: every copy made at run time holds its own.
+TEST_F(SceneFiles, ATemplatesSpreadAndNumberedNamesBelongToEachCopy) {
+    write("templates/patrol.json", R"({"object": {"name": "Patrol",
+        "children": [{"name": "Man", "components": [{"component": "Probe"}], "spread": {"count": 3, "row": [2, 0, 0]}}],
+        "components": [{"component": "Probe", "waypoints": ["Man*"], "squad": ["Man*"]}]}})");
+    const TemplateRef patrol = assets::loadTemplate("templates/patrol.json");
+    SceneObject* a = instantiate(patrol, nullptr, Vec3(0, 0, 50), Quat(1, 0, 0, 0));
+    SceneObject* b = instantiate(patrol, nullptr, Vec3(0, 0, 80), Quat(1, 0, 0, 0));
+    for (SceneObject* p : {a, b}) {
+        EXPECT_EQ(childNames(p), (std::vector<std::string>{"Man1", "Man2", "Man3"}));
+        auto* probe = p->component<Probe>();
+        ASSERT_EQ(probe->waypoints.size(), 3u);
+        ASSERT_EQ(probe->squad.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(probe->waypoints[i].get(), &p->transform().children()[i]->sceneObject());
+            EXPECT_EQ(probe->squad[i]->sceneObject().transform().parent(), &p->transform());
+        }
+    }
+    EXPECT_FLOAT_EQ(b->transform().find("Man3")->position().x, 4.f);
+}
+
 TEST_F(SceneFiles, BrokenSpreadsNameTheFileAndThePlace) {
     write("templates/spread.json", R"({"object": {"name": "S", "spread": {"count": 2, "row": [1, 0, 0]}}})");
     auto group = [](const std::string& node) { return R"({"objects": [{"name": "Rus", "children": [)" + node + "]}]}"; };
