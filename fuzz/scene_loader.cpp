@@ -23,7 +23,21 @@
 namespace {
 namespace fs = std::filesystem;
 
-constexpr const char* kProject = R"({"layers": {"10": "UnitUkr"}, "tags": ["Player"]})";
+constexpr const char* kProject = R"({"layers": {"10": "UnitUkr"}, "tags": ["Player"], "colours": {"red": [1, 0, 0, 1]}})";
+
+// Reference lists (numbered names among them) and colours, which no built-in component has.
+struct Gatherer : eng::Component {
+    std::vector<eng::Ref<eng::SceneObject>> members;
+    std::vector<eng::Ref<Gatherer>> peers;
+    eng::Color tint;
+    std::string typeName() const override { return "Gatherer"; }
+    template <class F>
+    static void describe(F& f) {
+        f.add("members", &Gatherer::members);
+        f.add("peers", &Gatherer::peers);
+        f.add("tint", &Gatherer::tint);
+    }
+};
 
 void write(const fs::path& p, const uint8_t* data, size_t size) {
     std::ofstream f(p, std::ios::binary | std::ios::trunc);
@@ -44,7 +58,11 @@ struct Roots {
         std::ofstream(good / "project.json") << kProject;
         std::ofstream(good / "templates" / "t.json")
             << R"({"object": {"name": "T", "children": [{"name": "Light"}], "components": [{"component": "Blinker", "target": "Light"}]}})";
+        std::ofstream(good / "templates" / "squad.json")
+            << R"({"object": {"name": "Squad", "children": [{"name": "M", "spread": {"count": 3, "row": [1, 0, 0]}}],
+                  "components": [{"component": "Gatherer", "members": ["M*"], "tint": "red"}]}})";
         eng::registerBuiltinComponents();
+        eng::componentRegistry().add<Gatherer>("Gatherer");
         eng::log::setQuiet(true);
     }
 };

@@ -37,7 +37,8 @@ void registerGameTypes() {
     eng::ui::registerModule();
     eng::render::registerModule();
     eng::anim::registerModule();
-    // The terrain is drawn from the physics heightmap, rebuilt when it changes (craters).
+    // The terrain is drawn from the physics heightmap, rebuilt when it changes (craters),
+    // with its road strokes painted as roads.
     eng::setHeightGridSource(
         [](const eng::SceneObject& g, eng::HeightGrid& out) {
             const auto* t = g.component<eng::Terrain>();
@@ -45,6 +46,9 @@ void registerGameTypes() {
             out.columns = out.rows = t->resolution();
             out.size = t->size();
             out.heights = t->heights();
+            out.roads.clear();
+            for (const eng::TerrainStroke& s : t->strokes())
+                if (s.kind == "road") out.roads.push_back(eng::TerrainRoad{s.points, s.width});
             return true;
         },
         [](const eng::SceneObject& g) -> uint64_t {

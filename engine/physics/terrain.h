@@ -58,6 +58,7 @@ public:
     float spacingZ() const;
     float minHeight() const;
     float maxHeight() const;
+    const std::vector<TerrainStroke>& strokes() const { return strokes_; }
     // Moves on whenever the heights change.
     uint64_t version() const { return version_; }
 

@@ -127,6 +127,13 @@ const HeightGrid& TerrainRenderer::grid() {
     return grid_;
 }
 
+std::vector<TerrainRoad> TerrainRenderer::paintedRoads() {
+    std::vector<TerrainRoad> out = roads;
+    const HeightGrid& g = grid();
+    out.insert(out.end(), g.roads.begin(), g.roads.end());
+    return out;
+}
+
 float TerrainRenderer::heightAt(const Vec3& world) {
     const Vec3 local = transform().inverseTransformPoint(world);
     return transform().transformPoint(Vec3(local.x, grid().sample(local.x, local.z), local.z)).y;
@@ -147,6 +154,7 @@ const std::shared_ptr<const Mesh>& TerrainRenderer::mesh() {
 void TerrainRenderer::rebuild() {
     grid_ = HeightGrid{};  // the heights may have changed too: ask again
     const HeightGrid& g = grid();
+    const std::vector<TerrainRoad> painted = paintedRoads();
     MeshData m;
     const int cols = g.columns, rows = g.rows;
     m.positions.reserve(static_cast<size_t>(cols * rows));
@@ -167,7 +175,7 @@ void TerrainRenderer::rebuild() {
             dirt = std::max(dirt, math::clamp01((fractal(x * 0.15f, z * 0.15f, noiseSeed + 202) - 0.68f) * 6.f));
             col = mix(col, dirtColor, dirt);
             float road = 0.f;
-            for (const TerrainRoad& rd : roads)
+            for (const TerrainRoad& rd : painted)
                 for (size_t i = 0; i + 1 < rd.points.size(); ++i) {
                     const float d = distanceToSegment(Vec2(x, z), rd.points[i], rd.points[i + 1]);
                     road = std::max(road, math::clamp01((rd.width * 0.5f - d) / std::max(rd.width * 0.25f, 0.1f) + 0.5f));

@@ -9,12 +9,24 @@
 
 namespace eng {
 
+struct TerrainRoad {
+    std::vector<Vec2> points;  // local x, z
+    float width = 6.f;
+    template <class F>
+    static void describe(F& f) {
+        f.add("points", &TerrainRoad::points);
+        f.add("width", &TerrainRoad::width);
+    }
+    bool operator==(const TerrainRoad&) const = default;
+};
+
 // Heights sampled on a regular grid over the terrain's local x-z extent.
 struct HeightGrid {
     int columns = 0, rows = 0;   // samples along x and along z
     Vec3 size{0.f};              // extent in x and z; y unused here
     Vec3 origin{0.f};            // local position of sample (0, 0)
     std::vector<float> heights;  // rows * columns world heights, row by row (z)
+    std::vector<TerrainRoad> roads;  // the roads the source shaped: painted as well as the renderer's own
     bool valid() const { return columns >= 2 && rows >= 2 && heights.size() == static_cast<size_t>(columns * rows); }
     float at(int col, int row) const;  // clamped to the grid
     float sample(float localX, float localZ) const;  // bilinear
@@ -22,7 +34,8 @@ struct HeightGrid {
 };
 
 // Who else knows the heights of an object (the physics terrain): fills the
-// grid and returns true, or returns false to let the renderer use its own.
+// grid (and the roads it shaped, so a road is authored once) and returns true,
+// or returns false to let the renderer use its own.
 // `version` (optional) tells when those heights changed (a crater), so the
 // mesh is rebuilt on the next draw.
 using HeightGridSource = std::function<bool(const SceneObject&, HeightGrid&)>;
@@ -38,16 +51,6 @@ struct TerrainHill {
         f.add("center", &TerrainHill::center);
         f.add("radius", &TerrainHill::radius);
         f.add("height", &TerrainHill::height);
-    }
-};
-
-struct TerrainRoad {
-    std::vector<Vec2> points;  // local x, z
-    float width = 6.f;
-    template <class F>
-    static void describe(F& f) {
-        f.add("points", &TerrainRoad::points);
-        f.add("width", &TerrainRoad::width);
     }
 };
 
@@ -104,6 +107,8 @@ public:
     // Its indices hold every chunk twice (full and coarse): draw by chunk.
     const std::shared_ptr<const Mesh>& mesh();
     const std::vector<TerrainChunk>& chunks() { mesh(); return chunks_; }
+    // What is painted as road: the renderer's own roads, then the source's.
+    std::vector<TerrainRoad> paintedRoads();
     float cellSize() { const HeightGrid& g = grid(); return g.valid() ? g.size.x / static_cast<float>(g.columns - 1) : 1.f; }
     static constexpr int kChunkCells = 8;
     // Rebuilds the mesh from the grid (after the heights changed).

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "engine/scene/spread.h"
 #include "engine/services/json_text.h"
 #include "engine/services/log.h"
 
@@ -82,12 +84,30 @@ struct PendingRef {
     Transform* base;  // nullptr: the path is from the scene root
     Where where;
     const Component* owner = nullptr;  // dropped with it when an override removes its object
+    std::vector<void*> lists;          // the lists it lies in: dropped when one of them is set again
+    // A whole list of references with a numbered name ("Rus/Wave1_Soldier*") among its entries:
+    // filled once everything is in place (ops is the list's, address the list's own).
+    bool wholeList = false;
+    std::vector<std::optional<std::string>> entries;
 };
 
 struct LoadContext {
     Scene* scene = nullptr;
     std::vector<PendingRef> refs;
+    const Component* owner = nullptr;  // the component whose fields are being read
+    std::vector<void*> lists;          // the lists being read, outermost first
 };
+
+// A list set again replaces the earlier value: the references still waiting to be
+// written into its old elements would write into freed memory.
+void dropPendingIn(LoadContext& ctx, const void* list) {
+    std::erase_if(ctx.refs, [&](const PendingRef& r) {
+        return (r.wholeList && r.address == list) || std::find(r.lists.begin(), r.lists.end(), list) != r.lists.end();
+    });
+}
+
+// "Wave1_Soldier*": the objects named Wave1_Soldier and a number.
+bool isNumberedName(const std::string& path) { return !path.empty() && path.back() == '*'; }
 
 int layerFrom(const json& v, const Where& w) {
     if (v.is_number_integer()) {
@@ -120,12 +140,18 @@ glm::vec<N, float> vec(const json& v, const Where& w) {
     return out;
 }
 
+const std::map<std::string, Color>& colourNames();
+
 Color colour(const json& v, const Where& w) {
     if (v.is_string()) {
         std::string s = v.get<std::string>();
-        if (!s.empty() && s[0] == '#') s.erase(0, 1);
+        const auto& names = colourNames();
+        if (auto it = names.find(s); it != names.end()) return it->second;
+        const bool hash = !s.empty() && s[0] == '#';
+        if (hash) s.erase(0, 1);
         if ((s.size() != 6 && s.size() != 8) || s.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-            fail(w, "expected colour \"#rrggbb\" or \"#rrggbbaa\"");
+            fail(w, hash || s.empty() ? "expected colour \"#rrggbb\" or \"#rrggbbaa\""
+                                      : "unknown colour \"" + v.get<std::string>() + "\" (name it in project.json's colours)");
         auto byte = [&](size_t i) { return static_cast<float>(std::stoi(s.substr(i, 2), nullptr, 16)) / 255.f; };
         return Color(byte(0), byte(2), byte(4), s.size() == 8 ? byte(6) : 1.f);
     }
@@ -261,11 +287,16 @@ void loadValue(const TypeOps& ops, void* addr, const json& v, const Where& w, Lo
             fail(w, "expected one of " + names);
         }
         case FieldKind::ObjectRef:
-        case FieldKind::ComponentRef:
+        case FieldKind::ComponentRef: {
+            if (!v.is_null() && !v.is_string()) fail(w, "expected object path or null");
+            // A value set again replaces the one still waiting (a copy clearing its template's reference).
+            std::erase_if(ctx.refs, [&](const PendingRef& r) { return r.address == addr && !r.wholeList; });
             if (v.is_null()) { ops.assign(addr, nullptr); break; }
-            if (!v.is_string()) fail(w, "expected object path or null");
-            ctx.refs.push_back(PendingRef{addr, &ops, v.get<std::string>(), base, w});
+            if (isNumberedName(v.get<std::string>())) fail(w, "a name ending in \"*\" names several objects: only in a list");
+            PendingRef r{addr, &ops, v.get<std::string>(), base, w, ctx.owner, ctx.lists, false, {}};
+            ctx.refs.push_back(std::move(r));
             break;
+        }
         case FieldKind::Template:
             if (v.is_null()) { *static_cast<TemplateRef*>(addr) = TemplateRef(); break; }
             if (!v.is_string()) fail(w, "expected template path or null");
@@ -280,12 +311,34 @@ void loadValue(const TypeOps& ops, void* addr, const json& v, const Where& w, Lo
             break;
         case FieldKind::List: {
             if (!v.is_array()) fail(w, "expected list");
+            dropPendingIn(ctx, addr);
+            const FieldKind ek = ops.element->kind;
+            if (ek == FieldKind::ObjectRef || ek == FieldKind::ComponentRef) {
+                bool numbered = false;
+                for (size_t i = 0; i < v.size(); ++i) {
+                    Where ew = w;
+                    ew.field += "[" + std::to_string(i) + "]";
+                    if (!v[i].is_null() && !v[i].is_string()) fail(ew, "expected object path or null");
+                    numbered |= v[i].is_string() && isNumberedName(v[i].get<std::string>());
+                }
+                if (numbered) {
+                    // How long the list is depends on what stands in the scene: filled at the end.
+                    ops.resize(addr, 0);
+                    PendingRef r{addr, &ops, "", base, w, ctx.owner, ctx.lists, true, {}};
+                    for (auto& e : v)
+                        r.entries.push_back(e.is_null() ? std::nullopt : std::optional<std::string>(e.get<std::string>()));
+                    ctx.refs.push_back(std::move(r));
+                    break;
+                }
+            }
             ops.resize(addr, v.size());
+            ctx.lists.push_back(addr);
             for (size_t i = 0; i < v.size(); ++i) {
                 Where ew = w;
                 ew.field += "[" + std::to_string(i) + "]";
                 loadValue(*ops.element, ops.at(addr, i), v[i], ew, ctx, base);
             }
+            ctx.lists.pop_back();
             break;
         }
         case FieldKind::Struct: {
@@ -306,7 +359,8 @@ constexpr const char* kTypeKey = "component";
 
 void applyComponent(Component& c, const ComponentType& type, const json& entry, const Where& w, LoadContext& ctx,
                     Transform* base) {
-    const size_t firstRef = ctx.refs.size();
+    const Component* outer = ctx.owner;
+    ctx.owner = &c;
     for (auto& [key, val] : entry.items()) {
         if (key == kTypeKey || key == "index") continue;
         if (key == "enabled") {
@@ -322,7 +376,7 @@ void applyComponent(Component& c, const ComponentType& type, const json& entry, 
         if (!f) fail(fw, "unknown field");
         loadValue(*f->type, f->address(&c), val, fw, ctx, base);
     }
-    for (size_t i = firstRef; i < ctx.refs.size(); ++i) ctx.refs[i].owner = &c;
+    ctx.owner = outer;
 }
 
 const ComponentType& componentTypeOf(const json& entry, const Where& w) {
@@ -337,11 +391,13 @@ const ComponentType& componentTypeOf(const json& entry, const Where& w) {
 
 const std::vector<std::string> kNodeKeys = {"name", "tag", "layer", "active", "position", "rotation",
                                              "scale", "components", "children", "template", "overrides"};
-const std::vector<std::string> kOverrideKeys = {"path", "remove", "replace", "tag", "layer", "active", "position",
-                                                "rotation", "scale", "components", "children"};
+const std::vector<std::string> kOverrideKeys = {"path", "paths", "remove", "replace", "apply", "tag", "layer", "active",
+                                                "position", "rotation", "scale", "components", "children"};
 
 SceneObject* build(const json& node, Scene& scene, Transform* parent, const std::string& file, const std::string& parentPath,
                   LoadContext& ctx, Transform* base, int depth);
+void buildList(const json& nodes, Scene& scene, Transform* parent, const std::string& file, const std::string& parentPath,
+               LoadContext& ctx, Transform* base, int depth);
 void applyOverrides(SceneObject* root, const json& list, Scene& scene, const std::string& file,
                     const std::string& rootPath, LoadContext& ctx, Transform* base, int depth);
 
@@ -408,7 +464,7 @@ void applyNode(SceneObject& go, const json& node, Scene& scene, const std::strin
     if (node.contains("children")) {
         const json& kids = node["children"];
         if (!kids.is_array()) fail(Where{file, path, "children"}, "expected list");
-        for (auto& k : kids) build(k, scene, &t, file, path, ctx, base, depth + 1);
+        buildList(kids, scene, &t, file, path, ctx, base, depth + 1);
     }
 }
 
@@ -424,6 +480,7 @@ SceneObject* build(const json& node, Scene& scene, Transform* parent, const std:
         if (name.find('/') != std::string::npos) fail(Where{file, parentPath, "name"}, "a name can't hold '/'");
     }
     const std::string path = childPath(parentPath, name);
+    if (node.contains("spread")) fail(Where{file, path, "spread"}, "only in a list of objects (\"children\" or \"objects\")");
     if (node.contains("template")) {
         if (!node["template"].is_string()) fail(Where{file, path, "template"}, "expected template path");
         const std::string tfile = node["template"].get<std::string>();
@@ -447,6 +504,41 @@ SceneObject* build(const json& node, Scene& scene, Transform* parent, const std:
         fail(Where{file, path, "overrides"}, "only on a template copy (a node with \"template\")");
     applyNode(*go, node, scene, file, path, ctx, base, false, depth);
     return go;
+}
+
+// A list of nodes, each node with "spread" standing for its copies in its place.
+void buildList(const json& nodes, Scene& scene, Transform* parent, const std::string& file, const std::string& parentPath,
+               LoadContext& ctx, Transform* base, int depth) {
+    for (auto& node : nodes) {
+        if (!node.is_object() || !node.contains("spread")) {
+            build(node, scene, parent, file, parentPath, ctx, base, depth);
+            continue;
+        }
+        const bool named = node.contains("name") && node["name"].is_string() && !node["name"].get<std::string>().empty();
+        const std::string where = named ? childPath(parentPath, node["name"].get<std::string>()) : parentPath;
+        std::vector<spread::Copy> copies;
+        try {
+            copies = spread::expand(node);
+        } catch (const spread::Error& e) {
+            fail(Where{file, where, e.field}, e.what());
+        }
+        json one = node;
+        one.erase("spread");
+        for (auto& c : copies) {
+            one["name"] = c.name;
+            one["position"] = c.position;
+            SceneObject* go = build(one, scene, parent, file, parentPath, ctx, base, depth);
+            if (!c.each) continue;
+            // This copy's own edits, on top of what every copy shares.
+            const std::string path = childPath(parentPath, go->name());
+            if (c.each->contains("overrides")) {
+                if (!node.contains("template"))
+                    fail(Where{file, path, "overrides"}, "only on a template copy (a node with \"template\")");
+                applyOverrides(go, (*c.each)["overrides"], scene, file, path, ctx, base, depth);
+            }
+            applyNode(*go, *c.each, scene, file, path, ctx, base, true, depth);
+        }
+    }
 }
 
 std::vector<const Component*> subtreeComponents(const SceneObject& go) {
@@ -474,12 +566,20 @@ void dropObject(SceneObject& go, Scene& scene, LoadContext& ctx) {
 void checkUnreferenced(const SceneObject& go, const LoadContext& ctx, const Where& w) {
     const auto gone = subtreeComponents(go);
     for (auto& r : ctx.refs) {
-        if (!r.base || r.path.empty() || r.path.front() == '/' || r.path == ".") continue;
-        if (std::find(gone.begin(), gone.end(), r.owner) != gone.end()) continue;
-        const Transform* to = r.base->find(r.path);
-        if (to && to->isChildOf(&go.transform())) fail(w, "still referred to (" + r.where.text() + ")");
+        if (!r.base || std::find(gone.begin(), gone.end(), r.owner) != gone.end()) continue;
+        std::vector<std::string> paths{r.path};
+        for (auto& e : r.entries)
+            if (e && !isNumberedName(*e)) paths.push_back(*e);  // numbered names only count what is there
+        for (auto& p : paths) {
+            if (p.empty() || p.front() == '/' || p == ".") continue;
+            const Transform* to = r.base->find(p);
+            if (to && to->isChildOf(&go.transform())) fail(w, "still referred to (" + r.where.text() + ")");
+        }
     }
 }
+
+void applyOverrideTo(SceneObject& target, const json& o, Scene& scene, const std::string& file, const std::string& path,
+                     const std::string& at, LoadContext& ctx, Transform* base, int depth);
 
 // Edits of a template copy by path, in list order: each path is looked up in the copy as the
 // earlier entries left it. Values and references are the instance's file's own, as on its root.
@@ -487,72 +587,181 @@ void checkUnreferenced(const SceneObject& go, const LoadContext& ctx, const Wher
 void applyOverrides(SceneObject* root, const json& list, Scene& scene, const std::string& file,
                     const std::string& rootPath, LoadContext& ctx, Transform* base, int depth) {
     if (!list.is_array()) fail(Where{file, rootPath, "overrides"}, "expected list");
+    if (depth > 64) fail(Where{file, rootPath, "overrides"}, "edits nested deeper than 64 levels (a template applied to itself?)");
     Transform* rootT = root ? &root->transform() : nullptr;
     for (size_t i = 0; i < list.size(); ++i) {
         const json& o = list[i];
         const std::string at = "overrides[" + std::to_string(i) + "]";
         if (!o.is_object()) fail(Where{file, rootPath, at}, "expected object");
         checkKeys(o, kOverrideKeys, Where{file, rootPath, at});
-        if (!o.contains("path") || !o["path"].is_string() || o["path"].get<std::string>().empty())
-            fail(Where{file, rootPath, at + ".path"},
-                 root ? "expected the path of an object below the copy's root" : "expected the path of an object");
-        const std::string rel = o["path"].get<std::string>();
-        Transform* t = nullptr;
-        if (rootT) t = rootT->find(rel);
-        else if (SceneObject* g = scene.find(rel)) t = &g->transform();
-        if (!t) fail(Where{file, rootPath, at + ".path"}, "no object at \"" + rel + "\"");
-        SceneObject& target = t->sceneObject();
-        std::string path = target.name();
-        for (Transform* p = t->parent(); p != rootT; p = p->parent())
-            path = p->sceneObject().name() + "/" + path;
-        path = childPath(rootPath, path);
         for (const char* whole : {"remove", "replace"}) {
             if (!o.contains(whole)) continue;
             for (auto& [key, val] : o.items())
-                if (key != "path" && key != whole)
+                if (key != "path" && key != "paths" && key != whole)
                     fail(Where{file, rootPath, at}, "\"" + key + "\" can't go with \"" + whole + "\"");
         }
-        if (o.contains("remove")) {
-            if (o["remove"] != true) fail(Where{file, path, at + ".remove"}, "expected true");
-            checkUnreferenced(target, ctx, Where{file, path, at + ".remove"});
-            dropObject(target, scene, ctx);
-        } else if (o.contains("replace")) {
-            json node = o["replace"];
-            if (!node.is_object()) fail(Where{file, path, at + ".replace"}, "expected object");
-            // The new object takes the old one's place: parent, order and, unless it names one, name.
-            if (!node.contains("name")) node["name"] = target.name();
-            Transform* parent = t->parent();
-            const int index = t->siblingIndex();
-            dropObject(target, scene, ctx);
-            SceneObject* fresh = build(node, scene, parent, file, path.substr(0, path.rfind('/')), ctx, base, depth + 1);
-            fresh->transform().setSiblingIndex(index);
+        // One entry may edit several objects alike: "paths" lists them.
+        std::vector<std::pair<std::string, std::string>> rels;  // (path, its place for messages)
+        if (o.contains("path") && o.contains("paths")) fail(Where{file, rootPath, at}, "\"path\" can't go with \"paths\"");
+        const char* expected = root ? "expected the path of an object in the copy (\".\" for its root)"
+                                    : "expected the path of an object";
+        if (o.contains("paths")) {
+            if (!o["paths"].is_array() || o["paths"].empty())
+                fail(Where{file, rootPath, at + ".paths"}, "expected a list of object paths");
+            for (size_t k = 0; k < o["paths"].size(); ++k) {
+                const std::string place = at + ".paths[" + std::to_string(k) + "]";
+                const json& p = o["paths"][k];
+                if (!p.is_string() || p.get<std::string>().empty()) fail(Where{file, rootPath, place}, expected);
+                rels.emplace_back(p.get<std::string>(), place);
+            }
         } else {
-            applyNode(target, o, scene, file, path, ctx, base, true, depth + 1);
+            if (!o.contains("path") || !o["path"].is_string() || o["path"].get<std::string>().empty())
+                fail(Where{file, rootPath, at + ".path"}, expected);
+            rels.emplace_back(o["path"].get<std::string>(), at + ".path");
+        }
+        for (auto& [rel, place] : rels) {
+            Transform* t = nullptr;
+            if (rel == ".") {
+                if (!rootT) fail(Where{file, rootPath, place}, "a scene has no root object: name one");
+                if (o.contains("remove") || o.contains("replace"))
+                    fail(Where{file, rootPath, place}, "the copy's root can't be removed or replaced");
+                t = rootT;
+            } else if (rootT) {
+                t = rootT->find(rel);
+            } else if (SceneObject* g = scene.find(rel)) {
+                t = &g->transform();
+            }
+            if (!t) fail(Where{file, rootPath, place}, "no object at \"" + rel + "\"");
+            std::string path = rootPath;
+            if (t != rootT) {
+                path = t->sceneObject().name();
+                for (Transform* p = t->parent(); p != rootT; p = p->parent()) path = p->sceneObject().name() + "/" + path;
+                path = childPath(rootPath, path);
+            }
+            applyOverrideTo(t->sceneObject(), o, scene, file, path, at, ctx, base, depth);
         }
     }
 }
 
-Object* resolveOne(const PendingRef& r, Scene& scene) {
-    SceneObject* target = nullptr;
-    std::string p = r.path;
-    if (!p.empty() && p.front() == '/') {
-        target = scene.find(p);
-        if (!target && Runtime::exists() && scene.loaded) target = Runtime::current().find(p);
-    } else if (r.base) {
-        if (p.empty() || p == ".") target = &r.base->sceneObject();
-        else if (Transform* t = r.base->find(p)) target = &t->sceneObject();
+void applyOverrideTo(SceneObject& target, const json& o, Scene& scene, const std::string& file, const std::string& path,
+                     const std::string& at, LoadContext& ctx, Transform* base, int depth) {
+    Transform* t = &target.transform();
+    if (o.contains("remove")) {
+        if (o["remove"] != true) fail(Where{file, path, at + ".remove"}, "expected true");
+        checkUnreferenced(target, ctx, Where{file, path, at + ".remove"});
+        dropObject(target, scene, ctx);
+    } else if (o.contains("replace")) {
+        json node = o["replace"];
+        if (!node.is_object()) fail(Where{file, path, at + ".replace"}, "expected object");
+        // The new object takes the old one's place: parent, order and, unless it names one, name.
+        if (!node.contains("name")) node["name"] = target.name();
+        Transform* parent = t->parent();
+        const int index = t->siblingIndex();
+        dropObject(target, scene, ctx);
+        SceneObject* fresh = build(node, scene, parent, file, path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/')),
+                                   ctx, base, depth + 1);
+        fresh->transform().setSiblingIndex(index);
     } else {
-        target = scene.find(p);
+        if (o.contains("apply")) {
+            // The edits another template makes to its own root (its keys and overrides, not what
+            // it copies), made here; its values and references are its own, from this object.
+            const json& a = o["apply"];
+            if (!a.is_string()) fail(Where{file, path, at + ".apply"}, "expected template path");
+            const std::string tfile = a.get<std::string>();
+            if (!std::filesystem::exists(assets::resolve(tfile)))
+                fail(Where{file, path, at + ".apply"}, "no template file \"" + tfile + "\"");
+            const TemplateRef tr = assets::loadTemplate(tfile);
+            const json& edits = tr.asset()->root;
+            if (edits.contains("overrides")) applyOverrides(&target, edits["overrides"], scene, tfile, path, ctx, t, depth + 1);
+            applyNode(target, edits, scene, tfile, path, ctx, t, true, depth + 1);
+        }
+        applyNode(target, o, scene, file, path, ctx, base, true, depth + 1);
     }
-    if (!target) fail(r.where, "no object at \"" + r.path + "\"");
-    if (r.ops->kind == FieldKind::ObjectRef) return target;
-    Component* c = r.ops->pick(*target);
-    if (!c) fail(r.where, "no " + demangle(r.ops->type) + " on \"" + r.path + "\"");
+}
+
+// The object a reference path names, or null: from the scene root ('/' first, or no base), else from `base`.
+SceneObject* findTarget(const std::string& p, Transform* base, Scene& scene) {
+    if (!p.empty() && p.front() == '/') {
+        SceneObject* target = scene.find(p);
+        if (!target && Runtime::exists() && scene.loaded) target = Runtime::current().find(p);
+        return target;
+    }
+    if (base) {
+        if (p.empty() || p == ".") return &base->sceneObject();
+        Transform* t = base->find(p);
+        return t ? &t->sceneObject() : nullptr;
+    }
+    return scene.find(p);
+}
+
+Object* asTarget(const TypeOps& ops, SceneObject* target, const std::string& path, const Where& w) {
+    if (!target) fail(w, "no object at \"" + path + "\"");
+    if (ops.kind == FieldKind::ObjectRef) return target;
+    Component* c = ops.pick(*target);
+    if (!c) fail(w, "no " + demangle(ops.type) + " on \"" + path + "\"");
     return c;
 }
 
+Object* resolveOne(const PendingRef& r, Scene& scene) {
+    return asTarget(*r.ops, findTarget(r.path, r.base, scene), r.path, r.where);
+}
+
+// "Rus/Wave1_Soldier*": the children of "Rus" named Wave1_Soldier and a number, by number.
+std::vector<std::pair<SceneObject*, std::string>> numbered(const std::string& pattern, Transform* base, Scene& scene,
+                                                           const Where& w) {
+    const std::string body = pattern.substr(0, pattern.size() - 1);
+    const size_t slash = body.rfind('/');
+    const std::string parentPath = slash == std::string::npos ? "" : body.substr(0, slash);
+    const std::string stem = slash == std::string::npos ? body : body.substr(slash + 1);
+    std::vector<Transform*> pool;
+    if (slash != std::string::npos && slash != 0) {
+        SceneObject* parent = findTarget(parentPath, base, scene);
+        if (!parent) fail(w, "no object at \"" + parentPath + "\"");
+        pool = parent->transform().children();
+    } else if (base && (body.empty() || body.front() != '/')) {
+        pool = base->children();
+    } else {
+        pool = scene.roots();
+    }
+    std::vector<std::pair<uint64_t, Transform*>> found;
+    for (Transform* t : pool) {
+        const std::string& n = t->sceneObject().name();
+        if (n.size() <= stem.size() || n.compare(0, stem.size(), stem) != 0) continue;
+        const std::string digits = n.substr(stem.size());
+        if (digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        found.emplace_back(std::stoull(digits), t);
+    }
+    if (found.empty()) fail(w, "no object matches \"" + pattern + "\"");
+    std::stable_sort(found.begin(), found.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    std::vector<std::pair<SceneObject*, std::string>> out;
+    const std::string prefix = slash == std::string::npos ? "" : body.substr(0, slash + 1);
+    for (auto& [n, t] : found) out.emplace_back(&t->sceneObject(), prefix + t->sceneObject().name());
+    return out;
+}
+
+void resolveList(const PendingRef& r, Scene& scene) {
+    std::vector<Object*> targets;
+    for (size_t i = 0; i < r.entries.size(); ++i) {
+        Where ew = r.where;
+        ew.field += "[" + std::to_string(i) + "]";
+        if (!r.entries[i]) {
+            targets.push_back(nullptr);
+        } else if (isNumberedName(*r.entries[i])) {
+            for (auto& [obj, path] : numbered(*r.entries[i], r.base, scene, ew))
+                targets.push_back(asTarget(*r.ops->element, obj, path, ew));
+        } else {
+            targets.push_back(asTarget(*r.ops->element, findTarget(*r.entries[i], r.base, scene), *r.entries[i], ew));
+        }
+    }
+    r.ops->resize(r.address, targets.size());
+    for (size_t i = 0; i < targets.size(); ++i) r.ops->element->assign(r.ops->at(r.address, i), targets[i]);
+}
+
 void resolveAll(LoadContext& ctx, Scene& scene) {
-    for (auto& r : ctx.refs) r.ops->assign(r.address, resolveOne(r, scene));
+    for (auto& r : ctx.refs) {
+        if (r.wholeList) resolveList(r, scene);
+        else r.ops->assign(r.address, resolveOne(r, scene));
+    }
     ctx.refs.clear();
 }
 
@@ -579,6 +788,8 @@ RootFiles& rootFiles() {
 }
 
 std::map<std::string, std::shared_ptr<const TemplateAsset>>& templateCache() { return rootFiles().templates; }
+
+const std::map<std::string, Color>& colourNames() { return rootFiles().project.colours; }
 
 std::vector<std::pair<std::string, assets::SceneCheck>>& sceneChecks() {
     static std::vector<std::pair<std::string, assets::SceneCheck>> checks;
@@ -654,6 +865,13 @@ const Project& loadProject() {
                 if (!t.is_string()) fail(fw, "expected string");
                 p.tags.push_back(t.get<std::string>());
             }
+        } else if (key == "colours") {
+            if (!val.is_object()) fail(fw, "expected object of colour name -> colour");
+            for (auto& [name, c] : val.items()) {
+                Where cw{file, "", "colours." + name};
+                if (name.empty() || name[0] == '#') fail(cw, "a colour name can't be empty or start with '#'");
+                p.colours[name] = colour(c, cw);
+            }
         } else if (key == "fixedDeltaTime") {
             p.fixedDeltaTime = number(val, fw);
             if (!(p.fixedDeltaTime > 0.f && p.fixedDeltaTime <= 0.1f)) fail(fw, "expected a step in (0, 0.1]");
@@ -694,8 +912,11 @@ TemplateRef loadTemplate(const std::string& rel) {
         SceneObject* go = build(asset->root, scratch, nullptr, rel, "", ctx, nullptr, 0);
         for (auto& r : ctx.refs)
             if (!r.base && r.where.file == rel) r.base = &go->transform();
-        for (auto& r : ctx.refs)
-            if (!r.path.empty() && r.path.front() == '/') r.ops = nullptr;  // scene paths: checked when copied
+        for (auto& r : ctx.refs) {
+            bool scenePath = !r.path.empty() && r.path.front() == '/';
+            for (auto& e : r.entries) scenePath |= e && !e->empty() && e->front() == '/';
+            if (scenePath) r.ops = nullptr;  // scene paths: checked when copied
+        }
         std::erase_if(ctx.refs, [](const PendingRef& r) { return r.ops == nullptr; });
         resolveAll(ctx, scratch);
     } catch (...) {
@@ -742,8 +963,7 @@ void buildSceneFile(Scene& scene, const std::string& rel, LoadContext& ctx, std:
     if (j.contains("overrides")) applyOverrides(nullptr, j["overrides"], scene, rel, "", ctx, nullptr, 0);
     if (j.contains("objects") && !j["objects"].is_array()) fail(w, "expected \"objects\": [...]");
     if (!j.contains("objects") && !j.contains("base")) fail(w, "expected \"objects\": [...]");
-    if (j.contains("objects"))
-        for (auto& node : j["objects"]) build(node, scene, nullptr, rel, "", ctx, nullptr, 0);
+    if (j.contains("objects")) buildList(j["objects"], scene, nullptr, rel, "", ctx, nullptr, 0);
 }
 
 }  // namespace

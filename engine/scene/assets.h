@@ -2,6 +2,7 @@
 // Scene, template and project files under the asset folder.
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -30,9 +31,11 @@ std::filesystem::path resolve(const std::string& rel);  // root / rel
 std::string display(const std::string& rel);             // root / rel as given, for messages
 std::string readText(const std::string& rel);            // throws AssetError when unreadable
 
-// Layers, tags and the fixed step from project.json. Throws AssetError.
+// Layers, tags, named colours and the fixed step from project.json. Throws AssetError.
 struct Project {
     std::vector<std::string> tags;
+    // A colour field may name one of these instead of giving its value ("rusMarker").
+    std::map<std::string, Color> colours;
     float fixedDeltaTime = 0.02f;
 };
 const Project& loadProject();

@@ -67,11 +67,13 @@ struct TypeOps {
     const TypeOps* element = nullptr;
     std::function<void(void*, size_t)> resize;
     std::function<void*(void*, size_t)> at;
+    std::function<size_t(const void*)> size;
     // Enum and Struct are described later than they are used, so look them up by type.
     std::type_index type = typeid(void);
     // ComponentRef: the component of the wanted type on an object, or null.
     std::function<Component*(SceneObject&)> pick;
     std::function<void(void*, Object*)> assign;  // ObjectRef and ComponentRef
+    std::function<Object*(const void*)> read;    // what an ObjectRef or ComponentRef holds (tools, tests)
 };
 
 struct FieldInfo {
@@ -84,6 +86,7 @@ struct EnumInfo {
     std::string name;
     std::vector<std::pair<std::string, int64_t>> values;
     std::function<void(void*, int64_t)> set;
+    std::function<int64_t(const void*)> get;
 };
 
 struct StructInfo {
@@ -147,12 +150,14 @@ const TypeOps* typeOps() {
             if constexpr (std::is_same_v<X, SceneObject> || std::is_same_v<X, Object>) {
                 o = TypeOps{FieldKind::ObjectRef, "object path"};
                 o.assign = [](void* p, Object* v) { static_cast<M*>(p)->reset(dynamic_cast<X*>(v)); };
+                o.read = [](const void* p) -> Object* { return static_cast<const M*>(p)->get(); };
             } else {
                 static_assert(std::is_base_of_v<Component, X>, "references are to objects or components");
                 o = TypeOps{FieldKind::ComponentRef, "object path"};
                 o.type = typeid(X);
                 o.pick = [](SceneObject& g) -> Component* { return g.component<X>(); };
                 o.assign = [](void* p, Object* v) { static_cast<M*>(p)->reset(dynamic_cast<X*>(v)); };
+                o.read = [](const void* p) -> Object* { return static_cast<const M*>(p)->get(); };
             }
         } else if constexpr (IsVector<M>::value) {
             using E = typename M::value_type;
@@ -160,6 +165,7 @@ const TypeOps* typeOps() {
             o.element = typeOps<E>();
             o.resize = [](void* p, size_t n) { static_cast<M*>(p)->resize(n); };
             o.at = [](void* p, size_t i) -> void* { return &(*static_cast<M*>(p))[i]; };
+            o.size = [](const void* p) { return static_cast<const M*>(p)->size(); };
         } else {
             static_assert(std::is_class_v<M>, "unsupported field type");
             o = TypeOps{FieldKind::Struct, "object"};
@@ -191,6 +197,7 @@ void registerEnum(std::string name, std::vector<std::pair<std::string, E>> value
     info.name = std::move(name);
     for (auto& [n, v] : values) info.values.emplace_back(n, static_cast<int64_t>(v));
     info.set = [](void* p, int64_t v) { *static_cast<E*>(p) = static_cast<E>(v); };
+    info.get = [](const void* p) { return static_cast<int64_t>(*static_cast<const E*>(p)); };
     typeRegistry().addEnum(typeid(E), std::move(info));
 }
 

@@ -19,6 +19,8 @@
 #include "engine/nav/nav.h"
 #include "engine/physics/physics.h"
 #include "engine/render/components.h"
+#include "engine/render/terrain.h"
+#include "engine/physics/terrain.h"
 #include "game/units/asset_holder.h"
 #include "game/units/bot_script.h"
 #include "game/units/front_detector_script.h"
@@ -219,6 +221,26 @@ TEST_F(Battle, RangeBattlefieldKeepsTheAuthoringRules) {
         const int layer = fd->sceneObject().layer();
         EXPECT_FALSE(anyLineOfFire.contains(layer));
         EXPECT_FALSE((eng::physics::defaultRayMask() >> layer) & 1u);
+    }
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// A battle's road is authored once, as the terrain's stroke that levels the ground
+// for it; the terrain's renderer paints it from there.
+TEST_F(Battle, ABattlesRoadIsAuthoredOnceAndPaintedWhereTheGroundIsLevelled) {
+    for (const char* file : {"scenes/level1.json", "scenes/range.json"}) {
+        SCOPED_TRACE(file);
+        loadFile(file, kLevel3Scene);
+        const auto* ground = comp<eng::Terrain>("EnvironmentStatic/Terrain");
+        auto* look = comp<eng::TerrainRenderer>("EnvironmentStatic/Terrain");
+        ASSERT_NE(ground, nullptr);
+        ASSERT_NE(look, nullptr);
+        std::vector<eng::TerrainRoad> strokes;
+        for (const eng::TerrainStroke& s : ground->strokes())
+            if (s.kind == "road") strokes.push_back(eng::TerrainRoad{s.points, s.width});
+        ASSERT_FALSE(strokes.empty());
+        EXPECT_TRUE(look->roads.empty()) << "the road is written twice";
+        EXPECT_EQ(look->paintedRoads(), strokes);
     }
     EXPECT_TRUE(errors.empty()) << errors.front();
 }

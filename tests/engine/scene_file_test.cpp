@@ -2,99 +2,13 @@
 #include <fstream>
 
 #include "engine/scene/assets.h"
-#include "fixture.h"
+#include "scene_files.h"
 #include "tests/support/asset_message.h"
 
 using namespace eng;
+using namespace scenefiles;
 namespace fs = std::filesystem;
 
-namespace {
-
-enum class Mode { Walk, Drive };
-
-struct Payload {
-    float weight = 0;
-    std::string label;
-    template <class F>
-    static void describe(F& f) {
-        f.add("weight", &Payload::weight);
-        f.add("label", &Payload::label);
-    }
-};
-
-// A component with one field of every authored kind.
-struct Probe : Component {
-    float speed = 1;
-    int count = 0;
-    bool armed = false;
-    std::string label;
-    Vec3 offset{0.f};
-    Color tint;
-    Curve curve;
-    LayerMask mask;
-    Mode mode = Mode::Walk;
-    Ref<SceneObject> target;
-    Ref<Probe> buddy;
-    std::vector<Ref<SceneObject>> waypoints;
-    TemplateRef tmpl;
-    std::vector<Payload> payloads;
-    Vec3 positionAtCreation{0.f};
-    int creations = 0;
-    void onCreate() override {
-        positionAtCreation = transform().position();
-        ++creations;
-    }
-    template <class F>
-    static void describe(F& f) {
-        f.add("speed", &Probe::speed).add("count", &Probe::count).add("armed", &Probe::armed);
-        f.add("label", &Probe::label).add("offset", &Probe::offset).add("tint", &Probe::tint);
-        f.add("curve", &Probe::curve).add("mask", &Probe::mask).add("mode", &Probe::mode);
-        f.add("target", &Probe::target).add("buddy", &Probe::buddy).add("waypoints", &Probe::waypoints);
-        f.add("tmpl", &Probe::tmpl).add("payloads", &Probe::payloads);
-    }
-};
-
-struct SceneFiles : RuntimeFixture {
-    fs::path dir;
-    void SetUp() override {
-        static bool registered = false;
-        if (!registered) {
-            componentRegistry().add<Probe>("Probe");
-            registerEnum<Mode>("Mode", {{"walk", Mode::Walk}, {"drive", Mode::Drive}});
-            registerStruct<Payload>("Payload");
-            registered = true;
-        }
-        dir = fs::temp_directory_path() / ("brask-scene-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir / "scenes");
-        fs::create_directories(dir / "templates");
-        write("project.json", R"({"layers": {"10": "UnitUkr", "11": "UnitRus"}, "tags": ["Player", "Vehicle"]})");
-        write("templates/mine.json", R"({"object": {"name": "Mine", "layer": "UnitRus", "children": [
-            {"name": "Sign", "position": [0, 1, 0]}],
-            "components": [{"component": "Probe", "target": "Sign", "buddy": ".", "speed": 3}]}})");
-        assets::setRoot(dir);
-    }
-    void TearDown() override {
-        RuntimeFixture::TearDown();
-        assets::setRoot(assets::defaultRoot());
-        fs::remove_all(dir);
-    }
-    void write(const std::string& rel, const std::string& text) {
-        std::ofstream(dir / rel) << text;
-    }
-    std::string errorOf(const std::string& text) {
-        write("scenes/broken.json", text);
-        try {
-            assets::check("scenes/broken.json");
-        } catch (const AssetError& e) {
-            return e.what();
-        }
-        return "no error";
-    }
-};
-
-}  // namespace
 
 TEST_F(SceneFiles, EveryFieldKindLoads) {
     write("scenes/good.json", R"({"objects": [
@@ -304,7 +218,7 @@ TEST_F(SceneFiles, BrokenOverridesNameTheFileTheObjectAndTheField) {
         {mine(R"([{"path": "Sign/Nope", "remove": true}])"),
          "assets/scenes/broken.json: M: overrides[0].path: no object at \"Sign/Nope\""},
         {mine(R"([{"path": ""}])"),
-         "assets/scenes/broken.json: M: overrides[0].path: expected the path of an object below the copy's root"},
+         "assets/scenes/broken.json: M: overrides[0].path: expected the path of an object in the copy (\".\" for its root)"},
         {mine(R"([{"path": "Sign", "components": [{"component": "Nope"}]}])"),
          "assets/scenes/broken.json: M/Sign: unknown component type \"Nope\""},
         {mine(R"([{"path": "Sign", "components": [{"component": "Probe", "speed": "fast"}]}])"),
@@ -383,4 +297,122 @@ TEST_F(SceneFiles, BrokenBasesNameTheFileAndThePlace) {
          "assets/scenes/broken.json: A: Probe.target: no object at \"Nope\""},
     };
     for (const Case& c : cases) EXPECT_EQ(errorOf(c.text), testsupport::inAssetFolder(c.message)) << c.text;
+}
+
+// One entry for several objects, an entry for the copy's root, and the edits of another template
+// made on an object: a side variant repaints its base and takes its side's marker this way.
+TEST_F(SceneFiles, OverridesEditSeveralObjectsTheRootAndApplyAnotherTemplatesEdits) {
+    write("templates/tank.json", kTank);
+    write("templates/marker.json", R"({"object": {"name": "Marker", "layer": "UnitRus",
+        "components": [{"component": "Probe", "label": "enemy", "buddy": "."}],
+        "children": [{"name": "Flag", "position": [0, 1, 0]}]}})");
+    write("templates/paint.json", R"({"object": {"name": "Paint", "template": "templates/tank.json", "tag": "Vehicle",
+        "overrides": [{"paths": ["Hull", "Turret/Barrel"], "components": [{"component": "Probe", "label": "painted"}]}]}})");
+    write("scenes/tanks.json", R"({"objects": [{"name": "T", "template": "templates/tank.json", "overrides": [
+        {"path": ".", "apply": "templates/paint.json"},
+        {"paths": ["Turret", "Tail"], "layer": "UnitRus"},
+        {"path": "Sign", "apply": "templates/marker.json", "position": [0, 4, 0]},
+        {"path": ".", "components": [{"component": "Probe", "count": 5}]}]}]})");
+    assets::loadSceneFile(*scene, "scenes/tanks.json");
+    SceneObject* t = find("T");
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->hasTag("Vehicle"));
+    EXPECT_EQ(t->name(), "T");
+    EXPECT_EQ(t->component<Probe>()->count, 5);
+    EXPECT_EQ(find("T/Hull")->componentsOf<Probe>().size(), 2u);
+    EXPECT_EQ(find("T/Hull")->component<Probe>()->label, "painted");
+    EXPECT_EQ(find("T/Turret/Barrel")->component<Probe>()->label, "painted");
+    EXPECT_EQ(find("T/Turret")->layer(), 11);
+    EXPECT_EQ(find("T/Tail")->layer(), 11);
+    EXPECT_EQ(find("T/Hull")->layer(), 0);
+
+    SceneObject* sign = find("T/Sign");
+    ASSERT_EQ(sign->componentsOf<Probe>().size(), 1u);
+    auto* mark = sign->component<Probe>();
+    EXPECT_EQ(mark->label, "enemy");
+    EXPECT_EQ(mark->buddy.get(), mark);  // the applied template's references start at the object it edits
+    EXPECT_EQ(sign->layer(), 11);
+    EXPECT_EQ(childNames(sign), (std::vector<std::string>{"Flag"}));
+    EXPECT_FLOAT_EQ(sign->transform().localPosition().y, 4.f);  // the entry's own keys come after
+    EXPECT_EQ(t->component<Probe>()->target.get(), sign);
+}
+
+TEST_F(SceneFiles, BrokenPathsAndAppliedTemplatesNameTheFileAndThePlace) {
+    write("templates/self.json", R"({"object": {"name": "Self", "template": "templates/mine.json",
+        "overrides": [{"path": ".", "apply": "templates/self.json"}]}})");
+    write("templates/deep.json", R"({"object": {"name": "Deep", "overrides": [{"path": "Nope", "active": false}]}})");
+    write("scenes/base.json", R"({"objects": [{"name": "Ground"}]})");
+    write("templates/listed.json", R"({"object": {"name": "L", "children": [{"name": "A"}, {"name": "B1"}],
+        "components": [{"component": "Probe", "waypoints": ["A", "B*"]}]}})");
+    auto mine = [](const char* overrides) {
+        return std::string(R"({"objects": [{"name": "M", "template": "templates/mine.json", "overrides": )") +
+               overrides + "}]}";
+    };
+    struct Case { std::string text; const char* message; };
+    const Case cases[] = {
+        {R"({"objects": [{"name": "M", "template": "templates/listed.json", "overrides": [{"path": "A", "remove": true}]}]})",
+         "assets/scenes/broken.json: M/A: overrides[0].remove: still referred to (assets/templates/listed.json: L: Probe.waypoints)"},
+        {R"({"objects": [{"name": "M", "template": "templates/listed.json", "overrides": [{"path": "B1", "remove": true}]}]})",
+         "assets/templates/listed.json: L: Probe.waypoints[1]: no object matches \"B*\""},
+        {mine(R"([{"path": "Sign", "paths": ["Sign"], "active": false}])"),
+         "assets/scenes/broken.json: M: overrides[0]: \"path\" can't go with \"paths\""},
+        {mine(R"([{"paths": ["Sign", "Nope"], "active": false}])"),
+         "assets/scenes/broken.json: M: overrides[0].paths[1]: no object at \"Nope\""},
+        {mine(R"([{"paths": [], "active": false}])"), "assets/scenes/broken.json: M: overrides[0].paths: expected a list of object paths"},
+        {mine(R"([{"path": ".", "remove": true}])"),
+         "assets/scenes/broken.json: M: overrides[0].path: the copy's root can't be removed or replaced"},
+        {mine(R"([{"path": "Sign", "apply": "templates/nope.json"}])"),
+         "assets/scenes/broken.json: M/Sign: overrides[0].apply: no template file \"templates/nope.json\""},
+        {mine(R"([{"path": "Sign", "apply": 3}])"), "assets/scenes/broken.json: M/Sign: overrides[0].apply: expected template path"},
+        {mine(R"([{"path": "Sign", "apply": "templates/mine.json", "remove": true}])"),
+         "assets/scenes/broken.json: M: overrides[0]: \"apply\" can't go with \"remove\""},
+        {R"({"objects": [{"name": "M", "template": "templates/self.json"}]})",
+         "assets/templates/self.json: Self: overrides: edits nested deeper than 64 levels (a template applied to itself?)"},
+        {R"({"base": "scenes/base.json", "overrides": [{"path": ".", "active": false}]})",
+         "assets/scenes/broken.json: overrides[0].path: a scene has no root object: name one"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(errorOf(c.text), testsupport::inAssetFolder(c.message)) << c.text;
+}
+
+TEST_F(SceneFiles, ColourFieldsMayNameTheProjectsColours) {
+    write("project.json", R"({"layers": {"10": "UnitUkr"}, "tags": [],
+        "colours": {"rusMarker": [0.92, 0.14, 0.1, 1], "ukrMarker": "#3380ff"}})");
+    assets::setRoot(dir);  // read the project afresh
+    write("scenes/colours.json", R"({"objects": [
+        {"name": "A", "components": [{"component": "Probe", "tint": "rusMarker"}]},
+        {"name": "B", "components": [{"component": "Probe", "tint": "ukrMarker"}]},
+        {"name": "C", "components": [{"component": "Probe", "tint": "#ff000080"}]}]})");
+    assets::loadSceneFile(*scene, "scenes/colours.json");
+    EXPECT_EQ(find("A")->component<Probe>()->tint, Color(0.92f, 0.14f, 0.1f, 1.f));
+    EXPECT_NEAR(find("B")->component<Probe>()->tint.b, 1.f, 1e-6f);
+    EXPECT_NEAR(find("C")->component<Probe>()->tint.a, 128.f / 255.f, 1e-6f);
+    EXPECT_EQ(errorOf(R"({"objects": [{"name": "A", "components": [{"component": "Probe", "tint": "rusMarkr"}]}]})"),
+              testsupport::inAssetFolder(
+                  "assets/scenes/broken.json: A: Probe.tint: unknown colour \"rusMarkr\" (name it in project.json's colours)"));
+
+    write("project.json", R"({"colours": {"#red": [1, 0, 0]}})");
+    assets::setRoot(dir);
+    try {
+        assets::loadProject();
+        ADD_FAILURE() << "a colour name starting with '#' was taken";
+    } catch (const AssetError& e) {
+        EXPECT_EQ(e.what(), testsupport::inAssetFolder(
+                                "assets/project.json: colours.#red: a colour name can't be empty or start with '#'"));
+    }
+}
+
+// A copy that sets a reference or a list its template set: only the copy's value stays.
+TEST_F(SceneFiles, AValueSetAgainReplacesTheReferencesStillWaiting) {
+    write("templates/guide.json", R"({"object": {"name": "Guide", "children": [{"name": "A"}, {"name": "B"}],
+        "components": [{"component": "Probe", "target": "A", "waypoints": ["A"], "squad": ["."]}]}})");
+    write("scenes/guides.json", R"({"objects": [
+        {"name": "G", "template": "templates/guide.json",
+         "components": [{"component": "Probe", "target": null, "waypoints": ["G/B", "G/A", "G/B", "G/A", "G/B", "G/A", "G/B"],
+                         "squad": []}]}]})");
+    assets::loadSceneFile(*scene, "scenes/guides.json");
+    auto* p = find("G")->component<Probe>();
+    EXPECT_EQ(p->target.get(), nullptr);
+    ASSERT_EQ(p->waypoints.size(), 7u);
+    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(p->waypoints[i].get(), find(i % 2 ? "G/A" : "G/B")) << i;
+    EXPECT_TRUE(p->squad.empty());
 }

@@ -265,6 +265,37 @@ TEST_F(RenderFixture, TerrainHeightsFromHillsOrFromAnotherSource) {
     eng::setHeightGridSource(nullptr);
 }
 
+// A road is authored once, where the ground is shaped for it: the renderer paints
+// the roads its height source hands over as well as any of its own.
+TEST_F(RenderFixture, TerrainPaintsTheRoadsOfItsHeightSource) {
+    eng::setHeightGridSource([](const eng::SceneObject& g, eng::HeightGrid& out) {
+        if (g.name() != "Physics") return false;
+        out.columns = out.rows = 41;
+        out.size = {40, 0, 40};
+        out.heights.assign(41 * 41, 0.f);
+        out.roads = {eng::TerrainRoad{{{20, 0}, {20, 40}}, 4}};
+        return true;
+    });
+    auto* t = scene->createObject("Physics")->addComponent<eng::TerrainRenderer>();
+    t->noiseSeed = 3;
+    t->roads = {eng::TerrainRoad{{{0, 10}, {40, 10}}, 2}};
+    t->rebuild();
+    const std::vector<eng::TerrainRoad> painted = t->paintedRoads();
+    ASSERT_EQ(painted.size(), 2u);
+    EXPECT_EQ(painted[0], t->roads[0]);
+    EXPECT_EQ(painted[1].points, (std::vector<eng::Vec2>{{20, 0}, {20, 40}}));
+    // The vertex colours: road on both roads, grass or dirt away from them.
+    const auto& m = t->mesh()->data();
+    auto roadness = [&](int x, int z) {
+        const eng::Color c = m.colors[static_cast<size_t>(z * 41 + x)], r = t->roadColor;
+        return std::abs(c.r - r.r) + std::abs(c.g - r.g) + std::abs(c.b - r.b);
+    };
+    EXPECT_LT(roadness(20, 30), 1e-4f);
+    EXPECT_LT(roadness(5, 10), 1e-4f);
+    EXPECT_GT(roadness(5, 30), 0.05f);
+    eng::setHeightGridSource(nullptr);
+}
+
 // Both versions of every chunk cover the same ground, face up, and have the
 // same outline edge for edge: so neighbours of any detail meet without cracks.
 TEST_F(RenderFixture, TerrainChunksCoarseAndFineMeetWithoutCracks) {
