@@ -151,6 +151,7 @@ std::shared_ptr<const ClipData> AudioClip::data() const {
     if (it != cache.end()) return it->second;
     std::shared_ptr<const ClipData> result;
     try {
+        if (const auto problem = assets::pathProblem(file)) throw AssetError(assets::display(file) + ": " + *problem);
         const std::string bytes = assets::readText(file);
         auto d = std::make_shared<ClipData>();
         std::string err;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <stdexcept>
 
 #define STB_IMAGE_STATIC
@@ -159,8 +160,13 @@ void Terrain::generate() const {
     auto at = [&](int x, int z) -> float& { return h[static_cast<size_t>(z) * static_cast<size_t>(res) + static_cast<size_t>(x)]; };
 
     if (!heightmap_.empty()) {
-        if (heightmap_.find("..") != std::string::npos || heightmap_.front() == '/')
-            throw AssetError(where + "heightmap: \"" + heightmap_ + "\": asset paths stay inside the asset folder");
+        if (const auto problem = assets::pathProblem(heightmap_))
+            throw AssetError(where + "heightmap: \"" + heightmap_ + "\": " + *problem);
+        // A FIFO or a device would block or grow the load without end.
+        std::error_code ec;
+        const auto st = std::filesystem::status(assets::resolve(heightmap_), ec);
+        if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st))
+            throw AssetError(where + "heightmap: " + assets::display(heightmap_) + " is not a regular file");
         const std::string path = assets::resolve(heightmap_).string();
         int w = 0, hh = 0, n = 0;
         stbi_us* img = stbi_load_16(path.c_str(), &w, &hh, &n, 1);

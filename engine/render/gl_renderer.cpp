@@ -462,7 +462,8 @@ const Texture* GlRenderer::Impl::texture(const std::string& path) {
     Texture t;
     Bitmap img;
     std::string err;
-    if (loadImage(assets::resolve(path).string(), img, err)) {
+    // Only a regular file inside the asset folder; anything else draws untextured.
+    if (assets::isFile(path) && loadImage(assets::resolve(path).string(), img, err)) {
         glGenTextures(1, &t.id);
         glBindTexture(GL_TEXTURE_2D, t.id);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());

@@ -304,8 +304,9 @@ void loadValue(const TypeOps& ops, void* addr, const json& v, const Where& w, Lo
                 *static_cast<TemplateRef*>(addr) = assets::loadTemplate(v.get<std::string>());
             } catch (const AssetError& e) {
                 // A missing file is this field's fault; a broken one is the template's.
-                if (!std::filesystem::exists(assets::resolve(v.get<std::string>())))
-                    fail(w, "no template file \"" + v.get<std::string>() + "\"");
+                if (const auto problem = assets::pathProblem(v.get<std::string>()))
+                    fail(w, "\"" + v.get<std::string>() + "\": " + *problem);
+                if (!assets::isFile(v.get<std::string>())) fail(w, "no template file \"" + v.get<std::string>() + "\"");
                 throw;
             }
             break;
@@ -484,7 +485,8 @@ SceneObject* build(const json& node, Scene& scene, Transform* parent, const std:
     if (node.contains("template")) {
         if (!node["template"].is_string()) fail(Where{file, path, "template"}, "expected template path");
         const std::string tfile = node["template"].get<std::string>();
-        if (!std::filesystem::exists(assets::resolve(tfile))) fail(Where{file, path, "template"}, "no template file \"" + tfile + "\"");
+        if (const auto problem = assets::pathProblem(tfile)) fail(Where{file, path, "template"}, "\"" + tfile + "\": " + *problem);
+        if (!assets::isFile(tfile)) fail(Where{file, path, "template"}, "no template file \"" + tfile + "\"");
         TemplateRef tr = assets::loadTemplate(tfile);
         // Inside the template, references are relative to its own root.
         SceneObject* go = build(tr.asset()->root, scene, parent, tr.asset()->file, parentPath, ctx, nullptr, depth + 1);
@@ -668,8 +670,9 @@ void applyOverrideTo(SceneObject& target, const json& o, Scene& scene, const std
             const json& a = o["apply"];
             if (!a.is_string()) fail(Where{file, path, at + ".apply"}, "expected template path");
             const std::string tfile = a.get<std::string>();
-            if (!std::filesystem::exists(assets::resolve(tfile)))
-                fail(Where{file, path, at + ".apply"}, "no template file \"" + tfile + "\"");
+            if (const auto problem = assets::pathProblem(tfile))
+                fail(Where{file, path, at + ".apply"}, "\"" + tfile + "\": " + *problem);
+            if (!assets::isFile(tfile)) fail(Where{file, path, at + ".apply"}, "no template file \"" + tfile + "\"");
             const TemplateRef tr = assets::loadTemplate(tfile);
             const json& edits = tr.asset()->root;
             if (edits.contains("overrides")) applyOverrides(&target, edits["overrides"], scene, tfile, path, ctx, t, depth + 1);
@@ -830,13 +833,58 @@ std::filesystem::path resolve(const std::string& rel) { return rootPath() / rel;
 
 std::string display(const std::string& rel) { return (rootPath() / rel).string(); }
 
-std::string readText(const std::string& rel) {
-    if (rel.find("..") != std::string::npos) throw AssetError(display(rel) + ": asset paths stay inside the asset folder");
-    std::ifstream in(resolve(rel), std::ios::binary);
+std::optional<std::string> pathProblem(const std::string& rel) {
+    if (rel.empty()) return "an empty file name";
+    if (rel.find('\0') != std::string::npos) return "a file name can't hold a NUL";
+    // Room for the root in front; the kernel's own limits are 255 a name, 4096 a path.
+    if (rel.size() > 1024) return "file name too long";
+    if (rel.front() == '/' || rel.front() == '\\') return "asset paths stay inside the asset folder";
+    size_t start = 0;
+    while (start <= rel.size()) {
+        const size_t end = std::min(rel.find('/', start), rel.size());
+        const std::string_view part(rel.data() + start, end - start);
+        if (part == "..") return "asset paths stay inside the asset folder";
+        if (part.size() > 255) return "file name too long";
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+bool isFile(const std::string& rel) {
+    if (pathProblem(rel)) return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(resolve(rel), ec);
+}
+
+std::uintmax_t sizeLimitFor(const std::string& rel) {
+    const std::string ext = std::filesystem::path(rel).extension().string();
+    return ext == ".json" ? std::uintmax_t{32} << 20 : std::uintmax_t{64} << 20;
+}
+
+std::string readText(const std::string& rel, std::uintmax_t maxBytes) {
+    // A file the program itself names (a test's scene, say) may be absolute; one a
+    // file names goes through pathProblem where it is read from that file.
+    const bool absolute = !rel.empty() && rel.front() == '/';
+    if (const auto problem = pathProblem(absolute ? rel.substr(1) : rel))
+        throw AssetError(display(rel) + ": " + *problem);
+    const std::filesystem::path file = resolve(rel);
+    std::error_code ec;
+    const auto st = std::filesystem::status(file, ec);
+    if (ec || !std::filesystem::exists(st)) throw AssetError(display(rel) + ": can't be read");
+    // A FIFO would block the load for ever and a device could grow without end.
+    if (!std::filesystem::is_regular_file(st)) throw AssetError(display(rel) + ": is not a regular file");
+    const std::uintmax_t limit = maxBytes ? maxBytes : sizeLimitFor(rel);
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (ec) throw AssetError(display(rel) + ": can't be read");
+    if (size > limit)
+        throw AssetError(display(rel) + ": is larger than " + std::to_string(limit >> 20) + " MiB");
+    std::ifstream in(file, std::ios::binary);
     if (!in) throw AssetError(display(rel) + ": can't be read");
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    std::string text;
+    text.resize(static_cast<size_t>(size));
+    in.read(text.data(), static_cast<std::streamsize>(size));
+    if (in.gcount() != static_cast<std::streamsize>(size) || in.bad()) throw AssetError(display(rel) + ": can't be read");
+    return text;
 }
 
 const Project& loadProject() {
@@ -951,7 +999,8 @@ void buildSceneFile(Scene& scene, const std::string& rel, LoadContext& ctx, std:
         Where bw{rel, "", "base"};
         if (!j["base"].is_string()) fail(bw, "expected scene file path");
         const std::string b = j["base"].get<std::string>();
-        if (!std::filesystem::exists(assets::resolve(b))) fail(bw, "no scene file \"" + b + "\"");
+        if (const auto problem = assets::pathProblem(b)) fail(bw, "\"" + b + "\": " + *problem);
+        if (!assets::isFile(b)) fail(bw, "no scene file \"" + b + "\"");
         chain.push_back(rel);
         if (std::find(chain.begin(), chain.end(), b) != chain.end()) fail(bw, "\"" + b + "\" is built on this file");
         if (chain.size() > 8) fail(bw, "bases nested deeper than 8 files");
@@ -1008,13 +1057,19 @@ std::vector<std::string> checkAll() {
     std::vector<std::string> files;
     for (const char* dir : {"templates", "scenes"}) {
         const auto d = resolve(dir);
-        if (!std::filesystem::exists(d)) continue;
-        for (auto& e : std::filesystem::recursive_directory_iterator(d))
-            if (e.is_regular_file() && e.path().extension() == ".json") {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(d, ec)) continue;
+        for (auto it = std::filesystem::recursive_directory_iterator(d, ec); !ec && it != std::filesystem::recursive_directory_iterator();
+             it.increment(ec)) {
+            const auto& e = *it;
+            std::error_code kind;
+            if (e.is_regular_file(kind) && e.path().extension() == ".json") {
                 std::string rel = std::filesystem::relative(e.path(), rootPath()).generic_string();
                 if (std::find(dataFiles().begin(), dataFiles().end(), rel) == dataFiles().end())
                     files.push_back(std::move(rel));
             }
+        }
+        if (ec) errors.push_back(display(dir) + ": can't be listed (" + ec.message() + ")");
     }
     std::sort(files.begin(), files.end());
     for (auto& f : files) {
@@ -1027,8 +1082,8 @@ std::vector<std::string> checkAll() {
     try {
         FileSceneSource src;
         for (auto& n : src.names())
-            if (!std::filesystem::exists(resolve("scenes/" + n + ".json")))
-                errors.push_back(display("scenes/build.json") + ": no scene file for \"" + n + "\"");
+            if (!isFile("scenes/" + n + ".json"))
+                errors.push_back(display("scenes/build.json") + ": no scene file scenes/" + n + ".json for \"" + n + "\"");
     } catch (const AssetError& e) {
         errors.push_back(e.what());
     }

@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,19 @@ std::filesystem::path defaultRoot();
 std::filesystem::path installedRoot(const std::filesystem::path& executable);
 std::filesystem::path resolve(const std::string& rel);  // root / rel
 std::string display(const std::string& rel);             // root / rel as given, for messages
-std::string readText(const std::string& rel);            // throws AssetError when unreadable
+// Why `rel` cannot name an asset (empty, absolute, leaving the folder through
+// "..", a NUL, a name too long for the file system); nothing when it can.
+std::optional<std::string> pathProblem(const std::string& rel);
+// `rel` is a good asset path naming a regular file (following links). Never throws.
+bool isFile(const std::string& rel);
+// The whole file (`rel` may be absolute: callers check the names a file gives
+// with pathProblem first); throws AssetError naming it when the path is refused, it is
+// missing, not a regular file (a folder, a FIFO, a device), larger than the
+// limit for its kind (maxBytes, or by extension) or unreadable.
+std::string readText(const std::string& rel, std::uintmax_t maxBytes = 0);
+// The limit readText applies to `rel` when given none: JSON 32 MiB, images,
+// sounds and meshes 64 MiB.
+std::uintmax_t sizeLimitFor(const std::string& rel);
 
 // Layers, tags, named colours and the fixed step from project.json. Throws AssetError.
 struct Project {

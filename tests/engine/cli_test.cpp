@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "app/options.h"
 #include "tests/support/run_command.h"
@@ -176,6 +179,61 @@ TEST(CommandLine, BadNumbersInAnyJsonFileExitTwoWithOneLineNamingTheFile) {
 
 // A save or a settings write killed mid-way leaves a temporary file; the next
 // run removes it at start.
+// Hostile asset folders: names that leave the folder, names too long for the
+// file system, files that are not regular (a FIFO would block for ever, a
+// device grow without end, a folder can't be read). Each is one line naming the
+// file and the place, exit 2, in a few seconds, both under --check-assets and
+// in a headless launch; nothing outside the folder is read or quoted.
+TEST(CommandLine, HostileAssetFoldersExitTwoWithOneLine) {
+    const std::string longName = "scenes/" + std::string(300, 'x') + ".json";
+    struct Case {
+        const char* what;
+        std::string main;  // scenes/main.json
+        std::string says;
+        bool fifo = false, folder = false;
+    };
+    const std::vector<Case> cases = {
+        {"base outside the folder", R"({"base": "/etc/passwd"})", "base: \"/etc/passwd\": asset paths stay inside"},
+        {"base up and out", R"({"base": "../../../../etc/passwd"})", "asset paths stay inside"},
+        {"base on a device", R"({"base": "/dev/zero"})", "asset paths stay inside"},
+        {"base name too long", R"({"base": ")" + longName + R"("})", "file name too long"},
+        {"template name too long", R"({"objects": [{"name": "T", "template": "templates/)" + std::string(300, 'y') +
+                                      R"(.json"}]})", "T: template: "},
+        {"template outside the folder", R"({"objects": [{"name": "T", "template": "/etc/hostname"}]})",
+         "T: template: \"/etc/hostname\": asset paths stay inside"},
+        {"base is a FIFO", R"({"base": "scenes/pipe.json"})", "base: no scene file \"scenes/pipe.json\"", true},
+        {"scene file is a folder", "", "main.json", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JsonFiles files;
+        const fs::path mainFile = files.dir / "assets/scenes/main.json";
+        if (c.folder) {
+            fs::remove(mainFile);
+            fs::create_directories(mainFile / "inside");
+        } else {
+            files.write("assets/scenes/main.json", c.main);
+        }
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo((files.dir / "assets/scenes/pipe.json").c_str(), 0600), 0);
+        }
+        for (const std::string& mode : {std::string("--check-assets"), std::string("--headless --max-time 0.1")}) {
+            SCOPED_TRACE(mode);
+            const RunResult r = testsupport::runCommand("timeout 20 " + std::string(BRASK_BINARY_DIR) + "/bin/brask " +
+                                                        mode + " " + files.folders() + " 2>&1");
+            EXPECT_EQ(r.code, 2) << r.out;
+            // The tiny folder lacks the campaign's scenes and phrases: the checker
+            // lists those too, so only the lines on the scene file are counted there.
+            size_t lines = 0, at = 0;
+            for (size_t nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+                if (mode != "--check-assets" || r.out.substr(at, nl - at).find("main.json") != std::string::npos) ++lines;
+            EXPECT_EQ(lines, 1u) << r.out;
+            EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("root:"), std::string::npos) << "quoted a file outside the folder: " << r.out;
+        }
+    }
+}
+
 TEST(CommandLine, TemporaryFilesOfInterruptedWritesGoAtStart) {
     JsonFiles files;
     const fs::path save = files.dir / "data" / ".Brask_Howitzer_save.xml.Ab3xY9";
