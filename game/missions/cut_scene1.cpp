@@ -21,9 +21,12 @@ eng::Routine CutScene1::LevelCoroutine() {
 
     step_ = 3;
     HideHelpText(helpText.get());
-    co_await eng::waitUntil([this] { return firstShellFlies(); });
+    // Whichever shell the player fires: a returning player may open with a mine
+    // or a cluster round and have no reason ever to fire a standard one.
+    size_t flying = 0;
+    co_await eng::waitUntil([this, &flying] { return shellFlies(flying); });
     co_await eng::wait(shellFlightWait);
-    co_await eng::waitUntil([this] { return !firstShellFlies(); });
+    co_await eng::waitUntil([this, flying] { return !switchedOn(braskShells[flying].get()); });
 
     // The soldier turns towards the car, slowing as he nears its heading.
     step_ = 4;

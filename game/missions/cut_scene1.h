@@ -83,7 +83,12 @@ private:
     eng::Ref<BotScript> bmp2BS;
 
     // The standard shell of braskShells is in the air.
-    bool firstShellFlies() const { return !braskShells.empty() && switchedOn(braskShells[0].get()); }
+    // A shell of `braskShells` is in the air; `which` is set to it.
+    bool shellFlies(size_t& which) const {
+        for (size_t i = 0; i < braskShells.size(); ++i)
+            if (switchedOn(braskShells[i].get())) return which = i, true;
+        return false;
+    }
 };
 
 }  // namespace brask

@@ -77,7 +77,9 @@ struct Level1 : Battle {
 // landed. A soldier it killed or knocked (or who is gone) does not board, and
 // the car still takes its token hit and flees. A damaged tank that is removed
 // rather than killed lets the battle go on as a dead one does.
-TEST_F(Level1, TheFirstStandardShellSendsTheSoldierToTheCar) {
+// The first shell of any type sends the soldier to the car: a returning player
+// who opens with a mine or a cluster round is not left waiting for a standard one.
+TEST_F(Level1, TheFirstShellSendsTheSoldierToTheCar) {
     enum class Soldier { boards, killed, knocked, destroyed };
     struct Case {
         const char* name;
@@ -86,7 +88,8 @@ TEST_F(Level1, TheFirstStandardShellSendsTheSoldierToTheCar) {
         bool tankDestroyed;
     };
     const Case cases[] = {
-        {"a mine first, then a standard shell", true, Soldier::boards, false},
+        {"a mine first", true, Soldier::boards, false},
+        {"a standard shell first", false, Soldier::boards, false},
         {"the soldier killed by the shell", false, Soldier::killed, false},
         {"the soldier knocked by the shell", false, Soldier::knocked, false},
         {"the soldier gone before it lands", false, Soldier::destroyed, true},
@@ -98,14 +101,9 @@ TEST_F(Level1, TheFirstStandardShellSendsTheSoldierToTheCar) {
         eng::Ref<eng::SceneObject> soldier = obj("Rus/Soldier_UAZ");
         UnitScript& car = unit("Rus/UAZ");
         const float carHealth = car.health;
-        if (c.mineFirst) {
-            fire(1);
-            ASSERT_TRUE(until([&] { return cs->FireButtonShown(); }, 30.0));
-            EXPECT_EQ(cs->step(), 3);
-            EXPECT_FLOAT_EQ(car.health, carHealth);
-        }
-        fire(0);
+        fire(c.mineFirst ? 1 : 0);
         EXPECT_EQ(cs->step(), 3);
+        EXPECT_FLOAT_EQ(car.health, carHealth);
         if (c.soldier == Soldier::killed) unit("Rus/Soldier_UAZ").GetDamage(100.f, false, eng::Vec3(0.f));
         if (c.soldier == Soldier::knocked) unit("Rus/Soldier_UAZ").knocked = true;
         if (c.soldier == Soldier::destroyed) eng::destroy(soldier.get());
