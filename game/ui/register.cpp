@@ -5,6 +5,7 @@
 #include "engine/scene/fields.h"
 #include "engine/ui/ui.h"
 #include "game/ui/game_menu_holder.h"
+#include "game/ui/gun_health.h"
 #include "game/ui/main_menu_manager.h"
 #include "game/ui/map1_manager.h"
 #include "game/ui/placeholder_scene.h"
@@ -15,6 +16,7 @@ namespace brask::ui {
 
 void registerTypes() {
     eng::componentRegistry().add<GameMenuHolder>("GameMenuHolder");
+    eng::componentRegistry().add<GunHealthScript>("GunHealthScript");
     using H = GameMenuHolder;
     const std::pair<const char*, void (H::*)()> actions[] = {
         {"GameMenuHolder.MainMenuOpenButton", &H::MainMenuOpenButton},

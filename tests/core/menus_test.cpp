@@ -11,6 +11,7 @@
 #include "engine/scene/assets.h"
 #include "engine/services/platform.h"
 #include "engine/services/settings.h"
+#include "game/ui/gun_health.h"
 #include "engine/ui/ui.h"
 #include "game/audio/sound_manager.h"
 #include "game/core/aiming_script.h"
@@ -504,6 +505,44 @@ TEST_F(Menus, NoPauseOverTheResultOrTheLossMenu) {
         EXPECT_FALSE(shown("Canvas/GameMenuHolder/MainMenu"));
         EXPECT_TRUE(shown(c.menu));
     }
+}
+
+// The gun's health stands by the fire button all the time, shot or menu, falls
+// with each hit, flashes for a moment and turns to its low colour when little is left.
+TEST_F(Menus, TheGunsHealthIsAlwaysOnTheHudAndFlashesWhenHit) {
+    start();
+    auto& bar = *comp<GunHealthScript>("Canvas/GameMenuHolder/GunHealth");
+    eng::Image& fill = *comp<eng::Image>("Canvas/GameMenuHolder/GunHealth/Fill");
+    BraskScript& gun = brask();
+    frames(1);
+    EXPECT_FLOAT_EQ(fill.fillAmount, 1.f);
+    EXPECT_EQ(fill.color, bar.color);
+    EXPECT_FALSE(bar.flashing());
+    hud().TurnOnBraskButtons(false);  // as a shot does
+    hud().MainMenuOpenButton();
+    frames(1);
+    EXPECT_TRUE(obj("Canvas/GameMenuHolder/GunHealth")->activeWithParents());
+    hud().MainMenuCloseButton();
+
+    const float max = gun.maxHealth;
+    gun.GetDamage(0.3f * max, false, eng::Vec3(0.f));
+    frames(1);
+    EXPECT_NEAR(fill.fillAmount, gun.health / max, 1e-4f);
+    EXPECT_TRUE(bar.flashing());
+    bool lit = false, unlit = false;
+    for (int f = 0; f < 40 && bar.flashing(); ++f) {
+        (fill.color == bar.flashColor ? lit : unlit) = true;
+        frames(1);
+    }
+    EXPECT_TRUE(lit && unlit) << "it flashes";
+    seconds(1.0);
+    EXPECT_FALSE(bar.flashing());
+    EXPECT_EQ(fill.color, bar.color);
+
+    gun.GetDamage(gun.health - 0.2f * max, false, eng::Vec3(0.f));
+    seconds(1.0);
+    EXPECT_NEAR(fill.fillAmount, 0.2f, 1e-3f);
+    EXPECT_EQ(fill.color, bar.lowColor);
 }
 
 }  // namespace
