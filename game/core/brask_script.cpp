@@ -124,21 +124,32 @@ eng::Routine BraskScript::FireBraskCoroutine() {
     float t = 0.f;
 
     const eng::Ref<eng::Transform> muzzleRef(muzzle), cursorRef(cursorT);
+    // Once the player may aim again (the view came home early), the carriage
+    // and the cursor move under a shell already on its way: it flies on from
+    // where they last stood.
+    eng::Vec3 m = startPos, c = endPos;
+    auto playerAims = [this] {
+        const CameraScript* cam = CamS.get();
+        return cam && cam->returnedEarly();
+    };
     for (;;) {
         // A cursor on the muzzle gives no distance to divide by: the shell is there.
         if (dist <= kNoDistance) t = 1.f;
         else t += shellSpeed / dist * eng::deltaTime();
         const float tc = eng::math::clamp01(t);
-        const eng::Vec3 m = muzzleRef ? muzzleRef->position() : startPos;
-        const eng::Vec3 c = cursorRef ? cursorRef->position() : endPos;
+        const bool aims = playerAims();
+        if (!aims) {
+            m = muzzleRef ? muzzleRef->position() : startPos;
+            c = cursorRef ? cursorRef->position() : endPos;
+        }
         const eng::Vec2 arc = BezierCurve({m.x, m.y}, {(m.x + c.x) * 0.5f, h}, {c.x, c.y}, tc);
         const eng::Vec3 pos(eng::math::lerp(startPos.x, endPos.x, tc), arc.y, eng::math::lerp(startPos.z, endPos.z, tc));
         shellT.setPosition(pos);
         if (eng::math::lengthSquared(pos - lastPos) > 0.f) shellT.setRotation(eng::math::lookRotation(pos - lastPos));
         lastPos = pos;
-        setCursorAlpha(1.f - tc);
+        if (!aims) setCursorAlpha(1.f - tc);
         if (airburst && eng::math::distance(endPos, pos) < kAirburstDistance) {
-            startRoutine(AirBlastCoroutine(eng::Ref<eng::Transform>(&shellT), type, nextType));
+            startRoutine(AirBlastCoroutine(eng::Ref<eng::Transform>(&shellT), type, nextType, c));
             co_return;
         }
         co_await eng::nextFrame();
@@ -155,7 +166,8 @@ eng::Routine BraskScript::FireBraskCoroutine() {
     returnCamera();
 }
 
-eng::Routine BraskScript::AirBlastCoroutine(eng::Ref<eng::Transform> shellT, int _shellType, int _nextShellType) {
+eng::Routine BraskScript::AirBlastCoroutine(eng::Ref<eng::Transform> shellT, int _shellType, int _nextShellType,
+                                            eng::Vec3 target) {
     EffectPools* pools = AH.get();
     if (eng::Transform* s = shellT.get()) {
         const eng::Vec3 burstPos = s->position();
@@ -170,7 +182,9 @@ eng::Routine BraskScript::AirBlastCoroutine(eng::Ref<eng::Transform> shellT, int
     }
     co_await eng::wait(0.6);
 
-    const eng::Vec3 cursor = aimCursorT ? aimCursorT->position() : eng::Vec3(0.f);
+    // The cursor where the shell was sent, unless the player aims meanwhile.
+    const CameraScript* cam = CamS.get();
+    const eng::Vec3 cursor = cam && cam->returnedEarly() ? target : aimCursorT ? aimCursorT->position() : target;
     const int count = _shellType == 1 ? kMineCount : kBombletCount;
     pools = AH.get();
     const GameManagerScript* gms = GMS.get();

@@ -60,7 +60,9 @@ public:
     // Fires one shell of the selected type; the fire button has checked the stock.
     eng::Routine FireBraskCoroutine();
     static eng::Vec2 BezierCurve(eng::Vec2 a, eng::Vec2 b, eng::Vec2 c, float t);
-    eng::Routine AirBlastCoroutine(eng::Ref<eng::Transform> shellT, int _shellType, int _nextShellType);
+    // `target`: where the load goes when the player has moved the cursor since the shot.
+    eng::Routine AirBlastCoroutine(eng::Ref<eng::Transform> shellT, int _shellType, int _nextShellType,
+                                   eng::Vec3 target);
 
     float speed() const { return shellSpeed; }
 

@@ -3,6 +3,9 @@
 #include "engine/core/scene_object.h"
 #include "engine/core/runtime.h"
 #include "engine/core/transform.h"
+#include "engine/input/input.h"
+#include "engine/render/components.h"
+#include "engine/ui/ui.h"
 #include "engine/scene/fields.h"
 #include "game/core/aiming_script.h"
 #include "game/core/battle_context.h"
@@ -33,6 +36,14 @@ void CameraScript::onEnable() { startRoutine(MoveToFiringPosCoroutine()); }
 
 void CameraScript::afterUpdate() {
     if (!moving) return;
+    const eng::Input& in = eng::rt().input();
+    // A tap on the field, not on a control (the pause button keeps its own meaning).
+    if (in.touchCount() > 0 && in.touch(0).phase == eng::TouchPhase::Began &&
+        !eng::ui::isPointerOverUi(in.touch(0).position)) {
+        moving = false;
+        earlyReturn_ = startRoutine(EarlyReturnCoroutine());
+        return;
+    }
     const eng::Transform* shell = shellT.get();
     if (!shell) return;
     desiredPosition = shell->position() + locationOffset;
@@ -70,8 +81,28 @@ bool CameraScript::battleGoesOn() const {
     return true;
 }
 
+eng::Routine CameraScript::EarlyReturnCoroutine() {
+    float t = 0.f;
+    const float span = earlyReturnTime > 0.f ? earlyReturnTime : 1e-3f;
+    while (t < 1.f) {
+        t += eng::deltaTime() / span;
+        const float a = eng::math::clamp01(returnSeedCurve.evaluate(eng::math::clamp01(t)));
+        transform().setPosition(eng::math::lerp(transform().position(), defaultPos, a));
+        transform().setRotation(eng::math::slerp(transform().rotation(), defaultRot, a));
+        co_await eng::nextFrame();
+    }
+    if (!battleGoesOn()) co_return;
+    // Aiming only: the battle manager's input (firing) waits for the regular return.
+    returnedEarly_ = true;
+    if (AimingScript* aim = AimS.get()) {
+        aim->aimingInputEnabled = true;
+        if (eng::SpriteRenderer* s = aim->aimCursorSprite.get()) s->color = AimingScript::idleColor();
+    }
+}
+
 eng::Routine CameraScript::ReturnToDefaultPosCoroutine() {
     moving = false;
+    if (earlyReturn_.running()) stopRoutine(earlyReturn_);
     float t = 0.f;
     while (t < 1.f) {
         t += eng::deltaTime() / 3.f;
@@ -90,6 +121,7 @@ eng::Routine CameraScript::ReturnToDefaultPosCoroutine() {
                 sphere->setActive(true);
         }
     }
+    returnedEarly_ = false;
     setEnabled(false);
 }
 

@@ -48,6 +48,11 @@ public:
 
     // Called by the howitzer at the end of every shot.
     void ReturnToDefaultPos();
+    // A tap while the camera follows the shell brings the view home early: the
+    // player may aim while the shell flies on, but the fire button and firing
+    // come back only when the howitzer's call to ReturnToDefaultPos gives them.
+    bool returnedEarly() const { return returnedEarly_; }
+    float earlyReturnTime = 1.f;  // seconds of the glide home after a tap
 
     eng::Vec3 restingPosition() const { return defaultPos; }
     eng::Quat restingRotation() const { return defaultRot; }
@@ -57,11 +62,15 @@ public:
         f.add("cameraStartFollowPosT", &CameraScript::cameraStartFollowPosT);
         f.add("moving", &CameraScript::moving);
         f.add("returnSeedCurve", &CameraScript::returnSeedCurve);
+        f.add("earlyReturnTime", &CameraScript::earlyReturnTime);
     }
 
 private:
     eng::Routine MoveToFiringPosCoroutine();
     eng::Routine ReturnToDefaultPosCoroutine();
+    eng::Routine EarlyReturnCoroutine();
+    eng::RoutineHandle earlyReturn_;
+    bool returnedEarly_ = false;
     // The controls come back only to a battle that can still be fought.
     bool battleGoesOn() const;
 };

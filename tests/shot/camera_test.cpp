@@ -105,5 +105,66 @@ TEST_F(CameraTrip, TheSphereComesBackForAnAirburstType) {
     EXPECT_TRUE(obj("EnvironmentStatic/AimCursor/Sphere")->switchedOn());
 }
 
+// A tap on the field while the camera follows the shell brings the view home
+// early: the player may aim while the shell flies on and lands where it was
+// sent; the fire button and firing come back only when the regular return
+// gives them, 1 s after the shell's end and the 3 s glide. A tap on a control
+// does not cut the follow short.
+TEST_F(CameraTrip, ATapDuringTheFollowBringsTheViewHomeAndLetsThePlayerAim) {
+    for (bool onControl : {false, true}) {
+        SCOPED_TRACE(onControl ? "a tap on the pause button" : "a tap on the field");
+        load();
+        frames(1);
+        stock({5, 0, 0}, 0);
+        cursor().setPosition({0.f, 0.f, 30.f});
+        const eng::Vec3 rest = camPos();
+        const eng::Vec3 sent = cursor().position();
+        press(kFirePath);
+        seconds(1.1);
+        ASSERT_TRUE(cam().moving);
+        const eng::Vec2 tap = onControl ? comp<eng::AnchoredRect>("Canvas/GameMenuHolder/PauseButton")->screenRect().center()
+                                        : eng::Vec2{640.f, 420.f};
+        rt->input().touchDown(0, tap);
+        frames(1);
+        rt->input().touchUp(0, tap);
+        frames(1);
+        if (onControl) {
+            if (hud().paused()) hud().MainMenuCloseButton();
+            EXPECT_TRUE(cam().moving) << "still following";
+            EXPECT_FALSE(cam().returnedEarly());
+            continue;
+        }
+        EXPECT_FALSE(cam().moving);
+        seconds(cam().earlyReturnTime + 0.05);
+        ASSERT_TRUE(shell(0).switchedOn()) << "the shell is still in the air";
+        EXPECT_NEAR(eng::math::distance(camPos(), rest), 0.f, 1e-3f);
+        EXPECT_TRUE(cam().returnedEarly());
+        EXPECT_TRUE(aim().aimingInputEnabled);
+        EXPECT_FALSE(inputOn()) << "no firing yet";
+        EXPECT_FALSE(obj(kFirePath)->switchedOn());
+        // The player aims while the shell flies on.
+        rt->input().touchDown(0, {640.f, 420.f});
+        frames(1);
+        rt->input().touchMove(0, {720.f, 470.f});
+        frames(1);
+        rt->input().touchUp(0, {720.f, 470.f});
+        frames(1);
+        EXPECT_NE(cursor().position(), sent);
+        eng::Vec3 landed{0.f};
+        stepUntil([&] {
+            landed = shell(0).transform().position();
+            return !shell(0).switchedOn();
+        }, 1000);
+        EXPECT_NEAR(landed.x, sent.x, 0.5f);
+        EXPECT_NEAR(landed.z, sent.z, 0.5f);
+        seconds(1.0 + 2.9);
+        EXPECT_FALSE(obj(kFirePath)->switchedOn());
+        seconds(0.25);
+        EXPECT_TRUE(obj(kFirePath)->switchedOn());
+        EXPECT_TRUE(inputOn());
+        EXPECT_FALSE(cam().returnedEarly());
+    }
+}
+
 }  // namespace
 }  // namespace brask::test
