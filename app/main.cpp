@@ -77,6 +77,10 @@ json makeReport(eng::Runtime& rt, const std::string& sceneName, const std::strin
     summary["hits"] = s.hits;
     summary["destroyed"] = destroyed;
     summary["own_losses"] = s.deaths[0];
+    summary["enemy_deaths"] = {{"player", s.enemyDeaths[0]},
+                               {"defenders", s.enemyDeaths[1]},
+                               {"own_side", s.enemyDeaths[2]},
+                               {"other", s.enemyDeaths[3]}};
     r["summary"] = summary;
     return r;
 }

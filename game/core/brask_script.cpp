@@ -215,6 +215,7 @@ eng::Routine BraskScript::AirBlastCoroutine(eng::Ref<eng::Transform> shellT, int
             if (what && what->layer() == vocab::layer::Mine)
                 // The mine itself is what was hit: naming the howitzer would give it a direct hit from afar.
                 if (auto* mine = what->component<MineScript>()) mine->HitSomething(*what);
+            const DamageScope by(DamageSide::player);
             if (GameManagerScript* g = GMS.get(); g && g->Explosion(hit.point, hit.transform(), power, blastSound) > 0)
                 ++RunStats::current().hits;
         } else if (_shellType == 1 && pools) {

@@ -41,6 +41,7 @@ void BraskStandartShellScript::HitSomething(eng::SceneObject& hitObj) {
                 ah->ScorchMark(environmentT.get(), hit.point + eng::Vec3(0.f, 0.01f, 0.f), hit.normal);
     }
     eng::log::info("Hit " + hitObj.name());
+    const DamageScope by(DamageSide::player);
     if (gms && gms->Explosion(pos, &hitObj.transform(), 8.f, 3) > 0) ++RunStats::current().hits;
     sceneObject().setActive(false);
 }

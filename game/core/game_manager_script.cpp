@@ -317,6 +317,8 @@ eng::Routine GameManagerScript::AmmoRackExplosionCcoroutine(eng::Ref<eng::Transf
     eng::Vec3 firePos = t->position();
     const UnitScript* unit = t->sceneObject().component<UnitScript>();
     const UnitScript::Kind kind = unit ? unit->kind : UnitScript::Kind::none;
+    // The wreck's blast is the doing of whoever destroyed it.
+    const DamageScope by(unit ? static_cast<DamageSide>(unit->killedBy) : DamageSide::none);
     if (kind == UnitScript::Kind::tank || kind == UnitScript::Kind::carrier) {
         if (eng::Transform* turret = unit->turret()) {
             const eng::Vec3 q = turret->position();

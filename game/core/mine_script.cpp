@@ -53,6 +53,7 @@ void MineScript::HitSomething(eng::SceneObject& hitObj) {
         ah->ScorchMark(environmentT.get(), pos + eng::Vec3(0.f, 0.01f, 0.f), groundNormal);
     eng::log::info(sceneObject().describe() + " Hit " + hitObj.name());
     const eng::Ref<eng::SceneObject> hitRef(&hitObj);
+    const DamageScope by(DamageSide::player);
     if (gms && gms->Explosion(pos, &hitObj.transform(), 8.f, 3) > 0) ++RunStats::current().hits;
 
     if (eng::SceneObject* hit = hitRef.get())

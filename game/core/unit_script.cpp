@@ -79,6 +79,7 @@ eng::Transform* UnitScript::turret() const {
 
 void UnitScript::GetDamage(float damage, bool ammoRackExp, eng::Vec3 bulletPos) {
     eng::log::info(objectName() + " GetDamage " + floatText(damage));
+    if (const DamageSide by = RunStats::current().cause; by != DamageSide::none) lastHitBy = static_cast<int8_t>(by);
     const float left = health - damage;
     bool diedNow = false;
     if (left > 0.f) {
@@ -139,7 +140,14 @@ void UnitScript::die() {
 
     auto& stats = RunStats::current();
     if (team >= 0 && team < static_cast<int>(stats.deaths.size())) ++stats.deaths[static_cast<size_t>(team)];
-    if (team == vocab::kTeamRus) ++stats.destroyed[enemyKind()];
+    killedBy = stats.cause != DamageSide::none ? static_cast<int8_t>(stats.cause) : lastHitBy;
+    if (team == vocab::kTeamRus) {
+        ++stats.destroyed[enemyKind()];
+        // Player, defenders, own side, other.
+        const auto by = static_cast<DamageSide>(killedBy);
+        const size_t k = by == DamageSide::player ? 0 : by == DamageSide::team0 ? 1 : by == DamageSide::team1 ? 2 : 3;
+        ++stats.enemyDeaths[k];
+    }
 }
 
 std::string UnitScript::enemyKind() const {

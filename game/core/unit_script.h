@@ -48,6 +48,11 @@ protected:
 public:
     int armorClass = 0;
     bool hasExplosions = false;
+    // Whose fire hit the unit last and whose killed it (DamageSide, run_stats.h):
+    // a death with no blow of its own (a turn-over, a wreck's ammunition going
+    // up) is laid at their door.
+    int8_t lastHitBy = 0;
+    int8_t killedBy = 0;
 
 protected:
     eng::Ref<eng::Rigidbody> rb;

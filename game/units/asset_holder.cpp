@@ -1,3 +1,4 @@
+#include "game/core/run_stats.h"
 #include "game/units/asset_holder.h"
 
 #include <string>
@@ -58,6 +59,7 @@ eng::SceneObject* objectAt(const std::vector<eng::Ref<eng::SceneObject>>& list, 
 // One shot in flight: the hit decided at the shot and its impact handler while subscribed.
 struct AssetHolder::Shot {
     eng::RaycastHit hit;
+    DamageSide by = DamageSide::none;  // the shooter's side
     eng::Ref<tracer::Bullet> bullet;
     eng::Ref<eng::Transform> projectileT;
     uint64_t impact = 0;
@@ -123,6 +125,7 @@ void AssetHolder::FireProjectile(int projectileType, eng::Vec3 pos, eng::Vec3 di
     bullet->DrawRay(pos, dir, speed, kProjectileRange, strobeOffset, true);
 
     auto shot = std::make_shared<Shot>();
+    shot->by = RunStats::current().cause;
     shot->bullet = bullet;
     shot->projectileT = projectileT;
     int returnType = bullet->projectileType;
@@ -146,6 +149,7 @@ void AssetHolder::FireProjectile(int projectileType, eng::Vec3 pos, eng::Vec3 di
 }
 
 void AssetHolder::OnProjectileArrived(tracer::TracerObject& sender, const Shot& shot) {
+    const DamageScope by(shot.by);
     // What the shot hit may have been destroyed while the tracer flew.
     eng::Collider* hitCol = shot.hit.collider.get();
     if (hitCol && (hitCol->destroyRequested() || hitCol->sceneObject().destroyRequested())) hitCol = nullptr;

@@ -1,3 +1,4 @@
+#include "game/core/run_stats.h"
 #include "game/units/bot_script.h"
 
 #include <algorithm>
@@ -586,7 +587,10 @@ eng::Routine BotScript::FiringCoroutine(int weaponNum) {
         dir.x += eng::Random::range(-0.05f, 0.05f);
         dir.y += eng::Random::range(-0.05f, 0.05f);
         dir.z += eng::Random::range(-0.05f, 0.05f);
-        if (EffectPools* ah = AH.get()) ah->FireProjectile(projectileType, muzzle, dir, projectilesSpeed[w]);
+        if (EffectPools* ah = AH.get()) {
+            const DamageScope by(DamageScope::ofTeam(team));  // the shot's hit is this side's doing
+            ah->FireProjectile(projectileType, muzzle, dir, projectilesSpeed[w]);
+        }
         co_await eng::wait(rateOfFire);
     }
     if (kind == Kind::carrier) setActiveAll(firingParticles, false);

@@ -1,3 +1,4 @@
+#include "game/core/run_stats.h"
 #include "game/units/human_script.h"
 
 #include <algorithm>
@@ -89,7 +90,12 @@ void HumanScript::onContactBegin(const eng::Collision& c) {
     // before the step counts as well.
     const float sqrSpeed =
         std::max(eng::math::lengthSquared(body->velocity()), eng::math::lengthSquared(c.relativeVelocity));
-    if (sqrSpeed > kRunOverSqrSpeed) GetDamage(health, false, eng::Vec3(0.f));
+    if (sqrSpeed <= kRunOverSqrSpeed) return;
+    // Run over by a vehicle: its side's doing; by a wreck or a thrown part, whoever destroyed it.
+    DamageSide by = DamageSide::none;
+    if (const auto* u = other->component<UnitScript>()) by = u->dead ? static_cast<DamageSide>(u->killedBy) : DamageScope::ofTeam(u->team);
+    const DamageScope scope(by);
+    GetDamage(health, false, eng::Vec3(0.f));
 }
 
 float HumanScript::AngleToTarget() const {

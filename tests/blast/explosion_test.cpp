@@ -192,6 +192,46 @@ TEST_F(Blast, TheSummaryCountsEnemiesByKindNotByName) {
     EXPECT_EQ(RunStats::current().destroyed, want);
 }
 
+// Each enemy death is laid at the door of the side whose fire caused it: a
+// blast in the player's scope is the player's; a wreck's ammunition, going up
+// later with no scope of its own, belongs to whoever destroyed the wreck; a
+// death with no blow of its own goes to the last side that hit the unit; and
+// only a death nobody caused is "other".
+TEST_F(Blast, EnemyDeathsGoToTheSideWhoseFireCausedThem) {
+    frames(1);
+    auto& stats = RunStats::current();
+    // The player's blast.
+    ProbeUnit& a = soldier("A", 1, eng::Vec3(0.f, 0.f, 0.f), 1.f);
+    // A tank destroyed by a defender's shot, and a soldier beside it that its ammunition kills.
+    ProbeUnit& tank = vehicle("T72", 1, eng::Vec3(60.f, 0.f, 0.f), 0, true, 1.f, Kind::tank);
+    ProbeUnit& b = soldier("B", 1, eng::Vec3(61.5f, 0.f, 0.f), 1.f);
+    // Hit by his own side, then finished with no blow of its own (a vehicle turned over).
+    ProbeUnit& c = soldier("C", 1, eng::Vec3(120.f, 0.f, 0.f), 50.f);
+    // Nobody's doing.
+    ProbeUnit& d = soldier("D", 1, eng::Vec3(180.f, 0.f, 0.f), 50.f);
+    frames(1);
+    {
+        const DamageScope by(DamageSide::player);
+        gm->Explosion(a.transform().position(), &ground->transform(), 8.f, 3);
+    }
+    {
+        const DamageScope by(DamageSide::team0);
+        tank.GetDamage(1000.f, true, eng::Vec3(0.f));
+        gm->startRoutine(gm->AmmoRackExplosionCcoroutine(&tank.transform(), 0.5f));
+    }
+    {
+        const DamageScope by(DamageSide::team1);
+        c.GetDamage(1.f, false, eng::Vec3(0.f));
+    }
+    c.GetDamage(1000.f, false, eng::Vec3(0.f));
+    d.GetDamage(1000.f, false, eng::Vec3(0.f));
+    seconds(1.0);
+    ASSERT_TRUE(a.dead && tank.dead && b.dead && c.dead && d.dead);
+    EXPECT_EQ(stats.cause, DamageSide::none) << "every scope ended";
+    // player: A; defenders: the tank and B; own side: C; other: D.
+    EXPECT_EQ(stats.enemyDeaths, (std::array<int64_t, 4>{1, 2, 1, 1}));
+}
+
 TEST_F(Blast, DeadVehicleLooksLikeAWreck) {
     struct Case {
         const char* name;

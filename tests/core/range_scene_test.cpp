@@ -482,6 +482,11 @@ TEST_F(Battle, HeadlessAutoplayWinsTheRangeAndReportsItsStars) {
     int64_t destroyed = 0;
     for (const auto& [kind, n] : s["destroyed"].items()) destroyed += n.get<int64_t>();
     EXPECT_EQ(destroyed, j["deaths"]["1"].get<int64_t>());
+    // Every enemy death has its side; the player's gun has some of them.
+    int64_t bySide = 0;
+    for (const char* side : {"player", "defenders", "own_side", "other"}) bySide += s["enemy_deaths"][side].get<int64_t>();
+    EXPECT_EQ(bySide, j["deaths"]["1"].get<int64_t>());
+    EXPECT_GT(s["enemy_deaths"]["player"].get<int64_t>(), 0);
     EXPECT_GT(s["hits"].get<int>(), 0);
     EXPECT_LE(s["hits"].get<int>(), j["explosions"].get<int>());
     EXPECT_GT(s["time"].get<double>(), 0.0);
