@@ -7,6 +7,8 @@
 #include <DetourNavMeshQuery.h>
 #include <Recast.h>
 
+#include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "bench_scene.h"
@@ -313,9 +315,12 @@ struct PlanSetup {
     }
 };
 
+// Made on first use and closed by main before it returns: a runtime left to the
+// end of the process would close after the thread's own storage it still uses.
+std::unique_ptr<PlanSetup> gPlanSetup;
 PlanSetup& planSetup() {
-    static PlanSetup p;
-    return p;
+    if (!gPlanSetup) gPlanSetup = std::make_unique<PlanSetup>();
+    return *gPlanSetup;
 }
 
 void BM_Paths2000_Ours(benchmark::State& state) {
@@ -453,5 +458,8 @@ int main(int argc, char** argv) {
     rep.ratio("one tile after a wreck lands", "BM_TileUpdate_Ours", "BM_TileUpdate_Raw", "target < 2 ms per tile");
     rep.ratio("2,000 path plans", "BM_Paths2000_Ours", "BM_Paths2000_Raw", "target <= 1.2");
     rep.ratio("250 agents, one frame", "BM_Agents250_Ours", "BM_Agents250_Raw", "anchor: DetourCrowd ~1.1 ms");
+    std::fflush(stdout);  // a pipe is fully buffered: the ratios go out before the scene closes
+    gPlanSetup.reset();
     benchmark::Shutdown();
+    return 0;
 }
