@@ -14,10 +14,15 @@
 //   frame_cost_bench --one-builder        navigation tiles built on the game thread,
 //                                         so that callgrind counts them too
 //   frame_cost_bench --fight-frames=N     time N frames of each fight (default 300)
+//   frame_cost_bench --nav-delay=D        navigation updates land D frames after they are asked for
+//   frame_cost_bench --fight-rounds=R     fight each battle R times from its start, timing
+//                                         R x N frames (the same battle: a steadier tail)
 //
 // Beside the mean, each row has the frame times' p50, p95, p99 and worst (the
 // JSON counters p50_us, p95_us, p99_us, max_us): a spike once in a hundred
-// frames is a stutter the mean hides.
+// frames is a stutter the mean hides. "nav waits" counts the navigation updates
+// that landed during the timed frames and how many of them the game thread had to
+// finish or wait for (their tiles not all built by their landing frame).
 //   valgrind --tool=callgrind --collect-atstart=no frame_cost_bench --benchmark_filter=...
 //                                         instructions of the timed frames only
 #include <benchmark/benchmark.h>
@@ -154,6 +159,8 @@ const std::map<int, double> kBeforeUs = {{0, 20.0}, {100, 235.0}, {300, 938.0}};
 std::vector<std::string> gFighting;  // templates of units that think, from --fighting=
 bool gOneBuilder = false;            // --one-builder: navigation tiles built on the game thread
 int gFightFrames = 300;              // --fight-frames=
+int gFightRounds = 1;                // --fight-rounds=
+int gNavDelay = 0;                   // --nav-delay= (0: the engine's)
 
 // The q-quantile of the frame times (nearest rank); sorts them.
 double quantile(std::vector<double>& v, double q) {
@@ -236,24 +243,45 @@ const std::vector<std::string> kIdleKinds = {
 
 void frames(benchmark::State& state, const std::vector<std::string>& kinds, bool fight = false) {
     const int n = static_cast<int>(state.range(0));
-    Range r;
-    if (gOneBuilder) eng::nav::setBuildWorkers(1);
-    if (fight) r.spawnFight(n, kinds);
-    else r.spawn(n, kinds);
-    for (int i = 0; i < 120; ++i) r.rt->step(kDt);  // starts, first paths, caches warm
+    if (gOneBuilder) eng::nav::setBuildWorkers(0);
+    if (gNavDelay > 0) eng::nav::setUpdateDelay(gNavDelay);
+    auto setUp = [&] {
+        auto r = std::make_unique<Range>();
+        if (fight) r->spawnFight(n, kinds);
+        else r->spawn(n, kinds);
+        for (int i = 0; i < 120; ++i) r->rt->step(kDt);  // starts, first paths, caches warm
+        return r;
+    };
+    std::unique_ptr<Range> r = setUp();
     long allocs = 0, frames = 0;
     double processCpuUs = 0.0;  // every thread's CPU, the navigation builders' included
     std::vector<double> frameUs;
     frameUs.reserve(static_cast<size_t>(std::clamp<int64_t>(state.max_iterations, 1, 100000)));
     // Under callgrind --collect-atstart=no only the timed frames are counted: a
     // figure a busy machine does not shake.
+    eng::nav::UpdateStats nav;
+    eng::nav::resetUpdateStats();
     CALLGRIND_TOGGLE_COLLECT;
     for (auto _ : state) {
+        // --fight-rounds: the same battle again from its start, for more frames of a fight.
+        if (fight && frames > 0 && frames % gFightFrames == 0) {
+            CALLGRIND_TOGGLE_COLLECT;
+            state.PauseTiming();
+            const eng::nav::UpdateStats round = eng::nav::updateStats();
+            nav.landed += round.landed;
+            nav.waits += round.waits;
+            nav.waitedMs += round.waitedMs;
+            r.reset();
+            r = setUp();
+            eng::nav::resetUpdateStats();
+            state.ResumeTiming();
+            CALLGRIND_TOGGLE_COLLECT;
+        }
         gAllocs.store(0);
         const double cpu0 = processCpuMicros();
         const auto t0 = std::chrono::steady_clock::now();
         gCounting.store(true);
-        r.rt->step(kDt);
+        r->rt->step(kDt);
         gCounting.store(false);
         const auto t1 = std::chrono::steady_clock::now();
         processCpuUs += processCpuMicros() - cpu0;
@@ -262,9 +290,16 @@ void frames(benchmark::State& state, const std::vector<std::string>& kinds, bool
         ++frames;
     }
     CALLGRIND_TOGGLE_COLLECT;
+    const eng::nav::UpdateStats last = eng::nav::updateStats();
+    nav.landed += last.landed;
+    nav.waits += last.waits;
+    nav.waitedMs += last.waitedMs;
+    state.counters["nav_updates"] = static_cast<double>(nav.landed);
+    state.counters["nav_waits"] = static_cast<double>(nav.waits);
+    state.counters["nav_wait_ms"] = nav.waitedMs;
     state.counters["units"] = n;
     // Units still standing after the timed frames (none should have left).
-    state.counters["alive"] = fight ? r.alive() : r.rt->find(brask::vocab::path::Rus)->transform().childCount() - r.baseline;
+    state.counters["alive"] = fight ? r->alive() : r->rt->find(brask::vocab::path::Rus)->transform().childCount() - r->baseline;
     state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(std::max(frames, 1L));
     state.counters["all_threads_us"] = processCpuUs / static_cast<double>(std::max(frames, 1L));
     state.counters["p50_us"] = quantile(frameUs, 0.50);
@@ -304,8 +339,9 @@ public:
         ConsoleReporter::Finalize();
         // us/frame is the wall time; main cpu the game thread's own CPU; all cpu every
         // thread's, the navigation tile builders' included: the cost on one core.
-        std::printf("\n%-26s %6s %10s %10s %10s %10s %9s %9s %9s %9s %12s %10s %8s\n", "frame", "units", "us/frame",
-                    "main cpu", "all cpu", "us/unit", "p50", "p95", "p99", "worst", "allocs/frame", "before us", "alive");
+        std::printf("\n%-26s %6s %10s %10s %10s %10s %9s %9s %9s %9s %12s %10s %8s %16s\n", "frame", "units", "us/frame",
+                    "main cpu", "all cpu", "us/unit", "p50", "p95", "p99", "worst", "allocs/frame", "before us", "alive",
+                    "nav waits (ms)");
         std::map<std::string, double> empty;
         // Targets for a fighting frame (one core, Release), printed in the "before" column.
         const std::map<int, double> fightTarget = {{60, 500.0}, {300, 3000.0}};
@@ -321,11 +357,14 @@ public:
             const bool fight = family == "BM_FightingUnitsFrame";
             if (fight && fightTarget.count(units))
                 std::snprintf(before, sizeof before, "<%.0f", fightTarget.at(units));
-            std::printf("%-26s %6d %10.1f %10.1f %10.1f %10.3f %9.0f %9.0f %9.0f %9.0f %12.2f %10s %8.0f\n",
+            char waits[48];
+            std::snprintf(waits, sizeof waits, "%.0f/%.0f (%.1f)", run.counters.at("nav_waits").value,
+                          run.counters.at("nav_updates").value, run.counters.at("nav_wait_ms").value);
+            std::printf("%-26s %6d %10.1f %10.1f %10.1f %10.3f %9.0f %9.0f %9.0f %9.0f %12.2f %10s %8.0f %16s\n",
                         family.c_str(), units, us, run.GetAdjustedCPUTime(), run.counters.at("all_threads_us").value,
                         perUnit, run.counters.at("p50_us").value, run.counters.at("p95_us").value,
                         run.counters.at("p99_us").value, run.counters.at("max_us").value,
-                        run.counters.at("allocs_per_frame").value, before, run.counters.at("alive").value);
+                        run.counters.at("allocs_per_frame").value, before, run.counters.at("alive").value, waits);
         }
     }
 
@@ -346,6 +385,10 @@ int main(int argc, char** argv) {
                 if (comma > at) gFighting.push_back(list.substr(at, comma - at));
                 at = comma + 1;
             }
+        } else if (std::strncmp(argv[i], "--nav-delay=", 12) == 0) {
+            gNavDelay = std::max(1, std::atoi(argv[i] + 12));
+        } else if (std::strncmp(argv[i], "--fight-rounds=", 15) == 0) {
+            gFightRounds = std::max(1, std::atoi(argv[i] + 15));
         } else if (std::strncmp(argv[i], "--fight-frames=", 15) == 0) {
             gFightFrames = std::max(1, std::atoi(argv[i] + 15));
         } else if (std::strcmp(argv[i], "--one-builder") == 0) {
@@ -361,7 +404,7 @@ int main(int argc, char** argv) {
     // A fixed window of battle after the 2 s warm-up (5 s by default), so every
     // timed frame is one of the fight, not of a field already cleared.
     benchmark::RegisterBenchmark("BM_FightingUnitsFrame", BM_FightingUnitsFrame)
-        ->Arg(0)->Arg(60)->Arg(300)->Unit(benchmark::kMicrosecond)->Iterations(gFightFrames);
+        ->Arg(0)->Arg(60)->Arg(300)->Unit(benchmark::kMicrosecond)->Iterations(static_cast<int64_t>(gFightFrames) * gFightRounds);
     CostReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -192,7 +192,7 @@ void BM_FullBuild_Ours(benchmark::State& state) {
         men->buildNavMesh();
         cars->buildNavMesh();
     }
-    eng::nav::setBuildWorkers(1);
+    eng::nav::setBuildWorkers(0);
     state.counters["tiles"] = men->tileCount() + cars->tileCount();
 }
 
@@ -436,7 +436,7 @@ void BM_Agents250_Raw(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FullBuild_Ours)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FullBuild_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FullBuild_Raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SoloAnchor_Raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TileUpdate_Ours)->Unit(benchmark::kMillisecond);
@@ -453,8 +453,8 @@ int main(int argc, char** argv) {
     bench::RatioReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
     std::printf("\nRatios (same work, same process):\n");
-    rep.ratio("full build, both surfaces, 1 thread", "BM_FullBuild_Ours/1", "BM_FullBuild_Raw", "target: both < 300 ms");
-    rep.ratio("full build, both surfaces, 2 threads", "BM_FullBuild_Ours/2", "BM_FullBuild_Raw", "on all cores");
+    rep.ratio("full build, both surfaces, game thread", "BM_FullBuild_Ours/0", "BM_FullBuild_Raw", "target: both < 300 ms");
+    rep.ratio("full build, game thread + 1 worker", "BM_FullBuild_Ours/1", "BM_FullBuild_Raw", "on all cores");
     rep.ratio("one tile after a wreck lands", "BM_TileUpdate_Ours", "BM_TileUpdate_Raw", "target < 2 ms per tile");
     rep.ratio("2,000 path plans", "BM_Paths2000_Ours", "BM_Paths2000_Raw", "target <= 1.2");
     rep.ratio("250 agents, one frame", "BM_Agents250_Ours", "BM_Agents250_Raw", "anchor: DetourCrowd ~1.1 ms");

@@ -6,11 +6,10 @@
 #include <RecastAlloc.h>
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
-#include <thread>
 
 #include "engine/core/runtime.h"
 #include "engine/nav/nav_impl.h"
@@ -528,10 +527,6 @@ TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, con
 }
 
 namespace {
-int gWorkers = 1;
-}  // namespace
-
-namespace {
 
 // Everything an update needs once it has read the scene: its own copy of the
 // inputs and the tiles to build, so that the tiles can be built away from the
@@ -632,27 +627,6 @@ std::unique_ptr<PendingUpdate> prepareUpdate(NavMeshSurface& s, bool full) {
     return pu;
 }
 
-// Builds the tiles: touches nothing but the update and its tiles' ground caches.
-void runUpdate(PendingUpdate& pu, int maxWorkers) {
-    std::vector<PendingUpdate::Job>& jobs = pu.jobs;
-    auto run = [&](size_t i) {
-        PendingUpdate::Job& j = jobs[i];
-        if (j.sig != 0) j.out = buildTile(pu.cfg, pu.orig, j.tx, j.tz, j.inputs, pu.bases[i]);
-    };
-    const int workers = std::min<int>(maxWorkers, static_cast<int>(jobs.size()));
-    if (workers <= 1) {
-        for (size_t i = 0; i < jobs.size(); ++i) run(i);
-    } else {
-        std::atomic<size_t> next{0};
-        std::vector<std::thread> pool;
-        for (int w = 0; w < workers; ++w)
-            pool.emplace_back([&] {
-                for (size_t i = next++; i < jobs.size(); i = next++) run(i);
-            });
-        for (auto& t : pool) t.join();
-    }
-}
-
 // Puts the built tiles into the mesh, in tile order: the same data however they were built.
 void applyUpdate(SurfaceData& d, PendingUpdate& pu) {
     std::vector<PendingUpdate::Job>& jobs = pu.jobs;
@@ -680,17 +654,44 @@ void applyUpdate(SurfaceData& d, PendingUpdate& pu) {
 
 }  // namespace
 
+// One tile: touches nothing but the update and the tile's ground cache.
+void buildJob(PendingUpdate& pu, size_t i) {
+    PendingUpdate::Job& j = pu.jobs[i];
+    if (j.sig != 0) j.out = buildTile(pu.cfg, pu.orig, j.tx, j.tz, j.inputs, pu.bases[i]);
+}
+
 PendingUpdate::~PendingUpdate() {
-    if (thread.joinable()) thread.join();
+    withdrawUpdate(*this);
     for (Job& j : jobs) dtFree(j.out.data);
 }
+
+namespace {
+
+int gDelay = 4;
+UpdateStats gStats;
+
+// Puts a pending update in now, building or waiting for what is not yet built.
+void land(SurfaceData& d) {
+    std::unique_ptr<PendingUpdate> pu = std::move(d.pending);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (completeUpdate(*pu)) {
+        ++gStats.waits;
+        gStats.waitedMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+    ++gStats.landed;
+    applyUpdate(d, *pu);
+}
+
+}  // namespace
 
 void buildSurface(NavMeshSurface& s, bool full) {
     SurfaceData& d = s.data();
     finishPendingUpdate(d);
     std::unique_ptr<PendingUpdate> pu = prepareUpdate(s, full);
     if (!pu) return;
-    runUpdate(*pu, gWorkers);
+    // Waited for: the workers and this thread build it together.
+    submitUpdate(*pu);
+    completeUpdate(*pu);
     applyUpdate(d, *pu);
 }
 
@@ -704,28 +705,38 @@ void startSurfaceUpdate(NavMeshSurface& s, uint64_t frame) {
     std::unique_ptr<PendingUpdate> pu = prepareUpdate(s, false);
     if (!pu) return;
     pu->frame = frame;
-    if (gWorkers <= 1) {
-        runUpdate(*pu, 1);  // no thread to spare: built now, put in at the same point
-    } else {
-        PendingUpdate* p = pu.get();
-        const int workers = gWorkers;
-        pu->thread = std::thread([p, workers] { runUpdate(*p, workers); });
-    }
+    pu->landAt = frame + static_cast<uint64_t>(gDelay);
     d.pending = std::move(pu);
+    if (poolThreads() > 0) submitUpdate(*d.pending);
+}
+
+bool landPendingUpdate(SurfaceData& d, uint64_t frame) {
+    if (!d.pending) return false;
+    PendingUpdate& pu = *d.pending;
+    if (poolThreads() == 0 && frame >= pu.frame) {
+        // No thread to build on: this frame's even share of what is left, so the
+        // last slice is done in the landing frame itself.
+        const size_t left = pu.jobs.size() - std::min(pu.claimed, pu.jobs.size());
+        const uint64_t frames = pu.landAt > frame ? pu.landAt - frame + 1 : 1;
+        buildSlice(pu, static_cast<size_t>((left + frames - 1) / frames));
+    }
+    if (frame < pu.landAt) return false;
+    land(d);
+    return true;
 }
 
 bool finishPendingUpdate(SurfaceData& d) {
     if (!d.pending) return false;
-    std::unique_ptr<PendingUpdate> pu = std::move(d.pending);
-    if (pu->thread.joinable()) pu->thread.join();
-    applyUpdate(d, *pu);
+    land(d);
     return true;
 }
 
 void discardPendingUpdate(SurfaceData& d) { d.pending.reset(); }
 
-
-void setBuildWorkersImpl(int n) { gWorkers = std::max(1, n); }
-int buildWorkersImpl() { return gWorkers; }
+void setBuildWorkersImpl(int n) { setPoolThreads(std::clamp(n, 0, 64)); }
+int buildWorkersImpl() { return poolThreads(); }
+void setUpdateDelayImpl(int frames) { gDelay = std::max(1, frames); }
+int updateDelayImpl() { return gDelay; }
+UpdateStats& updateStatsImpl() { return gStats; }
 
 }  // namespace eng::nav::detail

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/nav/components.h"
@@ -85,7 +84,7 @@ struct TileBase {
 };
 
 // An update that has read the scene and whose tiles are built beside the game
-// (NavMeshSurface::updateNavMeshAsync); the mesh takes them at the next step.
+// (NavMeshSurface::updateNavMeshAsync); the mesh takes them at its landing frame.
 struct PendingUpdate {
     struct Job {
         int tx, tz;
@@ -101,13 +100,30 @@ struct PendingUpdate {
     float orig[3] = {0, 0, 0};
     bool full = false;
     std::string name;
-    uint64_t frame = 0;  // the frame it was started in
-    std::thread thread;
+    uint64_t frame = 0;   // the frame it was asked for in
+    uint64_t landAt = 0;  // the frame whose navigation step puts it in
+    // Kept by the builders, under their lock: tiles taken, tiles finished, and
+    // whether it waits in their queue.
+    size_t claimed = 0, done = 0;
+    bool queued = false;
     PendingUpdate() = default;
     PendingUpdate(const PendingUpdate&) = delete;
     PendingUpdate& operator=(const PendingUpdate&) = delete;
-    ~PendingUpdate();  // waits for the builders and frees tiles never put in
+    ~PendingUpdate();  // takes it back from the builders and frees tiles never put in
 };
+
+// The builders (engine/nav/pool.cpp): threads made once and kept; with none, the
+// game thread builds every tile (slices of a pending update each frame).
+void setPoolThreads(int n);
+int poolThreads();
+void submitUpdate(PendingUpdate& pu);            // the workers start on its tiles
+void buildSlice(PendingUpdate& pu, size_t n);    // up to n tiles nobody took, here
+bool completeUpdate(PendingUpdate& pu);          // whole on return; true: it was not yet
+void withdrawUpdate(PendingUpdate& pu);          // no more tiles started; waits for the rest
+void buildJob(PendingUpdate& pu, size_t i);      // one tile (build.cpp)
+// Called on a worker thread before each tile it builds: tests slow the workers with it.
+using TileHook = void (*)();
+void setWorkerTileHook(TileHook h);
 
 struct SurfaceData {
     NavMeshSurface* owner = nullptr;
@@ -146,10 +162,15 @@ struct SurfaceData {
 
 // Builds and updates.
 void buildSurface(NavMeshSurface& s, bool full);  // finishes a pending update first
-// Reads the scene now and builds the changed tiles on a thread of their own (at
-// once when there is a single builder); finishPendingUpdate puts them in.
+// Reads the scene now and hands the changed tiles to the builders; they go in at
+// frame + the update delay (landPendingUpdate), or sooner when the surface is
+// built or updated again before.
 void startSurfaceUpdate(NavMeshSurface& s, uint64_t frame);
-bool finishPendingUpdate(SurfaceData& d);  // false: none was pending
+// A pending update's share of the frame's work on the game thread (when there is
+// no builder thread), then the update put in once `frame` is its landing frame.
+// True when it went in.
+bool landPendingUpdate(SurfaceData& d, uint64_t frame);
+bool finishPendingUpdate(SurfaceData& d);  // puts it in now; false: none was pending
 void discardPendingUpdate(SurfaceData& d);
 TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, const std::vector<const GeomInput*>& inputs,
                   TileBase* base = nullptr);

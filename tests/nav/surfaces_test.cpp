@@ -1,10 +1,15 @@
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include "engine/nav/nav_impl.h"
 #include "engine/scene/assets.h"
 #include "nav_fixture.h"
 #include "tests/support/asset_message.h"
@@ -230,23 +235,49 @@ TEST_F(Surfaces, BuildsMatchWhateverTheWorkerCount) {
     terrain(-20.f, -20.f, 40.f, 41, [](float x, float z) { return 1.f + std::sin(x * 0.3f) * std::cos(z * 0.25f); });
     for (int i = 0; i < 6; ++i) wall("House" + std::to_string(i), Vec3(-12.f + 5.f * i, 1.5f, (i % 3) * 6.f - 6.f), Vec3(3.f, 3.f, 4.f));
     NavMeshSurface* s = surface("Humanoid", 0.4f);
-    nav::setBuildWorkers(1);
+    nav::setBuildWorkers(0);
     s->buildNavMesh();
     const uint64_t one = s->dataHash();
     nav::setBuildWorkers(4);
     s->buildNavMesh();
     const uint64_t four = s->dataHash();
-    nav::setBuildWorkers(1);
+    nav::setBuildWorkers(0);
     EXPECT_EQ(one, four);
     EXPECT_GT(s->tileCount(), 20);
 }
 
-// An update not waited for reads the scene when it is asked for: the mesh stays
-// as it was for the rest of that frame and takes the new tiles at the next
-// frame's navigation step, the same data as an update done at once, with one
-// builder or several. A surface that goes while its update is under way takes
-// the update with it.
-TEST_F(Surfaces, AnUpdateNotWaitedForGoesInAtTheNextFrame) {
+namespace {
+
+// A worker slowed on purpose, so that its tiles are still unbuilt at their landing frame.
+std::atomic<int> gWorkerPauseMs{0};
+void pauseWorker() { std::this_thread::sleep_for(std::chrono::milliseconds(gWorkerPauseMs.load())); }
+
+// The builder settings a test changes, put back however it ends.
+struct BuilderSettings {
+    BuilderSettings(int workers, int delay, int pauseMs) {
+        nav::setBuildWorkers(workers);
+        nav::setUpdateDelay(delay);
+        gWorkerPauseMs = pauseMs;
+        nav::detail::setWorkerTileHook(pauseMs > 0 ? pauseWorker : nullptr);
+        nav::resetUpdateStats();
+    }
+    ~BuilderSettings() {
+        nav::detail::setWorkerTileHook(nullptr);
+        nav::setBuildWorkers(0);
+        nav::setUpdateDelay(kDefaultDelay);
+    }
+    static inline const int kDefaultDelay = nav::updateDelay();
+};
+
+}  // namespace
+
+// An update not waited for reads the scene when it is asked for and goes into the
+// mesh at the navigation step of the frame that is the delay after the one it was
+// asked in: not before, even when its tiles were built at once, and not after,
+// even when a slowed worker has not finished them (the game thread then builds or
+// waits for the rest, and that wait is counted). With no builder thread the game
+// thread builds it in slices and never waits.
+TEST_F(Surfaces, AnUpdateNotWaitedForLandsAtItsFrameAfterTheDelay) {
     flatGround();
     wall("WestWall", Vec3(-11.f, 1.f, 0.f), Vec3(19.f, 2.f, 0.5f));
     wall("EastWall", Vec3(11.f, 1.f, 0.f), Vec3(19.f, 2.f, 0.5f));
@@ -262,34 +293,119 @@ TEST_F(Surfaces, AnUpdateNotWaitedForGoesInAtTheNextFrame) {
     s->updateNavMesh();
     ASSERT_EQ(s->dataHash(), open);
 
-    for (const int workers : {1, 4}) {
-        SCOPED_TRACE(workers);
-        nav::setBuildWorkers(workers);
-        parked->setActive(true);
-        s->updateNavMeshAsync();
-        parked->setActive(false);  // after the ask: this update does not see it
-        EXPECT_TRUE(s->updatePending());
-        EXPECT_EQ(s->dataHash(), open);
-        EXPECT_EQ(plan(a, b).status(), RouteStatus::Full);
-        frames(1);
-        EXPECT_FALSE(s->updatePending());
-        EXPECT_EQ(s->dataHash(), closed);
-        EXPECT_EQ(plan(a, b).status(), RouteStatus::Partial);
-        s->updateNavMesh();  // an update done at once finishes any pending one first
-        EXPECT_EQ(s->dataHash(), open);
+    struct Case {
+        int workers, delay, pauseMs;
+    };
+    const Case cases[] = {{0, 1, 0}, {0, 4, 0}, {1, 1, 0}, {4, 3, 0}, {1, 3, 60}, {4, 1, 60}, {2, 2, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.workers << " workers, delay " << c.delay << ", pause " << c.pauseMs);
+        BuilderSettings settings(c.workers, c.delay, c.pauseMs);
+        for (const bool block : {true, false}) {
+            parked->setActive(block);
+            const uint64_t asked = rt.frames();
+            s->updateNavMeshAsync();
+            parked->setActive(!block);  // after the ask: this update does not see it
+            int landedAt = -1;
+            for (int f = 1; f <= c.delay + 2 && landedAt < 0; ++f) {
+                EXPECT_EQ(s->dataHash(), block ? open : closed) << "frame " << f;
+                EXPECT_EQ(plan(a, b).status(), block ? RouteStatus::Full : RouteStatus::Partial);
+                frames(1);
+                if (!s->updatePending()) landedAt = static_cast<int>(rt.frames() - asked);
+            }
+            EXPECT_EQ(landedAt, c.delay);
+            EXPECT_EQ(s->dataHash(), block ? closed : open);
+            EXPECT_EQ(plan(a, b).status(), block ? RouteStatus::Partial : RouteStatus::Full);
+        }
+        const nav::UpdateStats st = nav::updateStats();
+        EXPECT_EQ(st.landed, 2u);
+        if (c.pauseMs > 0) {
+            EXPECT_EQ(st.waits, 2u);  // unfinished at landing: waited for, not skipped
+        }
+        if (c.workers == 0) {
+            EXPECT_EQ(st.waits, 0u);
+        }
+        parked->setActive(false);
     }
+}
+
+// A second ask, a synchronous update or a build puts a pending update in first;
+// a surface that goes takes its pending update with it, even one a slowed worker
+// is still building.
+TEST_F(Surfaces, AnUpdateNotWaitedForGivesWayToTheNextAndGoesWithItsSurface) {
+    flatGround();
+    wall("WestWall", Vec3(-11.f, 1.f, 0.f), Vec3(19.f, 2.f, 0.5f));
+    wall("EastWall", Vec3(11.f, 1.f, 0.f), Vec3(19.f, 2.f, 0.5f));
+    NavMeshSurface* s = surface("Humanoid", 0.4f);
+    s->buildNavMesh();
+    const uint64_t open = s->dataHash();
+    SceneObject* parked = object("BlockerObstacle", Vec3(0.f, 1.f, 0.f));
+    parked->addComponent<NavMeshObstacle>()->size = Vec3(3.5f, 2.f, 2.f);
+    BuilderSettings settings(2, 5, 0);
+    s->updateNavMeshAsync();  // sees no obstacle
+    parked->setActive(true);
+    s->updateNavMesh();  // puts the pending one in, then its own
+    const uint64_t closed = s->dataHash();
+    EXPECT_NE(closed, open);
+    EXPECT_FALSE(s->updatePending());
+
+    parked->setActive(false);
     s->updateNavMeshAsync();
     parked->setActive(true);
-    s->updateNavMeshAsync();  // a second ask puts the first in before it reads the scene
+    s->updateNavMeshAsync();  // the first goes in before the second reads the scene
     EXPECT_EQ(s->dataHash(), open);
-    frames(1);
+    frames(5);
     EXPECT_EQ(s->dataHash(), closed);
 
+    gWorkerPauseMs = 100;
+    nav::detail::setWorkerTileHook(pauseWorker);
     parked->setActive(false);
     s->updateNavMeshAsync();
     destroy(&s->sceneObject());
     frames(1);
-    nav::setBuildWorkers(1);
+    EXPECT_EQ(nav::system()->surfaceFor("Humanoid"), nullptr);
+}
+
+// Two runs of one battle: agents walking through a gap that an obstacle closes and
+// opens again by updates not waited for. The agents take the same steps whether
+// the tiles are built on the game thread in slices or by workers, quick or slowed;
+// another delay is another run.
+TEST_F(Surfaces, RunsWithUpdatesNotWaitedForMatchWhateverTheBuilders) {
+    auto run = [&](int workers, int pauseMs, int delay = 3) {
+        BuilderSettings settings(workers, delay, pauseMs);
+        scene = &rt.resetEmptyScene("run");
+        flatGround();
+        wall("WestWall", Vec3(-11.f, 1.f, 0.f), Vec3(19.f, 2.f, 0.5f));
+        wall("EastWall", Vec3(11.f, 1.f, 0.f), Vec3(19.f, 2.f, 0.5f));
+        NavMeshSurface* s = surface("Humanoid", 0.4f);
+        s->buildNavMesh();
+        SceneObject* parked = object("BlockerObstacle", Vec3(0.f, 1.f, 0.f));
+        parked->addComponent<NavMeshObstacle>()->size = Vec3(3.5f, 2.f, 2.f);
+        parked->setActive(false);
+        std::vector<NavMeshAgent*> walkers;
+        for (int i = 0; i < 4; ++i) {
+            NavMeshAgent* w = agent("Walker" + std::to_string(i), Vec3(-3.f + 2.f * i, 0.f, -9.f));
+            w->speed = 4.f;
+            w->setDestination(Vec3(3.f - 2.f * i, 0.f, 9.f));
+            walkers.push_back(w);
+        }
+        std::vector<Vec3> steps;
+        for (int f = 0; f < 90; ++f) {
+            if (f == 10 || f == 40) {
+                parked->setActive(f == 10);
+                s->updateNavMeshAsync();
+            }
+            if (f == 45)
+                for (NavMeshAgent* w : walkers) w->setDestination(w->destination());
+            frames(1);
+            for (NavMeshAgent* w : walkers) steps.push_back(w->transform().position());
+        }
+        return steps;
+    };
+    const std::vector<Vec3> slices = run(0, 0);
+    EXPECT_EQ(run(0, 0), slices);
+    EXPECT_EQ(run(4, 0), slices);
+    EXPECT_EQ(run(2, 30), slices);
+    EXPECT_NE(run(2, 0, 1), slices);  // the landing frame, not the builders, decides the steps
 }
 
 TEST_F(Surfaces, UpdatesAfterCutsAndGroundMoveMatchAFullBuild) {
