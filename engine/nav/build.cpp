@@ -340,6 +340,7 @@ void SurfaceData::reset() {
     tilesX = tilesZ = 0;
     tileSig.clear();
     tileHash.clear();
+    tileChanged.clear();
     tileBase.clear();
     samples.reset();  // answers about the mesh just freed
 }
@@ -577,6 +578,7 @@ std::unique_ptr<PendingUpdate> prepareUpdate(NavMeshSurface& s, bool full) {
             return nullptr;
         }
         d.tileSig.assign(static_cast<size_t>(tiles), 0);
+        d.tileChanged.assign(static_cast<size_t>(tiles), 0);
         d.tileHash.assign(static_cast<size_t>(tiles), 0);
         d.tileBase.clear();
         d.tileBase.resize(static_cast<size_t>(tiles));
@@ -649,7 +651,10 @@ void applyUpdate(SurfaceData& d, PendingUpdate& pu) {
         ++built;
     }
     d.tilesBuiltLast = built;
-    if (built > 0 || pu.full) ++d.version;
+    if (built > 0 || pu.full) {
+        ++d.version;
+        for (const PendingUpdate::Job& j : jobs) d.tileChanged[j.index] = d.version;
+    }
 }
 
 }  // namespace
@@ -732,6 +737,35 @@ bool finishPendingUpdate(SurfaceData& d) {
 }
 
 void discardPendingUpdate(SurfaceData& d) { d.pending.reset(); }
+
+bool unchangedSince(const SurfaceData& d, uint64_t v, const dtPolyRef* polys, int n) {
+    if (!d.mesh) return false;
+    for (int i = 0; i < n; ++i) {
+        if (!d.mesh->isValidPolyRef(polys[i])) return false;
+        const dtMeshTile* tile = nullptr;
+        const dtPoly* poly = nullptr;
+        d.mesh->getTileAndPolyByRefUnsafe(polys[i], &tile, &poly);
+        const int tx = tile->header->x, tz = tile->header->y;
+        if (tx < 0 || tz < 0 || tx >= d.tilesX || tz >= d.tilesZ) return false;
+        if (d.tileChanged[static_cast<size_t>(tz * d.tilesX + tx)] > v) return false;
+    }
+    return true;
+}
+
+bool tilesChangedNear(const SurfaceData& d, uint64_t v, const Vec3& p, float reach) {
+    if (!d.mesh || !std::isfinite(p.x) || !std::isfinite(p.z)) return true;
+    const float tw = d.cfg.tileWorld();
+    // A tile's edges count as its own: the links across them are made again with it.
+    const float r = reach + 0.01f;
+    const int x0 = std::max(0, static_cast<int>(std::floor((p.x - r - d.orig[0]) / tw)));
+    const int x1 = std::min(d.tilesX - 1, static_cast<int>(std::floor((p.x + r - d.orig[0]) / tw)));
+    const int z0 = std::max(0, static_cast<int>(std::floor((p.z - r - d.orig[2]) / tw)));
+    const int z1 = std::min(d.tilesZ - 1, static_cast<int>(std::floor((p.z + r - d.orig[2]) / tw)));
+    for (int z = z0; z <= z1; ++z)
+        for (int x = x0; x <= x1; ++x)
+            if (d.tileChanged[static_cast<size_t>(z * d.tilesX + x)] > v) return true;
+    return false;
+}
 
 void setBuildWorkersImpl(int n) { setPoolThreads(std::clamp(n, 0, 64)); }
 int buildWorkersImpl() { return poolThreads(); }

@@ -135,6 +135,7 @@ struct SurfaceData {
     int tilesX = 0, tilesZ = 0;
     std::vector<uint64_t> tileSig;   // per tile (z * tilesX + x); 0: no tile
     std::vector<uint64_t> tileHash;  // hash of each tile's data
+    std::vector<uint64_t> tileChanged;  // the version that last rebuilt each tile
     std::vector<std::unique_ptr<TileBase>> tileBase;  // per tile, made on its first build
     uint64_t version = 0;     // moves on with each change of the data
     uint64_t generation = 0;  // moves on when the mesh object is replaced
@@ -174,6 +175,11 @@ bool finishPendingUpdate(SurfaceData& d);  // puts it in now; false: none was pe
 void discardPendingUpdate(SurfaceData& d);
 TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, const std::vector<const GeomInput*>& inputs,
                   TileBase* base = nullptr);
+
+// What an update left alone: the polygons all still there, in tiles not rebuilt
+// since version v; and whether a tile rebuilt since v lies within `reach` of p.
+bool unchangedSince(const SurfaceData& d, uint64_t v, const dtPolyRef* polys, int n);
+bool tilesChangedNear(const SurfaceData& d, uint64_t v, const Vec3& p, float reach);
 
 // Queries shared by agents and the free functions.
 dtQueryFilter filterFor(uint32_t areaMask);
