@@ -146,6 +146,12 @@ namespace {
 
 constexpr float kDt = 1.f / 60.f;
 
+double threadCpuMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) * 1e-3;
+}
+
 double processCpuMicros() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -243,6 +249,7 @@ const std::vector<std::string> kIdleKinds = {
 
 void frames(benchmark::State& state, const std::vector<std::string>& kinds, bool fight = false) {
     const int n = static_cast<int>(state.range(0));
+    benchsupport::prepareOnce("brask-frame-bench");  // the game's own settings first, then ours
     if (gOneBuilder) eng::nav::setBuildWorkers(0);
     if (gNavDelay > 0) eng::nav::setUpdateDelay(gNavDelay);
     auto setUp = [&] {
@@ -255,8 +262,9 @@ void frames(benchmark::State& state, const std::vector<std::string>& kinds, bool
     std::unique_ptr<Range> r = setUp();
     long allocs = 0, frames = 0;
     double processCpuUs = 0.0;  // every thread's CPU, the navigation builders' included
-    std::vector<double> frameUs;
+    std::vector<double> frameUs, mainUs;  // wall time and the game thread's CPU, per frame
     frameUs.reserve(static_cast<size_t>(std::clamp<int64_t>(state.max_iterations, 1, 100000)));
+    mainUs.reserve(frameUs.capacity());
     // Under callgrind --collect-atstart=no only the timed frames are counted: a
     // figure a busy machine does not shake.
     eng::nav::UpdateStats nav;
@@ -278,13 +286,14 @@ void frames(benchmark::State& state, const std::vector<std::string>& kinds, bool
             CALLGRIND_TOGGLE_COLLECT;
         }
         gAllocs.store(0);
-        const double cpu0 = processCpuMicros();
+        const double cpu0 = processCpuMicros(), main0 = threadCpuMicros();
         const auto t0 = std::chrono::steady_clock::now();
         gCounting.store(true);
         r->rt->step(kDt);
         gCounting.store(false);
         const auto t1 = std::chrono::steady_clock::now();
         processCpuUs += processCpuMicros() - cpu0;
+        mainUs.push_back(threadCpuMicros() - main0);
         frameUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         allocs += gAllocs.load();
         ++frames;
@@ -306,6 +315,9 @@ void frames(benchmark::State& state, const std::vector<std::string>& kinds, bool
     state.counters["p95_us"] = quantile(frameUs, 0.95);
     state.counters["p99_us"] = quantile(frameUs, 0.99);
     state.counters["max_us"] = frameUs.empty() ? 0.0 : *std::max_element(frameUs.begin(), frameUs.end());
+    // The game thread's own CPU in its slowest frames: a tail that is there too is
+    // the frame's own work, one that is not is another thread's taking the core.
+    state.counters["main_p99_us"] = quantile(mainUs, 0.99);
 }
 
 void BM_IdleUnitsFrame(benchmark::State& state) { frames(state, kIdleKinds); }
@@ -339,9 +351,9 @@ public:
         ConsoleReporter::Finalize();
         // us/frame is the wall time; main cpu the game thread's own CPU; all cpu every
         // thread's, the navigation tile builders' included: the cost on one core.
-        std::printf("\n%-26s %6s %10s %10s %10s %10s %9s %9s %9s %9s %12s %10s %8s %16s\n", "frame", "units", "us/frame",
+        std::printf("\n%-26s %6s %10s %10s %10s %10s %9s %9s %9s %9s %12s %10s %8s %16s %9s\n", "frame", "units", "us/frame",
                     "main cpu", "all cpu", "us/unit", "p50", "p95", "p99", "worst", "allocs/frame", "before us", "alive",
-                    "nav waits (ms)");
+                    "nav waits (ms)", "main p99");
         std::map<std::string, double> empty;
         // Targets for a fighting frame (one core, Release), printed in the "before" column.
         const std::map<int, double> fightTarget = {{60, 500.0}, {300, 3000.0}};
@@ -360,11 +372,12 @@ public:
             char waits[48];
             std::snprintf(waits, sizeof waits, "%.0f/%.0f (%.1f)", run.counters.at("nav_waits").value,
                           run.counters.at("nav_updates").value, run.counters.at("nav_wait_ms").value);
-            std::printf("%-26s %6d %10.1f %10.1f %10.1f %10.3f %9.0f %9.0f %9.0f %9.0f %12.2f %10s %8.0f %16s\n",
+            std::printf("%-26s %6d %10.1f %10.1f %10.1f %10.3f %9.0f %9.0f %9.0f %9.0f %12.2f %10s %8.0f %16s %9.0f\n",
                         family.c_str(), units, us, run.GetAdjustedCPUTime(), run.counters.at("all_threads_us").value,
                         perUnit, run.counters.at("p50_us").value, run.counters.at("p95_us").value,
                         run.counters.at("p99_us").value, run.counters.at("max_us").value,
-                        run.counters.at("allocs_per_frame").value, before, run.counters.at("alive").value, waits);
+                        run.counters.at("allocs_per_frame").value, before, run.counters.at("alive").value, waits,
+                        run.counters.at("main_p99_us").value);
         }
     }
 
