@@ -260,7 +260,7 @@ void frames(benchmark::State& state, const std::vector<std::string>& kinds, bool
         return r;
     };
     std::unique_ptr<Range> r = setUp();
-    long allocs = 0, frames = 0;
+    long allocs = 0, frames = 0, allocFrames = 0;
     double processCpuUs = 0.0;  // every thread's CPU, the navigation builders' included
     std::vector<double> frameUs, mainUs;  // wall time and the game thread's CPU, per frame
     frameUs.reserve(static_cast<size_t>(std::clamp<int64_t>(state.max_iterations, 1, 100000)));
@@ -296,6 +296,7 @@ void frames(benchmark::State& state, const std::vector<std::string>& kinds, bool
         mainUs.push_back(threadCpuMicros() - main0);
         frameUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         allocs += gAllocs.load();
+        allocFrames += gAllocs.load() > 0;
         ++frames;
     }
     CALLGRIND_TOGGLE_COLLECT;
@@ -310,6 +311,7 @@ void frames(benchmark::State& state, const std::vector<std::string>& kinds, bool
     // Units still standing after the timed frames (none should have left).
     state.counters["alive"] = fight ? r->alive() : r->rt->find(brask::vocab::path::Rus)->transform().childCount() - r->baseline;
     state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(std::max(frames, 1L));
+    state.counters["frames_allocating"] = static_cast<double>(allocFrames);  // the rest allocated nothing
     state.counters["all_threads_us"] = processCpuUs / static_cast<double>(std::max(frames, 1L));
     state.counters["p50_us"] = quantile(frameUs, 0.50);
     state.counters["p95_us"] = quantile(frameUs, 0.95);

@@ -211,7 +211,8 @@ void fillSolid(rcContext& ctx, rcHeightfield& hf, const std::vector<float>& tris
         Vec3 n;
         float d;
     };
-    std::vector<Plane> planes;
+    thread_local std::vector<Plane> planes;  // each builder keeps its own
+    planes.clear();
     Vec3 lo(math::kInf), hi(-math::kInf), mid(0.f);
     const size_t nv = tris.size() / 3;
     for (size_t i = 0; i < nv; ++i) {
@@ -341,6 +342,7 @@ void SurfaceData::reset() {
     tileSig.clear();
     tileHash.clear();
     tileChanged.clear();
+    keptHeights.clear();
     tileBase.clear();
     samples.reset();  // answers about the mesh just freed
 }
@@ -399,8 +401,9 @@ TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, con
         }
         const float walkY = std::cos(cfg.slope * math::kDeg2Rad);
         const unsigned char walkArea = static_cast<unsigned char>(cfg.defaultArea + 1);
-        std::vector<float> scratch;
-        std::vector<unsigned char> areas;
+        // Kept by each builder thread: a tile build allocates nothing of its own once warm.
+        thread_local std::vector<float> scratch;
+        thread_local std::vector<unsigned char> areas;
         for (const GeomInput* in : inputs) {
             const std::vector<float>* tris = nullptr;
             if (in->kind == GeomInput::TerrainGrid) {
@@ -454,10 +457,13 @@ TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, con
     for (const GeomInput* in : inputs)
         if (in->kind == GeomInput::Cut) mark(*in, RC_NULL_AREA);
     rcErodeWalkableArea(&ctx, c.walkableRadius, *chf);
-    std::vector<const GeomInput*> marks;
+    thread_local std::vector<const GeomInput*> marks;
+    marks.clear();
     for (const GeomInput* in : inputs)
         if (in->kind == GeomInput::Area) marks.push_back(in);
-    std::stable_sort(marks.begin(), marks.end(), [](const GeomInput* a, const GeomInput* b) { return a->area < b->area; });
+    // By area, then in input order (by id): the higher area wins, and no sort buffer is taken.
+    std::sort(marks.begin(), marks.end(),
+              [](const GeomInput* a, const GeomInput* b) { return a->area != b->area ? a->area < b->area : a->id < b->id; });
     for (const GeomInput* in : marks) mark(*in, static_cast<unsigned char>(in->area + 1));
 
     rcContourSet* cset = nullptr;
@@ -586,25 +592,27 @@ std::unique_ptr<PendingUpdate> prepareUpdate(NavMeshSurface& s, bool full) {
         ++d.generation;
     }
 
-    // Which tiles changed: each tile's signature is the inputs that reach it.
+    // Which tiles changed: each tile's signature is the inputs that reach it. The
+    // inputs of a job are listed only for the tiles that are built again.
     std::vector<PendingUpdate::Job>& jobs = pu->jobs;
     for (int tz = 0; tz < d.tilesZ; ++tz)
         for (int tx = 0; tx < d.tilesX; ++tx) {
             float bmin[3] = {0, 0, 0}, bmax[3] = {0, 0, 0};
             tileBounds(cfg, d.orig, tx, tz, bmin, bmax);
-            PendingUpdate::Job job{tx, tz, static_cast<size_t>(tz * d.tilesX + tx), 0, {}, {}};
+            const size_t index = static_cast<size_t>(tz * d.tilesX + tx);
             uint64_t sig = d.cfgHash;
             bool ground = false;
             for (const GeomInput& in : inputs)
                 if (reaches(in, bmin, bmax)) {
-                    job.inputs.push_back(&in);
                     hashValue(sig, in.id);
                     hashValue(sig, in.hash);
                     ground |= in.kind == GeomInput::Triangles || in.kind == GeomInput::TerrainGrid;
                 }
-            job.sig = ground ? (sig == 0 ? 1 : sig) : 0;
-            if (!full && job.sig == d.tileSig[job.index]) continue;
-            jobs.push_back(std::move(job));
+            sig = ground ? (sig == 0 ? 1 : sig) : 0;
+            if (!full && sig == d.tileSig[index]) continue;
+            PendingUpdate::Job& job = jobs.emplace_back(PendingUpdate::Job{tx, tz, index, sig, {}, {}});
+            for (const GeomInput& in : inputs)
+                if (reaches(in, bmin, bmax)) job.inputs.push_back(&in);
         }
     // Triangles of the colliders the jobs need, read from the scene here, once.
     for (PendingUpdate::Job& j : jobs)
@@ -616,10 +624,18 @@ std::unique_ptr<PendingUpdate> prepareUpdate(NavMeshSurface& s, bool full) {
             }
     for (GeomInput& in : inputs) {
         in.collider = nullptr;
-        // The terrain's heights as they are now: the tiles may be built after it changes or goes.
+        // The terrain's heights as they are now: the tiles may be built after it
+        // changes or goes. The same heights as the last update's are its copy.
         if (in.kind == GeomInput::TerrainGrid && in.heights) {
-            in.ownHeights = *in.heights;
-            in.heights = &in.ownHeights;
+            auto kept = std::find_if(d.keptHeights.begin(), d.keptHeights.end(),
+                                     [&](const SurfaceData::KeptHeights& k) { return k.id == in.id; });
+            if (kept == d.keptHeights.end()) kept = d.keptHeights.insert(d.keptHeights.end(), SurfaceData::KeptHeights{in.id, 0, {}});
+            if (!kept->heights || kept->hash != in.hash) {
+                kept->hash = in.hash;
+                kept->heights = std::make_shared<const std::vector<float>>(*in.heights);
+            }
+            in.ownHeights = kept->heights;
+            in.heights = in.ownHeights.get();
         }
     }
     pu->cfg = cfg;

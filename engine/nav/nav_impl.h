@@ -52,7 +52,7 @@ struct GeomInput {
     bool solid = false;                  // a convex shape: its inside is filled, not hollow
     // TerrainGrid
     const std::vector<float>* heights = nullptr;
-    std::vector<float> ownHeights;  // an update's own copy, which `heights` then points at
+    std::shared_ptr<const std::vector<float>> ownHeights;  // an update's copy, which `heights` then points at
     int res = 0;
     Vec3 origin{0.f};
     float dx = 1.f, dz = 1.f;
@@ -151,6 +151,13 @@ struct SurfaceData {
         NavMeshHit hit;
     };
     std::unique_ptr<PendingUpdate> pending;  // at most one update under way
+    // The terrains' heights as the last update copied them, shared by the updates
+    // while the terrain keeps them: a copy per update is most of its time.
+    struct KeptHeights {
+        uint64_t id = 0, hash = 0;
+        std::shared_ptr<const std::vector<float>> heights;
+    };
+    std::vector<KeptHeights> keptHeights;
     static constexpr size_t kSamples = 1024;  // a few hundred units, each asking about its own destination
     std::unique_ptr<Sample[]> samples;
 
