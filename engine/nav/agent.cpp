@@ -488,8 +488,14 @@ void NavSystem::stepAgents(float dt) {
                     if (d2 < range * range) near.push_back(Near{d2, j});
                 }
             }
-        std::sort(near.begin(), near.end(), [](const Near& x, const Near& y) { return x.d2 != y.d2 ? x.d2 < y.d2 : x.i < y.i; });
-        if (near.size() > kMaxNeighbours) near.resize(kMaxNeighbours);
+        // The nearest few only, in order: in a crowd most of those in range are left out.
+        const auto closer = [](const Near& x, const Near& y) { return x.d2 != y.d2 ? x.d2 < y.d2 : x.i < y.i; };
+        if (near.size() > kMaxNeighbours) {
+            std::partial_sort(near.begin(), near.begin() + kMaxNeighbours, near.end(), closer);
+            near.resize(kMaxNeighbours);
+        } else {
+            std::sort(near.begin(), near.end(), closer);
+        }
         for (const Near& nb : near) nbrs.push_back(nb.i);
         if (st.dvel == Vec3(0.f)) continue;
         const dtQueryFilter f = filterOf(a);
@@ -508,6 +514,8 @@ void NavSystem::stepAgents(float dt) {
             if (dtTriArea2D(&pos.x, seg, seg + 3) < 0.f) continue;
             impl_->avoid->addSegment(seg, seg + 3);
         }
+        // Nobody near and no wall ahead: nothing to avoid, the way is the wanted one.
+        if (impl_->avoid->getObstacleCircleCount() == 0 && impl_->avoid->getObstacleSegmentCount() == 0) continue;
         float out[3];
         impl_->avoid->sampleVelocityAdaptive(&pos.x, a.radius, a.speed, &st.vel.x, &st.dvel.x, out, &params, nullptr);
         st.nvel = Vec3(out[0], 0.f, out[2]);
