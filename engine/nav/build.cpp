@@ -649,9 +649,25 @@ std::unique_ptr<PendingUpdate> prepareUpdate(NavMeshSurface& s, bool full) {
 void applyUpdate(SurfaceData& d, PendingUpdate& pu) {
     std::vector<PendingUpdate::Job>& jobs = pu.jobs;
     int built = 0;
+    bool changed = false;
     for (PendingUpdate::Job& j : jobs) {
-        if (const dtTileRef ref = d.mesh->getTileRefAt(j.tx, j.tz, 0)) d.mesh->removeTile(ref, nullptr, nullptr);
         d.tileSig[j.index] = j.sig;
+        const dtTileRef ref = d.mesh->getTileRefAt(j.tx, j.tz, 0);
+        // Built again as it was (an input moved without changing the mesh): the tile
+        // stays, and with it every polygon reference into it. Compared by the hash
+        // of the data as built, since the mesh writes its links into the tile it holds.
+        if (ref && j.out.data) {
+            const dtMeshTile* old = d.mesh->getTileByRef(ref);
+            if (old && old->dataSize == j.out.size && d.tileHash[j.index] == j.out.hash) {
+                dtFree(j.out.data);
+                j.out.data = nullptr;
+                ++built;
+                continue;
+            }
+        }
+        changed = true;
+        d.tileChanged[j.index] = d.version + 1;
+        if (ref) d.mesh->removeTile(ref, nullptr, nullptr);
         d.tileHash[j.index] = 0;
         if (j.out.data) {
             if (dtStatusFailed(d.mesh->addTile(j.out.data, j.out.size, DT_TILE_FREE_DATA, 0, nullptr))) {
@@ -667,10 +683,7 @@ void applyUpdate(SurfaceData& d, PendingUpdate& pu) {
         ++built;
     }
     d.tilesBuiltLast = built;
-    if (built > 0 || pu.full) {
-        ++d.version;
-        for (const PendingUpdate::Job& j : jobs) d.tileChanged[j.index] = d.version;
-    }
+    if (changed || pu.full) ++d.version;
 }
 
 }  // namespace

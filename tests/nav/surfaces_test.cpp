@@ -528,3 +528,23 @@ TEST_F(Surfaces, AuthoredSceneBuildsAndCutsWhereItSays) {
     EXPECT_TRUE(tank->setDestination(Vec3(10.f, 1.f, -5.f)));
     EXPECT_EQ(tank->pathStatus(), RouteStatus::Full);
 }
+
+// A tile built again byte for byte as it was (something moved within it without
+// changing the mesh) stays in the mesh: the data's version does not move on, so
+// no agent or query treats the surface as changed.
+TEST_F(Surfaces, ATileBuiltAgainUnchangedLeavesTheMeshAsItWas) {
+    flatGround();
+    wall("Wall", Vec3(-6.f, 1.f, 0.f), Vec3(6.f, 2.f, 0.5f));
+    SceneObject* buried = wall("Buried", Vec3(5.f, -3.f, 5.f), Vec3(1.f, 1.f, 1.f));  // under the ground
+    NavMeshSurface* s = surface("Humanoid", 0.4f);
+    s->buildNavMesh();
+    const uint64_t data = s->dataHash(), version = s->version();
+    buried->transform().setPosition(Vec3(5.2f, -3.f, 5.f));
+    EXPECT_GT(s->updateNavMesh(), 0);  // its tiles were built again...
+    EXPECT_EQ(s->dataHash(), data);
+    EXPECT_EQ(s->version(), version);  // ...and came out the same
+    wall("NewWall", Vec3(5.f, 1.f, 5.f), Vec3(3.f, 2.f, 0.5f));
+    EXPECT_GT(s->updateNavMesh(), 0);
+    EXPECT_NE(s->dataHash(), data);
+    EXPECT_GT(s->version(), version);
+}
