@@ -347,6 +347,89 @@ void SurfaceData::reset() {
     samples.reset();  // answers about the mesh just freed
 }
 
+void erodeAfterCuts(rcCompactHeightfield& chf, const unsigned char* erodedGround, int radius,
+                    const std::function<void(rcCompactHeightfield&)>& markCuts) {
+    const int w = chf.width, h = chf.height;
+    const size_t spans = static_cast<size_t>(chf.spanCount);
+    // Kept by each builder thread.
+    thread_local std::vector<unsigned char> ground, cut, dist;
+    ground.assign(chf.areas, chf.areas + spans);
+    markCuts(chf);
+    cut.assign(spans, 0);
+    int x0 = w, x1 = -1, z0 = h, z1 = -1;
+    for (int z = 0; z < h; ++z)
+        for (int x = 0; x < w; ++x) {
+            const rcCompactCell& c = chf.cells[x + z * w];
+            for (unsigned i = c.index, ni = c.index + c.count; i < ni; ++i)
+                if (ground[i] != RC_NULL_AREA && chf.areas[i] == RC_NULL_AREA) {
+                    cut[i] = 1;
+                    x0 = std::min(x0, x), x1 = std::max(x1, x), z0 = std::min(z0, z), z1 = std::max(z1, z);
+                }
+        }
+    std::memcpy(chf.areas, erodedGround, spans);
+    if (x1 < 0) return;  // no cut reaches the field
+    // A distance under the threshold is at most `radius` cells from a cut.
+    const int reach = radius + 2;
+    x0 = std::max(0, x0 - reach), x1 = std::min(w - 1, x1 + reach);
+    z0 = std::max(0, z0 - reach), z1 = std::min(h - 1, z1 + reach);
+    dist.assign(spans, 0xff);
+    auto neighbour = [&](int x, int z, const rcCompactSpan& s, int dir) {
+        return static_cast<int>(chf.cells[(x + rcGetDirOffsetX(dir)) + (z + rcGetDirOffsetY(dir)) * w].index) + rcGetCon(s, dir);
+    };
+    // Where a cut starts: its own spans and those beside them.
+    for (int z = z0; z <= z1; ++z)
+        for (int x = x0; x <= x1; ++x) {
+            const rcCompactCell& c = chf.cells[x + z * w];
+            for (unsigned i = c.index, ni = c.index + c.count; i < ni; ++i) {
+                if (cut[i]) {
+                    dist[i] = 0;
+                    continue;
+                }
+                const rcCompactSpan& s = chf.spans[i];
+                for (int dir = 0; dir < 4; ++dir)
+                    if (rcGetCon(s, dir) != RC_NOT_CONNECTED && cut[static_cast<size_t>(neighbour(x, z, s, dir))]) {
+                        dist[i] = 0;
+                        break;
+                    }
+            }
+        }
+    // The two sweeps of the erosion's distance transform, over the reach of the cuts.
+    auto relax = [&](unsigned i, int j, int step) {
+        const int nd = std::min(static_cast<int>(dist[static_cast<size_t>(j)]) + step, 255);
+        if (nd < dist[i]) dist[i] = static_cast<unsigned char>(nd);
+    };
+    auto sweep = [&](int x, int z, int straight, int diagonal) {
+        const rcCompactCell& c = chf.cells[x + z * w];
+        for (unsigned i = c.index, ni = c.index + c.count; i < ni; ++i) {
+            const rcCompactSpan& s = chf.spans[i];
+            if (rcGetCon(s, straight) != RC_NOT_CONNECTED) {
+                const int a = neighbour(x, z, s, straight);
+                relax(i, a, 2);
+                const rcCompactSpan& as = chf.spans[a];
+                const int ax = x + rcGetDirOffsetX(straight), az = z + rcGetDirOffsetY(straight);
+                if (rcGetCon(as, diagonal) != RC_NOT_CONNECTED) relax(i, neighbour(ax, az, as, diagonal), 3);
+            }
+        }
+    };
+    for (int z = z0; z <= z1; ++z)
+        for (int x = x0; x <= x1; ++x) {
+            sweep(x, z, 0, 3);  // (-1, 0), then (-1, -1)
+            sweep(x, z, 3, 2);  // (0, -1), then (1, -1)
+        }
+    for (int z = z1; z >= z0; --z)
+        for (int x = x1; x >= x0; --x) {
+            sweep(x, z, 2, 1);  // (1, 0), then (1, 1)
+            sweep(x, z, 1, 0);  // (0, 1), then (-1, 1)
+        }
+    const int thr = radius * 2;
+    for (int z = z0; z <= z1; ++z)
+        for (int x = x0; x <= x1; ++x) {
+            const rcCompactCell& c = chf.cells[x + z * w];
+            for (unsigned i = c.index, ni = c.index + c.count; i < ni; ++i)
+                if (cut[i] || dist[i] < thr) chf.areas[i] = RC_NULL_AREA;
+        }
+}
+
 TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, const std::vector<const GeomInput*>& inputs,
                   TileBase* base) {
     TileOut out;
@@ -443,6 +526,7 @@ TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, con
             rcFreeCompactHeightfield(base->chf);
             base->chf = rcAllocCompactHeightfield();
             base->key = groundKey;
+            base->erodedAreas.clear();
             if (base->chf && !copyCompact(*chf, *base->chf)) {
                 rcFreeCompactHeightfield(base->chf);
                 base->chf = nullptr;
@@ -450,13 +534,30 @@ TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, con
         }
     }
     // Cuts before erosion, so the agent radius keeps agents clear of them too.
-    auto mark = [&](const GeomInput& in, unsigned char area) {
-        if (in.cylinder) rcMarkCylinderArea(&ctx, &in.cylBase.x, in.cylRadius, in.cylHeight, area, *chf);
-        else rcMarkConvexPolyArea(&ctx, in.poly.data(), static_cast<int>(in.poly.size() / 3), in.hmin, in.hmax, area, *chf);
+    auto mark = [&](const GeomInput& in, unsigned char area, rcCompactHeightfield& field) {
+        if (in.cylinder) rcMarkCylinderArea(&ctx, &in.cylBase.x, in.cylRadius, in.cylHeight, area, field);
+        else rcMarkConvexPolyArea(&ctx, in.poly.data(), static_cast<int>(in.poly.size() / 3), in.hmin, in.hmax, area, field);
     };
-    for (const GeomInput* in : inputs)
-        if (in->kind == GeomInput::Cut) mark(*in, RC_NULL_AREA);
-    rcErodeWalkableArea(&ctx, c.walkableRadius, *chf);
+    auto markCuts = [&](rcCompactHeightfield& field) {
+        for (const GeomInput* in : inputs)
+            if (in->kind == GeomInput::Cut) mark(*in, RC_NULL_AREA, field);
+    };
+    const size_t spans = static_cast<size_t>(chf->spanCount);
+    if (base && base->chf && base->key == groundKey && static_cast<size_t>(base->chf->spanCount) == spans) {
+        // The ground's own erosion is done once and kept: obstacles that come and
+        // go erode only the cells within the agent radius of them.
+        if (base->erodedAreas.size() != spans) {
+            thread_local std::vector<unsigned char> ground;
+            ground.assign(chf->areas, chf->areas + spans);
+            rcErodeWalkableArea(&ctx, c.walkableRadius, *chf);
+            base->erodedAreas.assign(chf->areas, chf->areas + spans);
+            std::memcpy(chf->areas, ground.data(), spans);
+        }
+        erodeAfterCuts(*chf, base->erodedAreas.data(), c.walkableRadius, markCuts);
+    } else {
+        markCuts(*chf);
+        rcErodeWalkableArea(&ctx, c.walkableRadius, *chf);
+    }
     thread_local std::vector<const GeomInput*> marks;
     marks.clear();
     for (const GeomInput* in : inputs)
@@ -464,7 +565,7 @@ TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, con
     // By area, then in input order (by id): the higher area wins, and no sort buffer is taken.
     std::sort(marks.begin(), marks.end(),
               [](const GeomInput* a, const GeomInput* b) { return a->area != b->area ? a->area < b->area : a->id < b->id; });
-    for (const GeomInput* in : marks) mark(*in, static_cast<unsigned char>(in->area + 1));
+    for (const GeomInput* in : marks) mark(*in, static_cast<unsigned char>(in->area + 1), *chf);
 
     rcContourSet* cset = nullptr;
     rcPolyMesh* pmesh = nullptr;

@@ -9,6 +9,7 @@
 #include <DetourPathCorridor.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,7 @@ struct TileOut {
 struct TileBase {
     uint64_t key = 0;  // the ground inputs it was made from
     rcCompactHeightfield* chf = nullptr;
+    std::vector<unsigned char> erodedAreas;  // its areas once eroded by the agent radius, cuts aside
     TileBase() = default;
     TileBase(const TileBase&) = delete;
     TileBase& operator=(const TileBase&) = delete;
@@ -182,6 +184,14 @@ bool finishPendingUpdate(SurfaceData& d);  // puts it in now; false: none was pe
 void discardPendingUpdate(SurfaceData& d);
 TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, const std::vector<const GeomInput*>& inputs,
                   TileBase* base = nullptr);
+// Erosion by `radius` cells of a field whose ground was eroded before: `chf`
+// holds the ground's areas before erosion, `erodedGround` the same eroded;
+// `markCuts` marks the cuts (RC_NULL_AREA). The areas come out as marking the
+// cuts and eroding the whole field would leave them, but only the cells within
+// reach of a cut are worked through. (Distances to the cuts and to the ground's
+// edges combine by their minimum, so the ground's part is the one kept.)
+void erodeAfterCuts(rcCompactHeightfield& chf, const unsigned char* erodedGround, int radius,
+                    const std::function<void(rcCompactHeightfield&)>& markCuts);
 
 // What an update left alone: the polygons all still there, in tiles not rebuilt
 // since version v; and whether a tile rebuilt since v lies within `reach` of p.

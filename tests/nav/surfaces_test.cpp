@@ -2,12 +2,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+
+#include <Recast.h>
 
 #include "engine/nav/nav_impl.h"
 #include "engine/scene/assets.h"
@@ -547,4 +550,105 @@ TEST_F(Surfaces, ATileBuiltAgainUnchangedLeavesTheMeshAsItWas) {
     EXPECT_GT(s->updateNavMesh(), 0);
     EXPECT_NE(s->dataHash(), data);
     EXPECT_GT(s->version(), version);
+}
+
+namespace {
+
+// A compact heightfield of rolling ground with a few walls and a steep bank,
+// straight from Recast, for comparing erosions.
+rcCompactHeightfield* groundField(rcContext& ctx, int cells) {
+    const float cs = 0.3f, ch = 0.2f, size = cs * static_cast<float>(cells);
+    const float bmin[3] = {0.f, -2.f, 0.f}, bmax[3] = {size, 8.f, size};
+    rcHeightfield* hf = rcAllocHeightfield();
+    rcCreateHeightfield(&ctx, *hf, cells, cells, bmin, bmax, cs, ch);
+    std::vector<float> tris;
+    auto height = [](float x, float z) { return 0.6f * std::sin(x * 0.7f) * std::cos(z * 0.5f) + (x > 12.f ? (x - 12.f) * 1.5f : 0.f); };
+    const int n = 40;
+    const float d = size / static_cast<float>(n);
+    auto put = [&](float x, float z, float y) { tris.insert(tris.end(), {x, y, z}); };
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const float x = i * d, z = j * d, X = x + d, Z = z + d;
+            put(x, z, height(x, z)), put(x, Z, height(x, Z)), put(X, z, height(X, z));
+            put(X, z, height(X, z)), put(x, Z, height(x, Z)), put(X, Z, height(X, Z));
+        }
+    auto wallTop = [&](float x0, float z0, float x1, float z1, float y) {  // a block's roof: a raised floor
+        put(x0, z0, y), put(x0, z1, y), put(x1, z0, y);
+        put(x1, z0, y), put(x0, z1, y), put(x1, z1, y);
+    };
+    wallTop(3.f, 3.f, 5.f, 9.f, 2.5f);
+    wallTop(8.f, 10.f, 10.5f, 11.f, 2.5f);
+    const int nt = static_cast<int>(tris.size() / 9);
+    std::vector<unsigned char> areas(static_cast<size_t>(nt), 0);
+    rcMarkWalkableTriangles(&ctx, 40.f, tris.data(), static_cast<int>(tris.size() / 3),
+                            [&] { static std::vector<int> idx; idx.resize(tris.size() / 3); for (size_t i = 0; i < idx.size(); ++i) idx[i] = static_cast<int>(i); return idx.data(); }(),
+                            nt, areas.data());
+    rcRasterizeTriangles(&ctx, tris.data(), areas.data(), nt, *hf, 2);
+    rcFilterWalkableLowHeightSpans(&ctx, 10, *hf);
+    rcCompactHeightfield* chf = rcAllocCompactHeightfield();
+    rcBuildCompactHeightfield(&ctx, 10, 2, *hf, *chf);
+    rcFreeHeightField(hf);
+    return chf;
+}
+
+}  // namespace
+
+// An obstacle that comes and goes erodes only the cells near it, from the ground's
+// erosion kept from before: the areas are exactly those of marking the cuts and
+// eroding the whole field, for boxes turned any way, cylinders, cuts at the
+// field's edge, cuts that overlap and none at all.
+TEST(TileErosion, ErodingNearTheCutsMatchesErodingTheWholeField) {
+    rcContext ctx(false);
+    uint32_t seed = 12345;
+    auto rnd = [&](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    };
+    int compared = 0, cutAway = 0;
+    for (const int radius : {1, 2, 5}) {
+        rcCompactHeightfield* field = groundField(ctx, 64);
+        const size_t spans = static_cast<size_t>(field->spanCount);
+        const std::vector<unsigned char> ground(field->areas, field->areas + spans);
+        rcErodeWalkableArea(&ctx, radius, *field);
+        const std::vector<unsigned char> erodedGround(field->areas, field->areas + spans);
+        for (int trial = 0; trial < 12; ++trial) {
+            SCOPED_TRACE(testing::Message() << "radius " << radius << ", trial " << trial);
+            struct Cut {
+                std::vector<float> poly;
+                float cx, cz, r;
+            };
+            std::vector<Cut> cuts(static_cast<size_t>(trial % 4));
+            for (Cut& c : cuts) {
+                c.cx = rnd(-1.f, 20.f), c.cz = rnd(-1.f, 20.f), c.r = rnd(0.4f, 2.5f);
+                const float a = rnd(0.f, 3.f), hx = rnd(0.3f, 3.f), hz = rnd(0.3f, 1.5f);
+                for (int k = 0; k < 4; ++k) {
+                    const float sx = (k == 0 || k == 3) ? -hx : hx, sz = k < 2 ? -hz : hz;
+                    c.poly.insert(c.poly.end(), {c.cx + sx * std::cos(a) - sz * std::sin(a), 0.f, c.cz + sx * std::sin(a) + sz * std::cos(a)});
+                }
+            }
+            auto markCuts = [&](rcCompactHeightfield& f) {
+                for (size_t k = 0; k < cuts.size(); ++k) {
+                    if (k % 2 == 0) {
+                        rcMarkConvexPolyArea(&ctx, cuts[k].poly.data(), 4, -2.f, 8.f, RC_NULL_AREA, f);
+                    } else {
+                        const float base[3] = {cuts[k].cx, -2.f, cuts[k].cz};
+                        rcMarkCylinderArea(&ctx, base, cuts[k].r, 10.f, RC_NULL_AREA, f);
+                    }
+                }
+            };
+            std::memcpy(field->areas, ground.data(), spans);
+            markCuts(*field);
+            rcErodeWalkableArea(&ctx, radius, *field);
+            const std::vector<unsigned char> whole(field->areas, field->areas + spans);
+            std::memcpy(field->areas, ground.data(), spans);
+            nav::detail::erodeAfterCuts(*field, erodedGround.data(), radius, markCuts);
+            const std::vector<unsigned char> near(field->areas, field->areas + spans);
+            EXPECT_EQ(near, whole);
+            for (size_t i = 0; i < spans; ++i) cutAway += erodedGround[i] != RC_NULL_AREA && whole[i] == RC_NULL_AREA;
+            ++compared;
+        }
+        rcFreeCompactHeightfield(field);
+    }
+    EXPECT_EQ(compared, 36);
+    EXPECT_GT(cutAway, 1000);  // the cuts took a good part of the ground
 }
