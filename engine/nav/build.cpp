@@ -352,10 +352,12 @@ void erodeAfterCuts(rcCompactHeightfield& chf, const unsigned char* erodedGround
     const int w = chf.width, h = chf.height;
     const size_t spans = static_cast<size_t>(chf.spanCount);
     // Kept by each builder thread.
-    thread_local std::vector<unsigned char> ground, cut, dist;
+    thread_local std::vector<unsigned char> ground, cut, dist, nearCell;
+    thread_local std::vector<int> run;
     ground.assign(chf.areas, chf.areas + spans);
     markCuts(chf);
     cut.assign(spans, 0);
+    nearCell.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
     int x0 = w, x1 = -1, z0 = h, z1 = -1;
     for (int z = 0; z < h; ++z)
         for (int x = 0; x < w; ++x) {
@@ -363,15 +365,32 @@ void erodeAfterCuts(rcCompactHeightfield& chf, const unsigned char* erodedGround
             for (unsigned i = c.index, ni = c.index + c.count; i < ni; ++i)
                 if (ground[i] != RC_NULL_AREA && chf.areas[i] == RC_NULL_AREA) {
                     cut[i] = 1;
+                    nearCell[static_cast<size_t>(x + z * w)] = 1;
                     x0 = std::min(x0, x), x1 = std::max(x1, x), z0 = std::min(z0, z), z1 = std::max(z1, z);
                 }
         }
     std::memcpy(chf.areas, erodedGround, spans);
     if (x1 < 0) return;  // no cut reaches the field
-    // A distance under the threshold is at most `radius` cells from a cut.
+    // A distance under the threshold is at most `radius` cells from a cut: only
+    // the cells that near one are worked through (the cut cells widened by the
+    // reach, a row and then a column at a time, by running counts).
     const int reach = radius + 2;
     x0 = std::max(0, x0 - reach), x1 = std::min(w - 1, x1 + reach);
     z0 = std::max(0, z0 - reach), z1 = std::min(h - 1, z1 + reach);
+    auto widen = [&](int n, int stride, int lines, int lineStride) {
+        run.assign(static_cast<size_t>(n) + 1, 0);
+        for (int l = 0; l < lines; ++l) {
+            unsigned char* v = &nearCell[static_cast<size_t>(l * lineStride)];
+            for (int k = 0; k < n; ++k) run[static_cast<size_t>(k) + 1] = run[static_cast<size_t>(k)] + (v[k * stride] != 0);
+            for (int k = 0; k < n; ++k) {
+                const int a = std::max(0, k - reach), b = std::min(n, k + reach + 1);
+                v[k * stride] = run[static_cast<size_t>(b)] > run[static_cast<size_t>(a)];
+            }
+        }
+    };
+    widen(w, 1, h, w);  // along x, row by row
+    widen(h, w, w, 1);  // along z, column by column
+    auto isNear = [&](int x, int z) { return nearCell[static_cast<size_t>(x + z * w)] != 0; };
     dist.assign(spans, 0xff);
     auto neighbour = [&](int x, int z, const rcCompactSpan& s, int dir) {
         return static_cast<int>(chf.cells[(x + rcGetDirOffsetX(dir)) + (z + rcGetDirOffsetY(dir)) * w].index) + rcGetCon(s, dir);
@@ -379,6 +398,7 @@ void erodeAfterCuts(rcCompactHeightfield& chf, const unsigned char* erodedGround
     // Where a cut starts: its own spans and those beside them.
     for (int z = z0; z <= z1; ++z)
         for (int x = x0; x <= x1; ++x) {
+            if (!isNear(x, z)) continue;
             const rcCompactCell& c = chf.cells[x + z * w];
             for (unsigned i = c.index, ni = c.index + c.count; i < ni; ++i) {
                 if (cut[i]) {
@@ -413,17 +433,20 @@ void erodeAfterCuts(rcCompactHeightfield& chf, const unsigned char* erodedGround
     };
     for (int z = z0; z <= z1; ++z)
         for (int x = x0; x <= x1; ++x) {
+            if (!isNear(x, z)) continue;
             sweep(x, z, 0, 3);  // (-1, 0), then (-1, -1)
             sweep(x, z, 3, 2);  // (0, -1), then (1, -1)
         }
     for (int z = z1; z >= z0; --z)
         for (int x = x1; x >= x0; --x) {
+            if (!isNear(x, z)) continue;
             sweep(x, z, 2, 1);  // (1, 0), then (1, 1)
             sweep(x, z, 1, 0);  // (0, 1), then (-1, 1)
         }
     const int thr = radius * 2;
     for (int z = z0; z <= z1; ++z)
         for (int x = x0; x <= x1; ++x) {
+            if (!isNear(x, z)) continue;
             const rcCompactCell& c = chf.cells[x + z * w];
             for (unsigned i = c.index, ni = c.index + c.count; i < ni; ++i)
                 if (cut[i] || dist[i] < thr) chf.areas[i] = RC_NULL_AREA;
