@@ -421,6 +421,7 @@ void erodeAfterCuts(rcCompactHeightfield& chf, const unsigned char* erodedGround
     auto sweep = [&](int x, int z, int straight, int diagonal) {
         const rcCompactCell& c = chf.cells[x + z * w];
         for (unsigned i = c.index, ni = c.index + c.count; i < ni; ++i) {
+            if (dist[i] == 0) continue;  // a cut or beside one: nothing is nearer
             const rcCompactSpan& s = chf.spans[i];
             if (rcGetCon(s, straight) != RC_NOT_CONNECTED) {
                 const int a = neighbour(x, z, s, straight);
