@@ -343,6 +343,7 @@ void SurfaceData::reset() {
     tileHash.clear();
     tileChanged.clear();
     keptHeights.clear();
+    inputsHash = 0;
     tileBase.clear();
     samples.reset();  // answers about the mesh just freed
 }
@@ -715,6 +716,22 @@ std::unique_ptr<PendingUpdate> prepareUpdate(NavMeshSurface& s, bool full) {
         d.tileBase.resize(static_cast<size_t>(tiles));
         for (auto& b : d.tileBase) b = std::make_unique<TileBase>();
         ++d.generation;
+    }
+
+    // Nothing the surface is built from has changed since the last update read
+    // the scene: no tile's signature can have moved, and none is looked at.
+    uint64_t all = d.cfgHash;
+    for (const GeomInput& in : inputs) {
+        hashValue(all, in.id);
+        hashValue(all, in.hash);
+        hashValue(all, in.bounds);
+    }
+    const bool untouched = !full && all == d.inputsHash;
+    d.inputsHash = all;
+    if (untouched) {
+        pu->cfg = cfg;
+        std::copy(d.orig, d.orig + 3, pu->orig);
+        return pu;
     }
 
     // Which tiles changed: each tile's signature is the inputs that reach it. The

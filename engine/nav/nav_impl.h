@@ -138,6 +138,7 @@ struct SurfaceData {
     std::vector<uint64_t> tileSig;   // per tile (z * tilesX + x); 0: no tile
     std::vector<uint64_t> tileHash;  // hash of each tile's data
     std::vector<uint64_t> tileChanged;  // the version that last rebuilt each tile
+    uint64_t inputsHash = 0;  // of every input the last update read, with their bounds
     std::vector<std::unique_ptr<TileBase>> tileBase;  // per tile, made on its first build
     uint64_t version = 0;     // moves on with each change of the data
     uint64_t generation = 0;  // moves on when the mesh object is replaced
