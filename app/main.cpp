@@ -7,6 +7,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "app/frame_times.h"
 #include "app/options.h"
 #include "engine/core/runtime.h"
 #include "engine/input/replay.h"
@@ -114,7 +115,8 @@ void setUpRuntime(eng::Runtime& rt, const brask::Options& o, const eng::assets::
 // steps at the fixed delta instead, so the picture at --at is the same on
 // every machine, and only that frame is drawn.
 int runWindowed(const brask::Options& o, const eng::assets::Project& project,
-                const std::shared_ptr<eng::FileSceneSource>& source, int index, eng::Replay* replay) {
+                const std::shared_ptr<eng::FileSceneSource>& source, int index, eng::Replay* replay,
+                brask::FrameTimes& times) {
     // Without a display SDL would run the game on a surface nobody sees.
     if (const std::string why = eng::SdlWindow::displayProblem(); !why.empty()) {
         if (o.screenshot.empty()) {
@@ -137,15 +139,21 @@ int runWindowed(const brask::Options& o, const eng::assets::Project& project,
     auto last = std::chrono::steady_clock::now();
     const auto start = last;
     long frames = 0;
+    brask::FrameTimeOverlay overlay;
     while (!rt.quitRequested()) {
         if (replay) replay->feed(rt.input(), rt.time().unscaledTime);
         float dt = static_cast<float>(o.fixedDt);
         if (!shot) {
             const auto now = std::chrono::steady_clock::now();
-            dt = std::chrono::duration<float>(now - last).count();
+            const double seconds = std::chrono::duration<double>(now - last).count();
+            dt = static_cast<float>(seconds);
             last = now;
+            // The whole frame before this one, drawing and waiting for the screen included.
+            if (frames > 0) times.add(seconds * 1000.0);
+            overlay.update(times, std::chrono::duration<double>(now - start).count());
         }
         rt.step(dt);
+        if (!shot && rt.input().keyPressedThisFrame(eng::Key::F3)) overlay.toggle(rt);
         if (shot) {
             // Real seconds of the run: a paused battle (time scale 0) is still shot.
             if (rt.time().unscaledTime + 1e-9 >= o.at) return renderer->screenshot(o.screenshot) ? 0 : 2;
@@ -249,7 +257,12 @@ int run(const brask::Options& o) {
                                                              eng::prefs::systemLanguage()));
     eng::ui::setUserScale(eng::prefs::uiScale(*svc.settings));
 
-    if (!o.headless) return runWindowed(o, project, source, index, haveReplay ? &replay : nullptr);
+    brask::FrameTimes times;
+    if (std::string problem; !o.frameTimesFile.empty() && !times.writeTo(o.frameTimesFile, problem)) {
+        std::fprintf(stderr, "brask: --frame-times: %s\n", problem.c_str());
+        return 2;
+    }
+    if (!o.headless) return runWindowed(o, project, source, index, haveReplay ? &replay : nullptr, times);
     eng::platform::setOpenUrlEnabled(false);
 
     eng::Runtime rt;
@@ -271,8 +284,11 @@ int run(const brask::Options& o) {
         }
         if (rt.time().time + 1e-9 >= o.maxTime || rt.time().unscaledTime >= realLimit || rt.quitRequested()) break;
         if (haveReplay) replay.feed(rt.input(), rt.time().unscaledTime);
+        const auto frameStart = std::chrono::steady_clock::now();
         rt.step(dt);
         rt.render();
+        // Headless, a frame's time is what it took to compute, not its game time.
+        times.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count());
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 

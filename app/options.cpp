@@ -30,6 +30,8 @@ options:
   --log FILE          also write log lines to FILE (every line)
   --verbose           print the plain diagnostic lines too, not only warnings
                       and errors
+  --frame-times FILE  write each frame's time to FILE ("frame,ms" lines; F3 in a
+                      window shows the frame rate)
   --data-dir DIR      where the save file lives (default: $XDG_DATA_HOME/brask)
   --config-dir DIR    where the settings live (default: $XDG_CONFIG_HOME/brask)
   --lang LANGUAGE     English or Ukrainian, for this run (the stored choice, else
@@ -102,6 +104,7 @@ Options parseOptions(const std::vector<std::string>& args) {
         else if (a == "--input") o.inputFile = value();
         else if (a == "--report") o.reportFile = value();
         else if (a == "--log") o.logFile = value();
+        else if (a == "--frame-times") o.frameTimesFile = value();
         else if (a == "--data-dir") o.dataDir = value();
         else if (a == "--config-dir") o.configDir = value();
         else if (a == "--assets") o.assetsDir = value();

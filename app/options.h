@@ -20,6 +20,7 @@ struct Options {
     double maxTime = 0;  // game seconds; 0: no limit (headless needs one)
     double fixedDt = 1.0 / 60.0;
     std::string inputFile, reportFile, logFile, dataDir, configDir, lang, assetsDir;
+    std::string frameTimesFile;  // each frame's time, one line a frame
     std::string screenshot;
     double at = 0;
     int width = 1280, height = 720;

@@ -13,6 +13,16 @@
 //   frame_cost_bench --alloc-sites        and where the allocations come from
 //   frame_cost_bench --one-builder        navigation tiles built on the game thread,
 //                                         so that callgrind counts them too
+//   frame_cost_bench --fight-frames=N     time N frames of each fight (default 300)
+//   frame_cost_bench --nav-delay=D        navigation updates land D frames after they are asked for
+//   frame_cost_bench --fight-rounds=R     fight each battle R times from its start, timing
+//                                         R x N frames (the same battle: a steadier tail)
+//
+// Beside the mean, each row has the frame times' p50, p95, p99 and worst (the
+// JSON counters p50_us, p95_us, p99_us, max_us): a spike once in a hundred
+// frames is a stutter the mean hides. "nav waits" counts the navigation updates
+// that landed during the timed frames and how many of them the game thread had to
+// finish or wait for (their tiles not all built by their landing frame).
 //   valgrind --tool=callgrind --collect-atstart=no frame_cost_bench --benchmark_filter=...
 //                                         instructions of the timed frames only
 #include <benchmark/benchmark.h>
@@ -24,6 +34,8 @@
 #endif
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +146,12 @@ namespace {
 
 constexpr float kDt = 1.f / 60.f;
 
+double threadCpuMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) * 1e-3;
+}
+
 double processCpuMicros() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -146,6 +164,17 @@ const std::map<int, double> kBeforeUs = {{0, 20.0}, {100, 235.0}, {300, 938.0}};
 
 std::vector<std::string> gFighting;  // templates of units that think, from --fighting=
 bool gOneBuilder = false;            // --one-builder: navigation tiles built on the game thread
+int gFightFrames = 300;              // --fight-frames=
+int gFightRounds = 1;                // --fight-rounds=
+int gNavDelay = 0;                   // --nav-delay= (0: the engine's)
+
+// The q-quantile of the frame times (nearest rank); sorts them.
+double quantile(std::vector<double>& v, double q) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const double rank = std::ceil(q * static_cast<double>(v.size()));
+    return v[std::min(static_cast<size_t>(std::max(rank, 1.0)) - 1, v.size() - 1)];
+}
 
 struct Range {
     std::unique_ptr<eng::Runtime> rt;
@@ -220,32 +249,77 @@ const std::vector<std::string> kIdleKinds = {
 
 void frames(benchmark::State& state, const std::vector<std::string>& kinds, bool fight = false) {
     const int n = static_cast<int>(state.range(0));
-    Range r;
-    if (gOneBuilder) eng::nav::setBuildWorkers(1);
-    if (fight) r.spawnFight(n, kinds);
-    else r.spawn(n, kinds);
-    for (int i = 0; i < 120; ++i) r.rt->step(kDt);  // starts, first paths, caches warm
-    long allocs = 0, frames = 0;
+    benchsupport::prepareOnce("brask-frame-bench");  // the game's own settings first, then ours
+    if (gOneBuilder) eng::nav::setBuildWorkers(0);
+    if (gNavDelay > 0) eng::nav::setUpdateDelay(gNavDelay);
+    auto setUp = [&] {
+        auto r = std::make_unique<Range>();
+        if (fight) r->spawnFight(n, kinds);
+        else r->spawn(n, kinds);
+        for (int i = 0; i < 120; ++i) r->rt->step(kDt);  // starts, first paths, caches warm
+        return r;
+    };
+    std::unique_ptr<Range> r = setUp();
+    long allocs = 0, frames = 0, allocFrames = 0;
     double processCpuUs = 0.0;  // every thread's CPU, the navigation builders' included
+    std::vector<double> frameUs, mainUs;  // wall time and the game thread's CPU, per frame
+    frameUs.reserve(static_cast<size_t>(std::clamp<int64_t>(state.max_iterations, 1, 100000)));
+    mainUs.reserve(frameUs.capacity());
     // Under callgrind --collect-atstart=no only the timed frames are counted: a
     // figure a busy machine does not shake.
+    eng::nav::UpdateStats nav;
+    eng::nav::resetUpdateStats();
     CALLGRIND_TOGGLE_COLLECT;
     for (auto _ : state) {
+        // --fight-rounds: the same battle again from its start, for more frames of a fight.
+        if (fight && frames > 0 && frames % gFightFrames == 0) {
+            CALLGRIND_TOGGLE_COLLECT;
+            state.PauseTiming();
+            const eng::nav::UpdateStats round = eng::nav::updateStats();
+            nav.landed += round.landed;
+            nav.waits += round.waits;
+            nav.waitedMs += round.waitedMs;
+            r.reset();
+            r = setUp();
+            eng::nav::resetUpdateStats();
+            state.ResumeTiming();
+            CALLGRIND_TOGGLE_COLLECT;
+        }
         gAllocs.store(0);
-        const double cpu0 = processCpuMicros();
+        const double cpu0 = processCpuMicros(), main0 = threadCpuMicros();
+        const auto t0 = std::chrono::steady_clock::now();
         gCounting.store(true);
-        r.rt->step(kDt);
+        r->rt->step(kDt);
         gCounting.store(false);
+        const auto t1 = std::chrono::steady_clock::now();
         processCpuUs += processCpuMicros() - cpu0;
+        mainUs.push_back(threadCpuMicros() - main0);
+        frameUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         allocs += gAllocs.load();
+        allocFrames += gAllocs.load() > 0;
         ++frames;
     }
     CALLGRIND_TOGGLE_COLLECT;
+    const eng::nav::UpdateStats last = eng::nav::updateStats();
+    nav.landed += last.landed;
+    nav.waits += last.waits;
+    nav.waitedMs += last.waitedMs;
+    state.counters["nav_updates"] = static_cast<double>(nav.landed);
+    state.counters["nav_waits"] = static_cast<double>(nav.waits);
+    state.counters["nav_wait_ms"] = nav.waitedMs;
     state.counters["units"] = n;
     // Units still standing after the timed frames (none should have left).
-    state.counters["alive"] = fight ? r.alive() : r.rt->find(brask::vocab::path::Rus)->transform().childCount() - r.baseline;
+    state.counters["alive"] = fight ? r->alive() : r->rt->find(brask::vocab::path::Rus)->transform().childCount() - r->baseline;
     state.counters["allocs_per_frame"] = static_cast<double>(allocs) / static_cast<double>(std::max(frames, 1L));
+    state.counters["frames_allocating"] = static_cast<double>(allocFrames);  // the rest allocated nothing
     state.counters["all_threads_us"] = processCpuUs / static_cast<double>(std::max(frames, 1L));
+    state.counters["p50_us"] = quantile(frameUs, 0.50);
+    state.counters["p95_us"] = quantile(frameUs, 0.95);
+    state.counters["p99_us"] = quantile(frameUs, 0.99);
+    state.counters["max_us"] = frameUs.empty() ? 0.0 : *std::max_element(frameUs.begin(), frameUs.end());
+    // The game thread's own CPU in its slowest frames: a tail that is there too is
+    // the frame's own work, one that is not is another thread's taking the core.
+    state.counters["main_p99_us"] = quantile(mainUs, 0.99);
 }
 
 void BM_IdleUnitsFrame(benchmark::State& state) { frames(state, kIdleKinds); }
@@ -265,9 +339,6 @@ const std::vector<std::string> kFightKinds = {
 void BM_FightingUnitsFrame(benchmark::State& state) { frames(state, gFighting.empty() ? kFightKinds : gFighting, true); }
 
 BENCHMARK(BM_IdleUnitsFrame)->Arg(0)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
-// A fixed window of 5 s of battle after the 2 s warm-up, so every timed frame
-// is one of the fight, not of a field already cleared.
-BENCHMARK(BM_FightingUnitsFrame)->Arg(0)->Arg(60)->Arg(300)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 // After Google Benchmark's table: per frame, per unit (above the empty
 // range) and allocations, beside the figures from before.
@@ -282,8 +353,9 @@ public:
         ConsoleReporter::Finalize();
         // us/frame is the wall time; main cpu the game thread's own CPU; all cpu every
         // thread's, the navigation tile builders' included: the cost on one core.
-        std::printf("\n%-26s %6s %12s %12s %12s %12s %14s %12s %8s\n", "frame", "units", "us/frame", "main cpu us",
-                    "all cpu us", "us/unit", "allocs/frame", "before us", "alive");
+        std::printf("\n%-26s %6s %10s %10s %10s %10s %9s %9s %9s %9s %12s %10s %8s %16s %9s\n", "frame", "units", "us/frame",
+                    "main cpu", "all cpu", "us/unit", "p50", "p95", "p99", "worst", "allocs/frame", "before us", "alive",
+                    "nav waits (ms)", "main p99");
         std::map<std::string, double> empty;
         // Targets for a fighting frame (one core, Release), printed in the "before" column.
         const std::map<int, double> fightTarget = {{60, 500.0}, {300, 3000.0}};
@@ -299,9 +371,15 @@ public:
             const bool fight = family == "BM_FightingUnitsFrame";
             if (fight && fightTarget.count(units))
                 std::snprintf(before, sizeof before, "<%.0f", fightTarget.at(units));
-            std::printf("%-26s %6d %12.1f %12.1f %12.1f %12.3f %14.2f %12s %8.0f\n", family.c_str(), units, us,
-                        run.GetAdjustedCPUTime(), run.counters.at("all_threads_us").value, perUnit,
-                        run.counters.at("allocs_per_frame").value, before, run.counters.at("alive").value);
+            char waits[48];
+            std::snprintf(waits, sizeof waits, "%.0f/%.0f (%.1f)", run.counters.at("nav_waits").value,
+                          run.counters.at("nav_updates").value, run.counters.at("nav_wait_ms").value);
+            std::printf("%-26s %6d %10.1f %10.1f %10.1f %10.3f %9.0f %9.0f %9.0f %9.0f %12.2f %10s %8.0f %16s %9.0f\n",
+                        family.c_str(), units, us, run.GetAdjustedCPUTime(), run.counters.at("all_threads_us").value,
+                        perUnit, run.counters.at("p50_us").value, run.counters.at("p95_us").value,
+                        run.counters.at("p99_us").value, run.counters.at("max_us").value,
+                        run.counters.at("allocs_per_frame").value, before, run.counters.at("alive").value, waits,
+                        run.counters.at("main_p99_us").value);
         }
     }
 
@@ -322,6 +400,12 @@ int main(int argc, char** argv) {
                 if (comma > at) gFighting.push_back(list.substr(at, comma - at));
                 at = comma + 1;
             }
+        } else if (std::strncmp(argv[i], "--nav-delay=", 12) == 0) {
+            gNavDelay = std::max(1, std::atoi(argv[i] + 12));
+        } else if (std::strncmp(argv[i], "--fight-rounds=", 15) == 0) {
+            gFightRounds = std::max(1, std::atoi(argv[i] + 15));
+        } else if (std::strncmp(argv[i], "--fight-frames=", 15) == 0) {
+            gFightFrames = std::max(1, std::atoi(argv[i] + 15));
         } else if (std::strcmp(argv[i], "--one-builder") == 0) {
             gOneBuilder = true;
         } else if (std::strcmp(argv[i], "--alloc-sites") == 0) {
@@ -332,6 +416,10 @@ int main(int argc, char** argv) {
     }
     int n = static_cast<int>(rest.size());
     benchmark::Initialize(&n, rest.data());
+    // A fixed window of battle after the 2 s warm-up (5 s by default), so every
+    // timed frame is one of the fight, not of a field already cleared.
+    benchmark::RegisterBenchmark("BM_FightingUnitsFrame", BM_FightingUnitsFrame)
+        ->Arg(0)->Arg(60)->Arg(300)->Unit(benchmark::kMicrosecond)->Iterations(static_cast<int64_t>(gFightFrames) * gFightRounds);
     CostReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -7,6 +7,8 @@
 #include <DetourNavMeshQuery.h>
 #include <Recast.h>
 
+#include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "bench_scene.h"
@@ -190,7 +192,7 @@ void BM_FullBuild_Ours(benchmark::State& state) {
         men->buildNavMesh();
         cars->buildNavMesh();
     }
-    eng::nav::setBuildWorkers(1);
+    eng::nav::setBuildWorkers(0);
     state.counters["tiles"] = men->tileCount() + cars->tileCount();
 }
 
@@ -313,9 +315,12 @@ struct PlanSetup {
     }
 };
 
+// Made on first use and closed by main before it returns: a runtime left to the
+// end of the process would close after the thread's own storage it still uses.
+std::unique_ptr<PlanSetup> gPlanSetup;
 PlanSetup& planSetup() {
-    static PlanSetup p;
-    return p;
+    if (!gPlanSetup) gPlanSetup = std::make_unique<PlanSetup>();
+    return *gPlanSetup;
 }
 
 void BM_Paths2000_Ours(benchmark::State& state) {
@@ -431,7 +436,7 @@ void BM_Agents250_Raw(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FullBuild_Ours)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FullBuild_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FullBuild_Raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SoloAnchor_Raw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TileUpdate_Ours)->Unit(benchmark::kMillisecond);
@@ -448,10 +453,13 @@ int main(int argc, char** argv) {
     bench::RatioReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
     std::printf("\nRatios (same work, same process):\n");
-    rep.ratio("full build, both surfaces, 1 thread", "BM_FullBuild_Ours/1", "BM_FullBuild_Raw", "target: both < 300 ms");
-    rep.ratio("full build, both surfaces, 2 threads", "BM_FullBuild_Ours/2", "BM_FullBuild_Raw", "on all cores");
+    rep.ratio("full build, both surfaces, game thread", "BM_FullBuild_Ours/0", "BM_FullBuild_Raw", "target: both < 300 ms");
+    rep.ratio("full build, game thread + 1 worker", "BM_FullBuild_Ours/1", "BM_FullBuild_Raw", "on all cores");
     rep.ratio("one tile after a wreck lands", "BM_TileUpdate_Ours", "BM_TileUpdate_Raw", "target < 2 ms per tile");
     rep.ratio("2,000 path plans", "BM_Paths2000_Ours", "BM_Paths2000_Raw", "target <= 1.2");
     rep.ratio("250 agents, one frame", "BM_Agents250_Ours", "BM_Agents250_Raw", "anchor: DetourCrowd ~1.1 ms");
+    std::fflush(stdout);  // a pipe is fully buffered: the ratios go out before the scene closes
+    gPlanSetup.reset();
     benchmark::Shutdown();
+    return 0;
 }

@@ -317,7 +317,8 @@ float& masterVolume() {
 void AudioSystem::lateFrame() {
     if (!Runtime::exists()) return;
     const float dt = rt().time().unscaledDeltaTime;
-    std::vector<AudioSource*> playing;
+    std::vector<AudioSource*>& playing = sounding_;
+    playing.clear();
     for (AudioSource* s : liveSources(rt()).live()) {
         s->advance(dt);
         if (s->isPlaying() || s->isPaused()) playing.push_back(s);

@@ -176,6 +176,7 @@ public:
 
 private:
     std::unique_ptr<AudioBackend> backend_;
+    std::vector<AudioSource*> sounding_;  // the frame's list, kept so a frame allocates nothing
 };
 
 }  // namespace eng

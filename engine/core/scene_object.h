@@ -74,6 +74,10 @@ public:
     T* componentInSubtree(bool includeInactive = false) const;
     template <class T>
     std::vector<T*> componentsInSubtree(bool includeInactive = false) const;
+    // The same into `out` (cleared first): a list kept by a caller that asks every
+    // frame, so that once warm it allocates nothing.
+    template <class T>
+    void componentsInSubtree(std::vector<T*>& out, bool includeInactive = false) const;
     template <class T>
     T* componentInAncestors() const;
 
@@ -116,13 +120,25 @@ T* SceneObject::componentInSubtree(bool includeInactive) const {
 template <class T>
 std::vector<T*> SceneObject::componentsInSubtree(bool includeInactive) const {
     std::vector<T*> out;
-    if (!includeInactive && !activeWithParents()) return out;
-    for (auto* t : componentsOf<T>()) out.push_back(t);
-    for (Transform* c : transform().children()) {
-        auto sub = c->sceneObject().componentsInSubtree<T>(includeInactive);
-        out.insert(out.end(), sub.begin(), sub.end());
-    }
+    componentsInSubtree<T>(out, includeInactive);
     return out;
+}
+
+template <class T>
+void SceneObject::componentsInSubtree(std::vector<T*>& out, bool includeInactive) const {
+    out.clear();
+    if (!includeInactive && !activeWithParents()) return;
+    // Depth first, an object's own components before its children's, as a walk
+    // of the tree reads them; no list of its own per object.
+    struct Walk {
+        static void add(const SceneObject& g, std::vector<T*>& out, bool includeInactive) {
+            if (!includeInactive && !g.activeWithParents()) return;
+            for (auto& c : g.components())
+                if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+            for (Transform* k : g.transform().children()) add(k->sceneObject(), out, includeInactive);
+        }
+    };
+    Walk::add(*this, out, includeInactive);
 }
 
 template <class T>

@@ -21,7 +21,7 @@ struct Touch {
     TouchPhase phase = TouchPhase::Began;
 };
 
-enum class Key : int { Escape, Back, F11, Space, Return, Unknown };
+enum class Key : int { Escape, Back, F11, Space, Return, F3, Unknown };
 
 struct InputEvent {
     enum class Kind { TouchDown, TouchMove, TouchUp, TouchCancel, KeyDown, KeyUp, Press };

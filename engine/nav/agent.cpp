@@ -24,6 +24,9 @@ Vec3 flat(Vec3 v) {
     return v;
 }
 
+// How far an agent looks for neighbours and walls to avoid.
+float boundaryRange(const NavMeshAgent& a) { return a.radius * 12.f; }
+
 void placeExtents(const NavMeshAgent& a, float* ext) {
     ext[0] = ext[2] = std::max(2.f, 2.f * a.radius);
     ext[1] = std::max(2.f, a.height);
@@ -108,14 +111,19 @@ void keepCurrent(NavMeshAgent& a) {
         return;
     }
     if (st.version == d->version) return;
+    const uint64_t since = st.version;
     st.version = d->version;
     const dtQueryFilter f = filterOf(a);
     if (!d->query->isValidPolyRef(st.corridor.getFirstPoly(), &f)) {
         putOnMesh(a, v3(st.corridor.getPos()), true);
         return;
     }
-    st.boundary.reset();
-    st.boundaryCentre = Vec3(math::kInf);
+    // The walls found before stay while no rebuilt tile reaches them: an update
+    // rebuilds a few tiles, and most agents are far from them.
+    if (tilesChangedNear(*d, since, st.boundaryCentre, boundaryRange(a))) {
+        st.boundary.reset();
+        st.boundaryCentre = Vec3(math::kInf);
+    }
     if (st.hasPath && !st.corridor.isValid(st.corridor.getPathCount(), d->query, &f)) replan(a, st.destination);
 }
 
@@ -147,9 +155,15 @@ void findCorners(NavMeshAgent& a, Corners& c) {
     const Vec3 pos = v3(cor.getPos());
     const bool near = k.known && glm::length(pos - v3(k.from)) <= slack &&
                       (k.n == 0 || glm::length(flat(v3(k.pts) - pos)) > 2.f * slack);
-    const bool same = near && k.surface == d && k.generation == d->generation && k.version == d->version &&
-                      k.areaMask == a.areaMask && std::memcmp(k.from + 3, cor.getTarget(), sizeof(float) * 3) == 0 &&
-                      k.path.size() == np && (np == 0 || std::memcmp(k.path.data(), cor.getPath(), np * sizeof(dtPolyRef)) == 0);
+    bool same = near && k.surface == d && k.generation == d->generation && k.areaMask == a.areaMask &&
+                std::memcmp(k.from + 3, cor.getTarget(), sizeof(float) * 3) == 0 && k.path.size() == np &&
+                (np == 0 || std::memcmp(k.path.data(), cor.getPath(), np * sizeof(dtPolyRef)) == 0);
+    // Corners are found from the corridor's polygons and the portals between them
+    // alone: an update that rebuilt none of their tiles leaves them as they were.
+    if (same && k.version != d->version) {
+        same = unchangedSince(*d, k.version, cor.getPath(), static_cast<int>(np));
+        if (same) k.version = d->version;
+    }
     if (!same) {
         const dtQueryFilter f = filterOf(a);
         k.n = st.corridor.findCorners(k.pts, k.flags, k.refs, kMaxCorners, d->query, &f);
@@ -457,7 +471,7 @@ void NavSystem::stepAgents(float dt) {
         nbrAt[i] = static_cast<uint32_t>(nbrs.size());
         if (!a.obstacleAvoidance) continue;
         const Vec3 pos = livePos[i];
-        const float range = a.radius * 12.f;
+        const float range = boundaryRange(a);
         near.clear();
         // One cell more each way than the range reaches: rounding never loses one.
         const int x0 = cellX(pos.x - range) - 1, x1 = cellX(pos.x + range) + 1;
@@ -474,8 +488,14 @@ void NavSystem::stepAgents(float dt) {
                     if (d2 < range * range) near.push_back(Near{d2, j});
                 }
             }
-        std::sort(near.begin(), near.end(), [](const Near& x, const Near& y) { return x.d2 != y.d2 ? x.d2 < y.d2 : x.i < y.i; });
-        if (near.size() > kMaxNeighbours) near.resize(kMaxNeighbours);
+        // The nearest few only, in order: in a crowd most of those in range are left out.
+        const auto closer = [](const Near& x, const Near& y) { return x.d2 != y.d2 ? x.d2 < y.d2 : x.i < y.i; };
+        if (near.size() > kMaxNeighbours) {
+            std::partial_sort(near.begin(), near.begin() + kMaxNeighbours, near.end(), closer);
+            near.resize(kMaxNeighbours);
+        } else {
+            std::sort(near.begin(), near.end(), closer);
+        }
         for (const Near& nb : near) nbrs.push_back(nb.i);
         if (st.dvel == Vec3(0.f)) continue;
         const dtQueryFilter f = filterOf(a);
@@ -494,6 +514,8 @@ void NavSystem::stepAgents(float dt) {
             if (dtTriArea2D(&pos.x, seg, seg + 3) < 0.f) continue;
             impl_->avoid->addSegment(seg, seg + 3);
         }
+        // Nobody near and no wall ahead: nothing to avoid, the way is the wanted one.
+        if (impl_->avoid->getObstacleCircleCount() == 0 && impl_->avoid->getObstacleSegmentCount() == 0) continue;
         float out[3];
         impl_->avoid->sampleVelocityAdaptive(&pos.x, a.radius, a.speed, &st.vel.x, &st.dvel.x, out, &params, nullptr);
         st.nvel = Vec3(out[0], 0.f, out[2]);

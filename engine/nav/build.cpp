@@ -6,11 +6,10 @@
 #include <RecastAlloc.h>
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
-#include <thread>
 
 #include "engine/core/runtime.h"
 #include "engine/nav/nav_impl.h"
@@ -212,7 +211,8 @@ void fillSolid(rcContext& ctx, rcHeightfield& hf, const std::vector<float>& tris
         Vec3 n;
         float d;
     };
-    std::vector<Plane> planes;
+    thread_local std::vector<Plane> planes;  // each builder keeps its own
+    planes.clear();
     Vec3 lo(math::kInf), hi(-math::kInf), mid(0.f);
     const size_t nv = tris.size() / 3;
     for (size_t i = 0; i < nv; ++i) {
@@ -341,8 +341,118 @@ void SurfaceData::reset() {
     tilesX = tilesZ = 0;
     tileSig.clear();
     tileHash.clear();
+    tileChanged.clear();
+    keptHeights.clear();
+    inputsHash = 0;
     tileBase.clear();
     samples.reset();  // answers about the mesh just freed
+}
+
+void erodeAfterCuts(rcCompactHeightfield& chf, const unsigned char* erodedGround, int radius,
+                    const std::function<void(rcCompactHeightfield&)>& markCuts) {
+    const int w = chf.width, h = chf.height;
+    const size_t spans = static_cast<size_t>(chf.spanCount);
+    // Kept by each builder thread.
+    thread_local std::vector<unsigned char> ground, cut, dist, nearCell;
+    thread_local std::vector<int> run;
+    ground.assign(chf.areas, chf.areas + spans);
+    markCuts(chf);
+    cut.assign(spans, 0);
+    nearCell.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    int x0 = w, x1 = -1, z0 = h, z1 = -1;
+    for (int z = 0; z < h; ++z)
+        for (int x = 0; x < w; ++x) {
+            const rcCompactCell& c = chf.cells[x + z * w];
+            for (unsigned i = c.index, ni = c.index + c.count; i < ni; ++i)
+                if (ground[i] != RC_NULL_AREA && chf.areas[i] == RC_NULL_AREA) {
+                    cut[i] = 1;
+                    nearCell[static_cast<size_t>(x + z * w)] = 1;
+                    x0 = std::min(x0, x), x1 = std::max(x1, x), z0 = std::min(z0, z), z1 = std::max(z1, z);
+                }
+        }
+    std::memcpy(chf.areas, erodedGround, spans);
+    if (x1 < 0) return;  // no cut reaches the field
+    // A distance under the threshold is at most `radius` cells from a cut: only
+    // the cells that near one are worked through (the cut cells widened by the
+    // reach, a row and then a column at a time, by running counts).
+    const int reach = radius + 2;
+    x0 = std::max(0, x0 - reach), x1 = std::min(w - 1, x1 + reach);
+    z0 = std::max(0, z0 - reach), z1 = std::min(h - 1, z1 + reach);
+    auto widen = [&](int n, int stride, int lines, int lineStride) {
+        run.assign(static_cast<size_t>(n) + 1, 0);
+        for (int l = 0; l < lines; ++l) {
+            unsigned char* v = &nearCell[static_cast<size_t>(l * lineStride)];
+            for (int k = 0; k < n; ++k) run[static_cast<size_t>(k) + 1] = run[static_cast<size_t>(k)] + (v[k * stride] != 0);
+            for (int k = 0; k < n; ++k) {
+                const int a = std::max(0, k - reach), b = std::min(n, k + reach + 1);
+                v[k * stride] = run[static_cast<size_t>(b)] > run[static_cast<size_t>(a)];
+            }
+        }
+    };
+    widen(w, 1, h, w);  // along x, row by row
+    widen(h, w, w, 1);  // along z, column by column
+    auto isNear = [&](int x, int z) { return nearCell[static_cast<size_t>(x + z * w)] != 0; };
+    dist.assign(spans, 0xff);
+    auto neighbour = [&](int x, int z, const rcCompactSpan& s, int dir) {
+        return static_cast<int>(chf.cells[(x + rcGetDirOffsetX(dir)) + (z + rcGetDirOffsetY(dir)) * w].index) + rcGetCon(s, dir);
+    };
+    // Where a cut starts: its own spans and those beside them.
+    for (int z = z0; z <= z1; ++z)
+        for (int x = x0; x <= x1; ++x) {
+            if (!isNear(x, z)) continue;
+            const rcCompactCell& c = chf.cells[x + z * w];
+            for (unsigned i = c.index, ni = c.index + c.count; i < ni; ++i) {
+                if (cut[i]) {
+                    dist[i] = 0;
+                    continue;
+                }
+                const rcCompactSpan& s = chf.spans[i];
+                for (int dir = 0; dir < 4; ++dir)
+                    if (rcGetCon(s, dir) != RC_NOT_CONNECTED && cut[static_cast<size_t>(neighbour(x, z, s, dir))]) {
+                        dist[i] = 0;
+                        break;
+                    }
+            }
+        }
+    // The two sweeps of the erosion's distance transform, over the reach of the cuts.
+    auto relax = [&](unsigned i, int j, int step) {
+        const int nd = std::min(static_cast<int>(dist[static_cast<size_t>(j)]) + step, 255);
+        if (nd < dist[i]) dist[i] = static_cast<unsigned char>(nd);
+    };
+    auto sweep = [&](int x, int z, int straight, int diagonal) {
+        const rcCompactCell& c = chf.cells[x + z * w];
+        for (unsigned i = c.index, ni = c.index + c.count; i < ni; ++i) {
+            if (dist[i] == 0) continue;  // a cut or beside one: nothing is nearer
+            const rcCompactSpan& s = chf.spans[i];
+            if (rcGetCon(s, straight) != RC_NOT_CONNECTED) {
+                const int a = neighbour(x, z, s, straight);
+                relax(i, a, 2);
+                const rcCompactSpan& as = chf.spans[a];
+                const int ax = x + rcGetDirOffsetX(straight), az = z + rcGetDirOffsetY(straight);
+                if (rcGetCon(as, diagonal) != RC_NOT_CONNECTED) relax(i, neighbour(ax, az, as, diagonal), 3);
+            }
+        }
+    };
+    for (int z = z0; z <= z1; ++z)
+        for (int x = x0; x <= x1; ++x) {
+            if (!isNear(x, z)) continue;
+            sweep(x, z, 0, 3);  // (-1, 0), then (-1, -1)
+            sweep(x, z, 3, 2);  // (0, -1), then (1, -1)
+        }
+    for (int z = z1; z >= z0; --z)
+        for (int x = x1; x >= x0; --x) {
+            if (!isNear(x, z)) continue;
+            sweep(x, z, 2, 1);  // (1, 0), then (1, 1)
+            sweep(x, z, 1, 0);  // (0, 1), then (-1, 1)
+        }
+    const int thr = radius * 2;
+    for (int z = z0; z <= z1; ++z)
+        for (int x = x0; x <= x1; ++x) {
+            if (!isNear(x, z)) continue;
+            const rcCompactCell& c = chf.cells[x + z * w];
+            for (unsigned i = c.index, ni = c.index + c.count; i < ni; ++i)
+                if (cut[i] || dist[i] < thr) chf.areas[i] = RC_NULL_AREA;
+        }
 }
 
 TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, const std::vector<const GeomInput*>& inputs,
@@ -399,8 +509,9 @@ TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, con
         }
         const float walkY = std::cos(cfg.slope * math::kDeg2Rad);
         const unsigned char walkArea = static_cast<unsigned char>(cfg.defaultArea + 1);
-        std::vector<float> scratch;
-        std::vector<unsigned char> areas;
+        // Kept by each builder thread: a tile build allocates nothing of its own once warm.
+        thread_local std::vector<float> scratch;
+        thread_local std::vector<unsigned char> areas;
         for (const GeomInput* in : inputs) {
             const std::vector<float>* tris = nullptr;
             if (in->kind == GeomInput::TerrainGrid) {
@@ -440,6 +551,7 @@ TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, con
             rcFreeCompactHeightfield(base->chf);
             base->chf = rcAllocCompactHeightfield();
             base->key = groundKey;
+            base->erodedAreas.clear();
             if (base->chf && !copyCompact(*chf, *base->chf)) {
                 rcFreeCompactHeightfield(base->chf);
                 base->chf = nullptr;
@@ -447,18 +559,38 @@ TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, con
         }
     }
     // Cuts before erosion, so the agent radius keeps agents clear of them too.
-    auto mark = [&](const GeomInput& in, unsigned char area) {
-        if (in.cylinder) rcMarkCylinderArea(&ctx, &in.cylBase.x, in.cylRadius, in.cylHeight, area, *chf);
-        else rcMarkConvexPolyArea(&ctx, in.poly.data(), static_cast<int>(in.poly.size() / 3), in.hmin, in.hmax, area, *chf);
+    auto mark = [&](const GeomInput& in, unsigned char area, rcCompactHeightfield& field) {
+        if (in.cylinder) rcMarkCylinderArea(&ctx, &in.cylBase.x, in.cylRadius, in.cylHeight, area, field);
+        else rcMarkConvexPolyArea(&ctx, in.poly.data(), static_cast<int>(in.poly.size() / 3), in.hmin, in.hmax, area, field);
     };
-    for (const GeomInput* in : inputs)
-        if (in->kind == GeomInput::Cut) mark(*in, RC_NULL_AREA);
-    rcErodeWalkableArea(&ctx, c.walkableRadius, *chf);
-    std::vector<const GeomInput*> marks;
+    auto markCuts = [&](rcCompactHeightfield& field) {
+        for (const GeomInput* in : inputs)
+            if (in->kind == GeomInput::Cut) mark(*in, RC_NULL_AREA, field);
+    };
+    const size_t spans = static_cast<size_t>(chf->spanCount);
+    if (base && base->chf && base->key == groundKey && static_cast<size_t>(base->chf->spanCount) == spans) {
+        // The ground's own erosion is done once and kept: obstacles that come and
+        // go erode only the cells within the agent radius of them.
+        if (base->erodedAreas.size() != spans) {
+            thread_local std::vector<unsigned char> ground;
+            ground.assign(chf->areas, chf->areas + spans);
+            rcErodeWalkableArea(&ctx, c.walkableRadius, *chf);
+            base->erodedAreas.assign(chf->areas, chf->areas + spans);
+            std::memcpy(chf->areas, ground.data(), spans);
+        }
+        erodeAfterCuts(*chf, base->erodedAreas.data(), c.walkableRadius, markCuts);
+    } else {
+        markCuts(*chf);
+        rcErodeWalkableArea(&ctx, c.walkableRadius, *chf);
+    }
+    thread_local std::vector<const GeomInput*> marks;
+    marks.clear();
     for (const GeomInput* in : inputs)
         if (in->kind == GeomInput::Area) marks.push_back(in);
-    std::stable_sort(marks.begin(), marks.end(), [](const GeomInput* a, const GeomInput* b) { return a->area < b->area; });
-    for (const GeomInput* in : marks) mark(*in, static_cast<unsigned char>(in->area + 1));
+    // By area, then in input order (by id): the higher area wins, and no sort buffer is taken.
+    std::sort(marks.begin(), marks.end(),
+              [](const GeomInput* a, const GeomInput* b) { return a->area != b->area ? a->area < b->area : a->id < b->id; });
+    for (const GeomInput* in : marks) mark(*in, static_cast<unsigned char>(in->area + 1), *chf);
 
     rcContourSet* cset = nullptr;
     rcPolyMesh* pmesh = nullptr;
@@ -528,10 +660,6 @@ TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, con
 }
 
 namespace {
-int gWorkers = 1;
-}  // namespace
-
-namespace {
 
 // Everything an update needs once it has read the scene: its own copy of the
 // inputs and the tiles to build, so that the tiles can be built away from the
@@ -582,6 +710,7 @@ std::unique_ptr<PendingUpdate> prepareUpdate(NavMeshSurface& s, bool full) {
             return nullptr;
         }
         d.tileSig.assign(static_cast<size_t>(tiles), 0);
+        d.tileChanged.assign(static_cast<size_t>(tiles), 0);
         d.tileHash.assign(static_cast<size_t>(tiles), 0);
         d.tileBase.clear();
         d.tileBase.resize(static_cast<size_t>(tiles));
@@ -589,25 +718,43 @@ std::unique_ptr<PendingUpdate> prepareUpdate(NavMeshSurface& s, bool full) {
         ++d.generation;
     }
 
-    // Which tiles changed: each tile's signature is the inputs that reach it.
+    // Nothing the surface is built from has changed since the last update read
+    // the scene: no tile's signature can have moved, and none is looked at.
+    uint64_t all = d.cfgHash;
+    for (const GeomInput& in : inputs) {
+        hashValue(all, in.id);
+        hashValue(all, in.hash);
+        hashValue(all, in.bounds);
+    }
+    const bool untouched = !full && all == d.inputsHash;
+    d.inputsHash = all;
+    if (untouched) {
+        pu->cfg = cfg;
+        std::copy(d.orig, d.orig + 3, pu->orig);
+        return pu;
+    }
+
+    // Which tiles changed: each tile's signature is the inputs that reach it. The
+    // inputs of a job are listed only for the tiles that are built again.
     std::vector<PendingUpdate::Job>& jobs = pu->jobs;
     for (int tz = 0; tz < d.tilesZ; ++tz)
         for (int tx = 0; tx < d.tilesX; ++tx) {
             float bmin[3] = {0, 0, 0}, bmax[3] = {0, 0, 0};
             tileBounds(cfg, d.orig, tx, tz, bmin, bmax);
-            PendingUpdate::Job job{tx, tz, static_cast<size_t>(tz * d.tilesX + tx), 0, {}, {}};
+            const size_t index = static_cast<size_t>(tz * d.tilesX + tx);
             uint64_t sig = d.cfgHash;
             bool ground = false;
             for (const GeomInput& in : inputs)
                 if (reaches(in, bmin, bmax)) {
-                    job.inputs.push_back(&in);
                     hashValue(sig, in.id);
                     hashValue(sig, in.hash);
                     ground |= in.kind == GeomInput::Triangles || in.kind == GeomInput::TerrainGrid;
                 }
-            job.sig = ground ? (sig == 0 ? 1 : sig) : 0;
-            if (!full && job.sig == d.tileSig[job.index]) continue;
-            jobs.push_back(std::move(job));
+            sig = ground ? (sig == 0 ? 1 : sig) : 0;
+            if (!full && sig == d.tileSig[index]) continue;
+            PendingUpdate::Job& job = jobs.emplace_back(PendingUpdate::Job{tx, tz, index, sig, {}, {}});
+            for (const GeomInput& in : inputs)
+                if (reaches(in, bmin, bmax)) job.inputs.push_back(&in);
         }
     // Triangles of the colliders the jobs need, read from the scene here, once.
     for (PendingUpdate::Job& j : jobs)
@@ -619,10 +766,18 @@ std::unique_ptr<PendingUpdate> prepareUpdate(NavMeshSurface& s, bool full) {
             }
     for (GeomInput& in : inputs) {
         in.collider = nullptr;
-        // The terrain's heights as they are now: the tiles may be built after it changes or goes.
+        // The terrain's heights as they are now: the tiles may be built after it
+        // changes or goes. The same heights as the last update's are its copy.
         if (in.kind == GeomInput::TerrainGrid && in.heights) {
-            in.ownHeights = *in.heights;
-            in.heights = &in.ownHeights;
+            auto kept = std::find_if(d.keptHeights.begin(), d.keptHeights.end(),
+                                     [&](const SurfaceData::KeptHeights& k) { return k.id == in.id; });
+            if (kept == d.keptHeights.end()) kept = d.keptHeights.insert(d.keptHeights.end(), SurfaceData::KeptHeights{in.id, 0, {}});
+            if (!kept->heights || kept->hash != in.hash) {
+                kept->hash = in.hash;
+                kept->heights = std::make_shared<const std::vector<float>>(*in.heights);
+            }
+            in.ownHeights = kept->heights;
+            in.heights = in.ownHeights.get();
         }
     }
     pu->cfg = cfg;
@@ -632,34 +787,29 @@ std::unique_ptr<PendingUpdate> prepareUpdate(NavMeshSurface& s, bool full) {
     return pu;
 }
 
-// Builds the tiles: touches nothing but the update and its tiles' ground caches.
-void runUpdate(PendingUpdate& pu, int maxWorkers) {
-    std::vector<PendingUpdate::Job>& jobs = pu.jobs;
-    auto run = [&](size_t i) {
-        PendingUpdate::Job& j = jobs[i];
-        if (j.sig != 0) j.out = buildTile(pu.cfg, pu.orig, j.tx, j.tz, j.inputs, pu.bases[i]);
-    };
-    const int workers = std::min<int>(maxWorkers, static_cast<int>(jobs.size()));
-    if (workers <= 1) {
-        for (size_t i = 0; i < jobs.size(); ++i) run(i);
-    } else {
-        std::atomic<size_t> next{0};
-        std::vector<std::thread> pool;
-        for (int w = 0; w < workers; ++w)
-            pool.emplace_back([&] {
-                for (size_t i = next++; i < jobs.size(); i = next++) run(i);
-            });
-        for (auto& t : pool) t.join();
-    }
-}
-
 // Puts the built tiles into the mesh, in tile order: the same data however they were built.
 void applyUpdate(SurfaceData& d, PendingUpdate& pu) {
     std::vector<PendingUpdate::Job>& jobs = pu.jobs;
     int built = 0;
+    bool changed = false;
     for (PendingUpdate::Job& j : jobs) {
-        if (const dtTileRef ref = d.mesh->getTileRefAt(j.tx, j.tz, 0)) d.mesh->removeTile(ref, nullptr, nullptr);
         d.tileSig[j.index] = j.sig;
+        const dtTileRef ref = d.mesh->getTileRefAt(j.tx, j.tz, 0);
+        // Built again as it was (an input moved without changing the mesh): the tile
+        // stays, and with it every polygon reference into it. Compared by the hash
+        // of the data as built, since the mesh writes its links into the tile it holds.
+        if (ref && j.out.data) {
+            const dtMeshTile* old = d.mesh->getTileByRef(ref);
+            if (old && old->dataSize == j.out.size && d.tileHash[j.index] == j.out.hash) {
+                dtFree(j.out.data);
+                j.out.data = nullptr;
+                ++built;
+                continue;
+            }
+        }
+        changed = true;
+        d.tileChanged[j.index] = d.version + 1;
+        if (ref) d.mesh->removeTile(ref, nullptr, nullptr);
         d.tileHash[j.index] = 0;
         if (j.out.data) {
             if (dtStatusFailed(d.mesh->addTile(j.out.data, j.out.size, DT_TILE_FREE_DATA, 0, nullptr))) {
@@ -675,22 +825,49 @@ void applyUpdate(SurfaceData& d, PendingUpdate& pu) {
         ++built;
     }
     d.tilesBuiltLast = built;
-    if (built > 0 || pu.full) ++d.version;
+    if (changed || pu.full) ++d.version;
 }
 
 }  // namespace
 
+// One tile: touches nothing but the update and the tile's ground cache.
+void buildJob(PendingUpdate& pu, size_t i) {
+    PendingUpdate::Job& j = pu.jobs[i];
+    if (j.sig != 0) j.out = buildTile(pu.cfg, pu.orig, j.tx, j.tz, j.inputs, pu.bases[i]);
+}
+
 PendingUpdate::~PendingUpdate() {
-    if (thread.joinable()) thread.join();
+    withdrawUpdate(*this);
     for (Job& j : jobs) dtFree(j.out.data);
 }
+
+namespace {
+
+int gDelay = 4;
+UpdateStats gStats;
+
+// Puts a pending update in now, building or waiting for what is not yet built.
+void land(SurfaceData& d) {
+    std::unique_ptr<PendingUpdate> pu = std::move(d.pending);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (completeUpdate(*pu)) {
+        ++gStats.waits;
+        gStats.waitedMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+    ++gStats.landed;
+    applyUpdate(d, *pu);
+}
+
+}  // namespace
 
 void buildSurface(NavMeshSurface& s, bool full) {
     SurfaceData& d = s.data();
     finishPendingUpdate(d);
     std::unique_ptr<PendingUpdate> pu = prepareUpdate(s, full);
     if (!pu) return;
-    runUpdate(*pu, gWorkers);
+    // Waited for: the workers and this thread build it together.
+    submitUpdate(*pu);
+    completeUpdate(*pu);
     applyUpdate(d, *pu);
 }
 
@@ -704,28 +881,67 @@ void startSurfaceUpdate(NavMeshSurface& s, uint64_t frame) {
     std::unique_ptr<PendingUpdate> pu = prepareUpdate(s, false);
     if (!pu) return;
     pu->frame = frame;
-    if (gWorkers <= 1) {
-        runUpdate(*pu, 1);  // no thread to spare: built now, put in at the same point
-    } else {
-        PendingUpdate* p = pu.get();
-        const int workers = gWorkers;
-        pu->thread = std::thread([p, workers] { runUpdate(*p, workers); });
-    }
+    pu->landAt = frame + static_cast<uint64_t>(gDelay);
     d.pending = std::move(pu);
+    if (poolThreads() > 0) submitUpdate(*d.pending);
+}
+
+bool landPendingUpdate(SurfaceData& d, uint64_t frame) {
+    if (!d.pending) return false;
+    PendingUpdate& pu = *d.pending;
+    if (poolThreads() == 0 && frame >= pu.frame) {
+        // No thread to build on: this frame's even share of what is left, so the
+        // last slice is done in the landing frame itself.
+        const size_t left = pu.jobs.size() - std::min(pu.claimed, pu.jobs.size());
+        const uint64_t frames = pu.landAt > frame ? pu.landAt - frame + 1 : 1;
+        buildSlice(pu, static_cast<size_t>((left + frames - 1) / frames));
+    }
+    if (frame < pu.landAt) return false;
+    land(d);
+    return true;
 }
 
 bool finishPendingUpdate(SurfaceData& d) {
     if (!d.pending) return false;
-    std::unique_ptr<PendingUpdate> pu = std::move(d.pending);
-    if (pu->thread.joinable()) pu->thread.join();
-    applyUpdate(d, *pu);
+    land(d);
     return true;
 }
 
 void discardPendingUpdate(SurfaceData& d) { d.pending.reset(); }
 
+bool unchangedSince(const SurfaceData& d, uint64_t v, const dtPolyRef* polys, int n) {
+    if (!d.mesh) return false;
+    for (int i = 0; i < n; ++i) {
+        if (!d.mesh->isValidPolyRef(polys[i])) return false;
+        const dtMeshTile* tile = nullptr;
+        const dtPoly* poly = nullptr;
+        d.mesh->getTileAndPolyByRefUnsafe(polys[i], &tile, &poly);
+        const int tx = tile->header->x, tz = tile->header->y;
+        if (tx < 0 || tz < 0 || tx >= d.tilesX || tz >= d.tilesZ) return false;
+        if (d.tileChanged[static_cast<size_t>(tz * d.tilesX + tx)] > v) return false;
+    }
+    return true;
+}
 
-void setBuildWorkersImpl(int n) { gWorkers = std::max(1, n); }
-int buildWorkersImpl() { return gWorkers; }
+bool tilesChangedNear(const SurfaceData& d, uint64_t v, const Vec3& p, float reach) {
+    if (!d.mesh || !std::isfinite(p.x) || !std::isfinite(p.z)) return true;
+    const float tw = d.cfg.tileWorld();
+    // A tile's edges count as its own: the links across them are made again with it.
+    const float r = reach + 0.01f;
+    const int x0 = std::max(0, static_cast<int>(std::floor((p.x - r - d.orig[0]) / tw)));
+    const int x1 = std::min(d.tilesX - 1, static_cast<int>(std::floor((p.x + r - d.orig[0]) / tw)));
+    const int z0 = std::max(0, static_cast<int>(std::floor((p.z - r - d.orig[2]) / tw)));
+    const int z1 = std::min(d.tilesZ - 1, static_cast<int>(std::floor((p.z + r - d.orig[2]) / tw)));
+    for (int z = z0; z <= z1; ++z)
+        for (int x = x0; x <= x1; ++x)
+            if (d.tileChanged[static_cast<size_t>(z * d.tilesX + x)] > v) return true;
+    return false;
+}
+
+void setBuildWorkersImpl(int n) { setPoolThreads(std::clamp(n, 0, 64)); }
+int buildWorkersImpl() { return poolThreads(); }
+void setUpdateDelayImpl(int frames) { gDelay = std::max(1, frames); }
+int updateDelayImpl() { return gDelay; }
+UpdateStats& updateStatsImpl() { return gStats; }
 
 }  // namespace eng::nav::detail

@@ -39,7 +39,8 @@ public:
     int updateNavMesh();
     // The same update without waiting for it: the scene is read now, the tiles are
     // built beside the game, and the mesh takes them at the navigation step of the
-    // next frame (so a seeded run is the same run however fast they were built).
+    // frame nav::updateDelay() frames on (so a seeded run is the same run however
+    // fast they were built; the game thread waits only for tiles still unbuilt then).
     void updateNavMeshAsync();
     bool updatePending() const;
     bool hasData() const;

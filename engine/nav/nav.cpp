@@ -20,6 +20,9 @@ using namespace nav::detail;
 namespace nav::detail {
 void setBuildWorkersImpl(int n);
 int buildWorkersImpl();
+void setUpdateDelayImpl(int frames);
+int updateDelayImpl();
+UpdateStats& updateStatsImpl();
 }  // namespace nav::detail
 
 namespace {
@@ -225,11 +228,11 @@ NavMeshSurface* NavSystem::surfaceFor(std::string_view agentType) const {
 const std::vector<NavMeshAgent*>& NavSystem::agents() const { return impl_->agents; }
 
 void NavSystem::afterRoutines() {
-    // Updates started in an earlier frame go in before the agents step.
+    // Updates whose landing frame this is go in before the agents step.
     const uint64_t frame = Runtime::exists() ? Runtime::current().time().frameCount : 0;
     for (NavMeshSurface* s : impl_->surfaces) {
         SurfaceData& d = s->data();
-        if (d.pending && d.pending->frame < frame && finishPendingUpdate(d)) impl_->surfaceChanged(d);
+        if (landPendingUpdate(d, frame)) impl_->surfaceChanged(d);
     }
     const float dt = Runtime::exists() ? Runtime::current().time().deltaTime : 0.f;
     if (dt > 0.f) stepAgents(dt);
@@ -438,6 +441,10 @@ void loadAreas(const std::string& text, const std::string& file) {
 
 void setBuildWorkers(int n) { detail::setBuildWorkersImpl(n); }
 int buildWorkers() { return detail::buildWorkersImpl(); }
+void setUpdateDelay(int frames) { detail::setUpdateDelayImpl(frames); }
+int updateDelay() { return detail::updateDelayImpl(); }
+UpdateStats updateStats() { return detail::updateStatsImpl(); }
+void resetUpdateStats() { detail::updateStatsImpl() = UpdateStats{}; }
 
 void registerModule() {
     static bool done = false;

@@ -95,11 +95,33 @@ void setArea(int area, std::string name, float cost = 1.f);  // throws std::out_
 // project file's text. Throws AssetError naming `file` and the key.
 void loadAreas(const std::string& projectText, const std::string& file = "project.json");
 
-// Tile builds may run on worker threads inside one build or update call (the
-// call still returns only when every tile is in place, in tile order, so the
-// result does not depend on the count). 1, the default, builds on the calling thread.
+// Threads that build navigation tiles beside the game, made once and kept. A
+// build or an update that is waited for also builds on the calling thread, and
+// tiles go into the mesh in tile order, so the data does not depend on the
+// count. 0, the default, builds every tile on the game thread (an update not
+// waited for then builds a slice each frame until it lands), for platforms
+// without threads.
 void setBuildWorkers(int n);
 int buildWorkers();
+
+// An update not waited for (NavMeshSurface::updateNavMeshAsync) goes into the
+// mesh at the navigation step of the frame this many frames after the one it was
+// asked in (1: the next frame), however fast its tiles were built: the same frame
+// in every run of a seed, on any machine, with any number of builders, headless
+// or in a window. At least 1.
+void setUpdateDelay(int frames);
+int updateDelay();
+
+// What the updates not waited for cost the game thread: how many went in, how many
+// of them still had tiles unbuilt at their landing frame (the game thread then
+// built or waited for the rest) and the time that took.
+struct UpdateStats {
+    uint64_t landed = 0;
+    uint64_t waits = 0;
+    double waitedMs = 0.0;
+};
+UpdateStats updateStats();
+void resetUpdateStats();
 
 // Registers the navigation components and an installer that adds a NavSystem
 // (areas from project.json "navigation") to every runtime.

@@ -9,9 +9,9 @@
 #include <DetourPathCorridor.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/nav/components.h"
@@ -53,7 +53,7 @@ struct GeomInput {
     bool solid = false;                  // a convex shape: its inside is filled, not hollow
     // TerrainGrid
     const std::vector<float>* heights = nullptr;
-    std::vector<float> ownHeights;  // an update's own copy, which `heights` then points at
+    std::shared_ptr<const std::vector<float>> ownHeights;  // an update's copy, which `heights` then points at
     int res = 0;
     Vec3 origin{0.f};
     float dx = 1.f, dz = 1.f;
@@ -78,6 +78,7 @@ struct TileOut {
 struct TileBase {
     uint64_t key = 0;  // the ground inputs it was made from
     rcCompactHeightfield* chf = nullptr;
+    std::vector<unsigned char> erodedAreas;  // its areas once eroded by the agent radius, cuts aside
     TileBase() = default;
     TileBase(const TileBase&) = delete;
     TileBase& operator=(const TileBase&) = delete;
@@ -85,7 +86,7 @@ struct TileBase {
 };
 
 // An update that has read the scene and whose tiles are built beside the game
-// (NavMeshSurface::updateNavMeshAsync); the mesh takes them at the next step.
+// (NavMeshSurface::updateNavMeshAsync); the mesh takes them at its landing frame.
 struct PendingUpdate {
     struct Job {
         int tx, tz;
@@ -101,13 +102,30 @@ struct PendingUpdate {
     float orig[3] = {0, 0, 0};
     bool full = false;
     std::string name;
-    uint64_t frame = 0;  // the frame it was started in
-    std::thread thread;
+    uint64_t frame = 0;   // the frame it was asked for in
+    uint64_t landAt = 0;  // the frame whose navigation step puts it in
+    // Kept by the builders, under their lock: tiles taken, tiles finished, and
+    // whether it waits in their queue.
+    size_t claimed = 0, done = 0;
+    bool queued = false;
     PendingUpdate() = default;
     PendingUpdate(const PendingUpdate&) = delete;
     PendingUpdate& operator=(const PendingUpdate&) = delete;
-    ~PendingUpdate();  // waits for the builders and frees tiles never put in
+    ~PendingUpdate();  // takes it back from the builders and frees tiles never put in
 };
+
+// The builders (engine/nav/pool.cpp): threads made once and kept; with none, the
+// game thread builds every tile (slices of a pending update each frame).
+void setPoolThreads(int n);
+int poolThreads();
+void submitUpdate(PendingUpdate& pu);            // the workers start on its tiles
+void buildSlice(PendingUpdate& pu, size_t n);    // up to n tiles nobody took, here
+bool completeUpdate(PendingUpdate& pu);          // whole on return; true: it was not yet
+void withdrawUpdate(PendingUpdate& pu);          // no more tiles started; waits for the rest
+void buildJob(PendingUpdate& pu, size_t i);      // one tile (build.cpp)
+// Called on a worker thread before each tile it builds: tests slow the workers with it.
+using TileHook = void (*)();
+void setWorkerTileHook(TileHook h);
 
 struct SurfaceData {
     NavMeshSurface* owner = nullptr;
@@ -119,6 +137,8 @@ struct SurfaceData {
     int tilesX = 0, tilesZ = 0;
     std::vector<uint64_t> tileSig;   // per tile (z * tilesX + x); 0: no tile
     std::vector<uint64_t> tileHash;  // hash of each tile's data
+    std::vector<uint64_t> tileChanged;  // the version that last rebuilt each tile
+    uint64_t inputsHash = 0;  // of every input the last update read, with their bounds
     std::vector<std::unique_ptr<TileBase>> tileBase;  // per tile, made on its first build
     uint64_t version = 0;     // moves on with each change of the data
     uint64_t generation = 0;  // moves on when the mesh object is replaced
@@ -134,6 +154,13 @@ struct SurfaceData {
         NavMeshHit hit;
     };
     std::unique_ptr<PendingUpdate> pending;  // at most one update under way
+    // The terrains' heights as the last update copied them, shared by the updates
+    // while the terrain keeps them: a copy per update is most of its time.
+    struct KeptHeights {
+        uint64_t id = 0, hash = 0;
+        std::shared_ptr<const std::vector<float>> heights;
+    };
+    std::vector<KeptHeights> keptHeights;
     static constexpr size_t kSamples = 1024;  // a few hundred units, each asking about its own destination
     std::unique_ptr<Sample[]> samples;
 
@@ -146,13 +173,31 @@ struct SurfaceData {
 
 // Builds and updates.
 void buildSurface(NavMeshSurface& s, bool full);  // finishes a pending update first
-// Reads the scene now and builds the changed tiles on a thread of their own (at
-// once when there is a single builder); finishPendingUpdate puts them in.
+// Reads the scene now and hands the changed tiles to the builders; they go in at
+// frame + the update delay (landPendingUpdate), or sooner when the surface is
+// built or updated again before.
 void startSurfaceUpdate(NavMeshSurface& s, uint64_t frame);
-bool finishPendingUpdate(SurfaceData& d);  // false: none was pending
+// A pending update's share of the frame's work on the game thread (when there is
+// no builder thread), then the update put in once `frame` is its landing frame.
+// True when it went in.
+bool landPendingUpdate(SurfaceData& d, uint64_t frame);
+bool finishPendingUpdate(SurfaceData& d);  // puts it in now; false: none was pending
 void discardPendingUpdate(SurfaceData& d);
 TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, const std::vector<const GeomInput*>& inputs,
                   TileBase* base = nullptr);
+// Erosion by `radius` cells of a field whose ground was eroded before: `chf`
+// holds the ground's areas before erosion, `erodedGround` the same eroded;
+// `markCuts` marks the cuts (RC_NULL_AREA). The areas come out as marking the
+// cuts and eroding the whole field would leave them, but only the cells within
+// reach of a cut are worked through. (Distances to the cuts and to the ground's
+// edges combine by their minimum, so the ground's part is the one kept.)
+void erodeAfterCuts(rcCompactHeightfield& chf, const unsigned char* erodedGround, int radius,
+                    const std::function<void(rcCompactHeightfield&)>& markCuts);
+
+// What an update left alone: the polygons all still there, in tiles not rebuilt
+// since version v; and whether a tile rebuilt since v lies within `reach` of p.
+bool unchangedSince(const SurfaceData& d, uint64_t v, const dtPolyRef* polys, int n);
+bool tilesChangedNear(const SurfaceData& d, uint64_t v, const Vec3& p, float reach);
 
 // Queries shared by agents and the free functions.
 dtQueryFilter filterFor(uint32_t areaMask);

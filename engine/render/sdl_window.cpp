@@ -26,6 +26,7 @@ Key keyOf(SDL_Keycode k) {
         case SDLK_ESCAPE: return Key::Escape;
         case SDLK_AC_BACK: return Key::Back;
         case SDLK_F11: return Key::F11;
+        case SDLK_F3: return Key::F3;
         case SDLK_SPACE: return Key::Space;
         case SDLK_RETURN: return Key::Return;
         default: return Key::Unknown;

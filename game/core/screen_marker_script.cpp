@@ -23,8 +23,10 @@ void ScreenMarkerScript::afterUpdate() {
         const float s = std::max(scaleFor(d, cam->fieldOfView, screenHeight), minScale);
         transform().setLocalScale(eng::Vec3(s));
     }
-    if (const eng::SpriteRenderer* from = colorFrom.get())
-        for (eng::SpriteRenderer* r : sceneObject().componentsInSubtree<eng::SpriteRenderer>(true)) r->color = from->color;
+    if (const eng::SpriteRenderer* from = colorFrom.get()) {
+        sceneObject().componentsInSubtree<eng::SpriteRenderer>(sprites_, true);
+        for (eng::SpriteRenderer* r : sprites_) r->color = from->color;
+    }
 }
 
 }  // namespace brask

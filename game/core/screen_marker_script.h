@@ -3,6 +3,8 @@
 // is a flat ring 70 metres off, a few pixels tall. Scales its object every frame
 // to `screenHeight` of the view's height at its depth in the main camera's view,
 // and takes its colour from another sprite, so it fades and turns with it.
+#include <vector>
+
 #include "engine/core/component.h"
 #include "engine/render/components.h"
 
@@ -24,6 +26,9 @@ public:
     void afterUpdate() override;
     // The scale that gives `screenHeight` of a view `fieldOfView` degrees tall at depth `distance`.
     static float scaleFor(float distance, float fieldOfView, float screenHeight);
+
+private:
+    std::vector<eng::SpriteRenderer*> sprites_;  // kept, so a frame allocates nothing
 };
 
 }  // namespace brask

@@ -82,6 +82,8 @@ TEST(CommandLine, BadArgumentsExitTwoWithOneLine) {
         {"--headless --max-time 1 --fixed-dt 0", "--fixed-dt: expected a number"},
         {"--headless --max-time 1 --input /nonexistent/replay.json", "/nonexistent/replay.json: can't be read"},
         {"--scene", "--scene: needs a value"},
+        {"--headless --max-time 1 --frame-times /nonexistent/brask/times.csv",
+         "--frame-times: /nonexistent/brask/times.csv: can't be written"},
         {"--headless --max-time 1 --assets /nonexistent/brask-assets",
          "/nonexistent/brask-assets/project.json: can't be read"},
     };
@@ -118,11 +120,41 @@ TEST(CommandLine, HeadlessReportIsRepeatable) {
     EXPECT_EQ(ja, jb);
 }
 
+// --frame-times writes a line for every frame the run stepped, and the report is
+// the one a run without it gives.
+TEST(CommandLine, FrameTimesFileHasALineForEveryFrame) {
+    const fs::path dir = testsupport::freshTestDir("brask-frame-times");
+    const std::string file = (dir / "times.csv").string();
+    const std::string args = "--headless --scene range --seed 3 --max-time 1 --report - --log /dev/null";
+    const RunResult with = runBrask(args + " --frame-times " + file), without = runBrask(args);
+    ASSERT_EQ(with.code, 0) << with.out;
+    auto a = nlohmann::json::parse(with.out.substr(with.out.find('{')));
+    auto b = nlohmann::json::parse(without.out.substr(without.out.find('{')));
+    a.erase("wall_time");
+    b.erase("wall_time");
+    EXPECT_EQ(a, b);
+    std::ifstream in(file);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "frame,ms");
+    long n = 0;
+    while (std::getline(in, line)) {
+        ++n;
+        const size_t comma = line.find(',');
+        ASSERT_NE(comma, std::string::npos) << line;
+        EXPECT_EQ(std::stol(line.substr(0, comma)), n);
+        EXPECT_GE(std::stod(line.substr(comma + 1)), 0.0) << line;
+    }
+    EXPECT_EQ(n, a["frames"].get<long>());
+    fs::remove_all(dir);
+}
+
 TEST(CommandLine, ParserTakesEveryDocumentedFlag) {
     const auto o = brask::parseOptions({"--headless", "--scene", "3", "--seed", "18446744073709551615", "--max-time",
                                         "120", "--autoplay", "--input", "in.json", "--report", "-", "--log", "l.txt",
                                         "--data-dir", "d", "--config-dir", "c", "--lang", "Ukrainian", "--fixed-dt",
-                                        "0.02"});
+                                        "0.02", "--frame-times", "t.csv"});
+    EXPECT_EQ(o.frameTimesFile, "t.csv");
     EXPECT_TRUE(o.headless && o.autoplay);
     EXPECT_EQ(o.scene, "3");
     EXPECT_EQ(o.seed, 18446744073709551615ull);

@@ -220,3 +220,43 @@ TEST_F(Agents, SteeringMatchesAFreshSearchThroughAMeshUpdate) {
     }
     EXPECT_TRUE(moved) << "the update never moved the corner";
 }
+
+// An update that rebuilds tiles far from an agent leaves it alone: its corners
+// and walls are kept, and it takes exactly the steps it takes with no update.
+TEST(AgentUpdates, AnUpdateFarAwayChangesNothingForAnAgentWalking) {
+    auto walk = [](bool update) {
+        struct Run : NavFixture {
+            void TestBody() override {}
+        } run;
+        run.terrain(-40.f, -40.f, 80.f, 41, [](float, float) { return 0.f; });
+        run.wall("Wall", Vec3(-25.f, 1.f, -25.f), Vec3(8.f, 2.f, 0.5f));
+        // Walls beside the way, so the walkers have walls of their own to avoid.
+        run.wall("Left", Vec3(17.5f, 1.f, 20.f), Vec3(0.5f, 2.f, 24.f));
+        run.wall("Right", Vec3(27.f, 1.f, 20.f), Vec3(0.5f, 2.f, 24.f));
+        run.wall("Post", Vec3(21.f, 1.f, 19.f), Vec3(1.f, 2.f, 1.f));
+        NavMeshSurface* s = run.surface("Humanoid", 0.4f);
+        s->buildNavMesh();
+        NavMeshAgent* a = run.agent("Walker", Vec3(20.f, 0.f, 10.f));
+        NavMeshAgent* b = run.agent("Other", Vec3(24.f, 0.f, 14.f));
+        a->setDestination(Vec3(26.f, 0.f, 30.f));
+        b->setDestination(Vec3(16.f, 0.f, 28.f));
+        std::vector<Vec3> steps;
+        for (int f = 0; f < 120; ++f) {
+            if (update && f == 30) {
+                run.wall("FarBlock", Vec3(-25.f, 1.f, -20.f), Vec3(4.f, 2.f, 4.f));
+                run.wall("Ahead", Vec3(23.f, 1.f, 36.f), Vec3(4.f, 2.f, 1.f));  // beyond the walkers' ends
+                EXPECT_GT(s->updateNavMesh(), 0);
+            }
+            run.frames(1);
+            // Corners kept across the update are the ones a fresh search finds.
+            const NavMeshPath fresh = a->path();
+            EXPECT_TRUE(fresh.corners().size() < 2 || glm::length(a->steeringTarget() - fresh.corners()[1]) < 1e-5f) << f;
+            steps.push_back(a->transform().position());
+            steps.push_back(b->transform().position());
+        }
+        return steps;
+    };
+    const std::vector<Vec3> plain = walk(false);
+    EXPECT_GT(glm::length(plain.back() - plain.front()), 3.f);
+    EXPECT_EQ(walk(true), plain);
+}

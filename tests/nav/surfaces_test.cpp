@@ -1,10 +1,18 @@
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include <Recast.h>
+
+#include "engine/nav/nav_impl.h"
 #include "engine/scene/assets.h"
 #include "nav_fixture.h"
 #include "tests/support/asset_message.h"
@@ -230,23 +238,49 @@ TEST_F(Surfaces, BuildsMatchWhateverTheWorkerCount) {
     terrain(-20.f, -20.f, 40.f, 41, [](float x, float z) { return 1.f + std::sin(x * 0.3f) * std::cos(z * 0.25f); });
     for (int i = 0; i < 6; ++i) wall("House" + std::to_string(i), Vec3(-12.f + 5.f * i, 1.5f, (i % 3) * 6.f - 6.f), Vec3(3.f, 3.f, 4.f));
     NavMeshSurface* s = surface("Humanoid", 0.4f);
-    nav::setBuildWorkers(1);
+    nav::setBuildWorkers(0);
     s->buildNavMesh();
     const uint64_t one = s->dataHash();
     nav::setBuildWorkers(4);
     s->buildNavMesh();
     const uint64_t four = s->dataHash();
-    nav::setBuildWorkers(1);
+    nav::setBuildWorkers(0);
     EXPECT_EQ(one, four);
     EXPECT_GT(s->tileCount(), 20);
 }
 
-// An update not waited for reads the scene when it is asked for: the mesh stays
-// as it was for the rest of that frame and takes the new tiles at the next
-// frame's navigation step, the same data as an update done at once, with one
-// builder or several. A surface that goes while its update is under way takes
-// the update with it.
-TEST_F(Surfaces, AnUpdateNotWaitedForGoesInAtTheNextFrame) {
+namespace {
+
+// A worker slowed on purpose, so that its tiles are still unbuilt at their landing frame.
+std::atomic<int> gWorkerPauseMs{0};
+void pauseWorker() { std::this_thread::sleep_for(std::chrono::milliseconds(gWorkerPauseMs.load())); }
+
+// The builder settings a test changes, put back however it ends.
+struct BuilderSettings {
+    BuilderSettings(int workers, int delay, int pauseMs) {
+        nav::setBuildWorkers(workers);
+        nav::setUpdateDelay(delay);
+        gWorkerPauseMs = pauseMs;
+        nav::detail::setWorkerTileHook(pauseMs > 0 ? pauseWorker : nullptr);
+        nav::resetUpdateStats();
+    }
+    ~BuilderSettings() {
+        nav::detail::setWorkerTileHook(nullptr);
+        nav::setBuildWorkers(0);
+        nav::setUpdateDelay(kDefaultDelay);
+    }
+    static inline const int kDefaultDelay = nav::updateDelay();
+};
+
+}  // namespace
+
+// An update not waited for reads the scene when it is asked for and goes into the
+// mesh at the navigation step of the frame that is the delay after the one it was
+// asked in: not before, even when its tiles were built at once, and not after,
+// even when a slowed worker has not finished them (the game thread then builds or
+// waits for the rest, and that wait is counted). With no builder thread the game
+// thread builds it in slices and never waits.
+TEST_F(Surfaces, AnUpdateNotWaitedForLandsAtItsFrameAfterTheDelay) {
     flatGround();
     wall("WestWall", Vec3(-11.f, 1.f, 0.f), Vec3(19.f, 2.f, 0.5f));
     wall("EastWall", Vec3(11.f, 1.f, 0.f), Vec3(19.f, 2.f, 0.5f));
@@ -262,34 +296,119 @@ TEST_F(Surfaces, AnUpdateNotWaitedForGoesInAtTheNextFrame) {
     s->updateNavMesh();
     ASSERT_EQ(s->dataHash(), open);
 
-    for (const int workers : {1, 4}) {
-        SCOPED_TRACE(workers);
-        nav::setBuildWorkers(workers);
-        parked->setActive(true);
-        s->updateNavMeshAsync();
-        parked->setActive(false);  // after the ask: this update does not see it
-        EXPECT_TRUE(s->updatePending());
-        EXPECT_EQ(s->dataHash(), open);
-        EXPECT_EQ(plan(a, b).status(), RouteStatus::Full);
-        frames(1);
-        EXPECT_FALSE(s->updatePending());
-        EXPECT_EQ(s->dataHash(), closed);
-        EXPECT_EQ(plan(a, b).status(), RouteStatus::Partial);
-        s->updateNavMesh();  // an update done at once finishes any pending one first
-        EXPECT_EQ(s->dataHash(), open);
+    struct Case {
+        int workers, delay, pauseMs;
+    };
+    const Case cases[] = {{0, 1, 0}, {0, 4, 0}, {1, 1, 0}, {4, 3, 0}, {1, 3, 60}, {4, 1, 60}, {2, 2, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.workers << " workers, delay " << c.delay << ", pause " << c.pauseMs);
+        BuilderSettings settings(c.workers, c.delay, c.pauseMs);
+        for (const bool block : {true, false}) {
+            parked->setActive(block);
+            const uint64_t asked = rt.frames();
+            s->updateNavMeshAsync();
+            parked->setActive(!block);  // after the ask: this update does not see it
+            int landedAt = -1;
+            for (int f = 1; f <= c.delay + 2 && landedAt < 0; ++f) {
+                EXPECT_EQ(s->dataHash(), block ? open : closed) << "frame " << f;
+                EXPECT_EQ(plan(a, b).status(), block ? RouteStatus::Full : RouteStatus::Partial);
+                frames(1);
+                if (!s->updatePending()) landedAt = static_cast<int>(rt.frames() - asked);
+            }
+            EXPECT_EQ(landedAt, c.delay);
+            EXPECT_EQ(s->dataHash(), block ? closed : open);
+            EXPECT_EQ(plan(a, b).status(), block ? RouteStatus::Partial : RouteStatus::Full);
+        }
+        const nav::UpdateStats st = nav::updateStats();
+        EXPECT_EQ(st.landed, 2u);
+        if (c.pauseMs > 0) {
+            EXPECT_EQ(st.waits, 2u);  // unfinished at landing: waited for, not skipped
+        }
+        if (c.workers == 0) {
+            EXPECT_EQ(st.waits, 0u);
+        }
+        parked->setActive(false);
     }
+}
+
+// A second ask, a synchronous update or a build puts a pending update in first;
+// a surface that goes takes its pending update with it, even one a slowed worker
+// is still building.
+TEST_F(Surfaces, AnUpdateNotWaitedForGivesWayToTheNextAndGoesWithItsSurface) {
+    flatGround();
+    wall("WestWall", Vec3(-11.f, 1.f, 0.f), Vec3(19.f, 2.f, 0.5f));
+    wall("EastWall", Vec3(11.f, 1.f, 0.f), Vec3(19.f, 2.f, 0.5f));
+    NavMeshSurface* s = surface("Humanoid", 0.4f);
+    s->buildNavMesh();
+    const uint64_t open = s->dataHash();
+    SceneObject* parked = object("BlockerObstacle", Vec3(0.f, 1.f, 0.f));
+    parked->addComponent<NavMeshObstacle>()->size = Vec3(3.5f, 2.f, 2.f);
+    BuilderSettings settings(2, 5, 0);
+    s->updateNavMeshAsync();  // sees no obstacle
+    parked->setActive(true);
+    s->updateNavMesh();  // puts the pending one in, then its own
+    const uint64_t closed = s->dataHash();
+    EXPECT_NE(closed, open);
+    EXPECT_FALSE(s->updatePending());
+
+    parked->setActive(false);
     s->updateNavMeshAsync();
     parked->setActive(true);
-    s->updateNavMeshAsync();  // a second ask puts the first in before it reads the scene
+    s->updateNavMeshAsync();  // the first goes in before the second reads the scene
     EXPECT_EQ(s->dataHash(), open);
-    frames(1);
+    frames(5);
     EXPECT_EQ(s->dataHash(), closed);
 
+    gWorkerPauseMs = 100;
+    nav::detail::setWorkerTileHook(pauseWorker);
     parked->setActive(false);
     s->updateNavMeshAsync();
     destroy(&s->sceneObject());
     frames(1);
-    nav::setBuildWorkers(1);
+    EXPECT_EQ(nav::system()->surfaceFor("Humanoid"), nullptr);
+}
+
+// Two runs of one battle: agents walking through a gap that an obstacle closes and
+// opens again by updates not waited for. The agents take the same steps whether
+// the tiles are built on the game thread in slices or by workers, quick or slowed;
+// another delay is another run.
+TEST_F(Surfaces, RunsWithUpdatesNotWaitedForMatchWhateverTheBuilders) {
+    auto run = [&](int workers, int pauseMs, int delay = 3) {
+        BuilderSettings settings(workers, delay, pauseMs);
+        scene = &rt.resetEmptyScene("run");
+        flatGround();
+        wall("WestWall", Vec3(-11.f, 1.f, 0.f), Vec3(19.f, 2.f, 0.5f));
+        wall("EastWall", Vec3(11.f, 1.f, 0.f), Vec3(19.f, 2.f, 0.5f));
+        NavMeshSurface* s = surface("Humanoid", 0.4f);
+        s->buildNavMesh();
+        SceneObject* parked = object("BlockerObstacle", Vec3(0.f, 1.f, 0.f));
+        parked->addComponent<NavMeshObstacle>()->size = Vec3(3.5f, 2.f, 2.f);
+        parked->setActive(false);
+        std::vector<NavMeshAgent*> walkers;
+        for (int i = 0; i < 4; ++i) {
+            NavMeshAgent* w = agent("Walker" + std::to_string(i), Vec3(-3.f + 2.f * i, 0.f, -9.f));
+            w->speed = 4.f;
+            w->setDestination(Vec3(3.f - 2.f * i, 0.f, 9.f));
+            walkers.push_back(w);
+        }
+        std::vector<Vec3> steps;
+        for (int f = 0; f < 90; ++f) {
+            if (f == 10 || f == 40) {
+                parked->setActive(f == 10);
+                s->updateNavMeshAsync();
+            }
+            if (f == 45)
+                for (NavMeshAgent* w : walkers) w->setDestination(w->destination());
+            frames(1);
+            for (NavMeshAgent* w : walkers) steps.push_back(w->transform().position());
+        }
+        return steps;
+    };
+    const std::vector<Vec3> slices = run(0, 0);
+    EXPECT_EQ(run(0, 0), slices);
+    EXPECT_EQ(run(4, 0), slices);
+    EXPECT_EQ(run(2, 30), slices);
+    EXPECT_NE(run(2, 0, 1), slices);  // the landing frame, not the builders, decides the steps
 }
 
 TEST_F(Surfaces, UpdatesAfterCutsAndGroundMoveMatchAFullBuild) {
@@ -411,4 +530,125 @@ TEST_F(Surfaces, AuthoredSceneBuildsAndCutsWhereItSays) {
     EXPECT_TRUE(nav::nearestPoint(Vec3(-10.f, 1.f, 10.f), hit, 0.5f, kAllAreas, "Vehicle"));
     EXPECT_TRUE(tank->setDestination(Vec3(10.f, 1.f, -5.f)));
     EXPECT_EQ(tank->pathStatus(), RouteStatus::Full);
+}
+
+// A tile built again byte for byte as it was (something moved within it without
+// changing the mesh) stays in the mesh: the data's version does not move on, so
+// no agent or query treats the surface as changed.
+TEST_F(Surfaces, ATileBuiltAgainUnchangedLeavesTheMeshAsItWas) {
+    flatGround();
+    wall("Wall", Vec3(-6.f, 1.f, 0.f), Vec3(6.f, 2.f, 0.5f));
+    SceneObject* buried = wall("Buried", Vec3(5.f, -3.f, 5.f), Vec3(1.f, 1.f, 1.f));  // under the ground
+    NavMeshSurface* s = surface("Humanoid", 0.4f);
+    s->buildNavMesh();
+    const uint64_t data = s->dataHash(), version = s->version();
+    buried->transform().setPosition(Vec3(5.2f, -3.f, 5.f));
+    EXPECT_GT(s->updateNavMesh(), 0);  // its tiles were built again...
+    EXPECT_EQ(s->dataHash(), data);
+    EXPECT_EQ(s->version(), version);  // ...and came out the same
+    wall("NewWall", Vec3(5.f, 1.f, 5.f), Vec3(3.f, 2.f, 0.5f));
+    EXPECT_GT(s->updateNavMesh(), 0);
+    EXPECT_NE(s->dataHash(), data);
+    EXPECT_GT(s->version(), version);
+}
+
+namespace {
+
+// A compact heightfield of rolling ground with a few walls and a steep bank,
+// straight from Recast, for comparing erosions.
+rcCompactHeightfield* groundField(rcContext& ctx, int cells) {
+    const float cs = 0.3f, ch = 0.2f, size = cs * static_cast<float>(cells);
+    const float bmin[3] = {0.f, -2.f, 0.f}, bmax[3] = {size, 8.f, size};
+    rcHeightfield* hf = rcAllocHeightfield();
+    rcCreateHeightfield(&ctx, *hf, cells, cells, bmin, bmax, cs, ch);
+    std::vector<float> tris;
+    auto height = [](float x, float z) { return 0.6f * std::sin(x * 0.7f) * std::cos(z * 0.5f) + (x > 12.f ? (x - 12.f) * 1.5f : 0.f); };
+    const int n = 40;
+    const float d = size / static_cast<float>(n);
+    auto put = [&](float x, float z, float y) { tris.insert(tris.end(), {x, y, z}); };
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const float x = i * d, z = j * d, X = x + d, Z = z + d;
+            put(x, z, height(x, z)), put(x, Z, height(x, Z)), put(X, z, height(X, z));
+            put(X, z, height(X, z)), put(x, Z, height(x, Z)), put(X, Z, height(X, Z));
+        }
+    auto wallTop = [&](float x0, float z0, float x1, float z1, float y) {  // a block's roof: a raised floor
+        put(x0, z0, y), put(x0, z1, y), put(x1, z0, y);
+        put(x1, z0, y), put(x0, z1, y), put(x1, z1, y);
+    };
+    wallTop(3.f, 3.f, 5.f, 9.f, 2.5f);
+    wallTop(8.f, 10.f, 10.5f, 11.f, 2.5f);
+    const int nt = static_cast<int>(tris.size() / 9);
+    std::vector<unsigned char> areas(static_cast<size_t>(nt), 0);
+    rcMarkWalkableTriangles(&ctx, 40.f, tris.data(), static_cast<int>(tris.size() / 3),
+                            [&] { static std::vector<int> idx; idx.resize(tris.size() / 3); for (size_t i = 0; i < idx.size(); ++i) idx[i] = static_cast<int>(i); return idx.data(); }(),
+                            nt, areas.data());
+    rcRasterizeTriangles(&ctx, tris.data(), areas.data(), nt, *hf, 2);
+    rcFilterWalkableLowHeightSpans(&ctx, 10, *hf);
+    rcCompactHeightfield* chf = rcAllocCompactHeightfield();
+    rcBuildCompactHeightfield(&ctx, 10, 2, *hf, *chf);
+    rcFreeHeightField(hf);
+    return chf;
+}
+
+}  // namespace
+
+// An obstacle that comes and goes erodes only the cells near it, from the ground's
+// erosion kept from before: the areas are exactly those of marking the cuts and
+// eroding the whole field, for boxes turned any way, cylinders, cuts at the
+// field's edge, cuts that overlap and none at all.
+TEST(TileErosion, ErodingNearTheCutsMatchesErodingTheWholeField) {
+    rcContext ctx(false);
+    uint32_t seed = 12345;
+    auto rnd = [&](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    };
+    int compared = 0, cutAway = 0;
+    for (const int radius : {1, 2, 5}) {
+        rcCompactHeightfield* field = groundField(ctx, 64);
+        const size_t spans = static_cast<size_t>(field->spanCount);
+        const std::vector<unsigned char> ground(field->areas, field->areas + spans);
+        rcErodeWalkableArea(&ctx, radius, *field);
+        const std::vector<unsigned char> erodedGround(field->areas, field->areas + spans);
+        for (int trial = 0; trial < 12; ++trial) {
+            SCOPED_TRACE(testing::Message() << "radius " << radius << ", trial " << trial);
+            struct Cut {
+                std::vector<float> poly;
+                float cx, cz, r;
+            };
+            std::vector<Cut> cuts(static_cast<size_t>(trial % 4));
+            for (Cut& c : cuts) {
+                c.cx = rnd(-1.f, 20.f), c.cz = rnd(-1.f, 20.f), c.r = rnd(0.4f, 2.5f);
+                const float a = rnd(0.f, 3.f), hx = rnd(0.3f, 3.f), hz = rnd(0.3f, 1.5f);
+                for (int k = 0; k < 4; ++k) {
+                    const float sx = (k == 0 || k == 3) ? -hx : hx, sz = k < 2 ? -hz : hz;
+                    c.poly.insert(c.poly.end(), {c.cx + sx * std::cos(a) - sz * std::sin(a), 0.f, c.cz + sx * std::sin(a) + sz * std::cos(a)});
+                }
+            }
+            auto markCuts = [&](rcCompactHeightfield& f) {
+                for (size_t k = 0; k < cuts.size(); ++k) {
+                    if (k % 2 == 0) {
+                        rcMarkConvexPolyArea(&ctx, cuts[k].poly.data(), 4, -2.f, 8.f, RC_NULL_AREA, f);
+                    } else {
+                        const float base[3] = {cuts[k].cx, -2.f, cuts[k].cz};
+                        rcMarkCylinderArea(&ctx, base, cuts[k].r, 10.f, RC_NULL_AREA, f);
+                    }
+                }
+            };
+            std::memcpy(field->areas, ground.data(), spans);
+            markCuts(*field);
+            rcErodeWalkableArea(&ctx, radius, *field);
+            const std::vector<unsigned char> whole(field->areas, field->areas + spans);
+            std::memcpy(field->areas, ground.data(), spans);
+            nav::detail::erodeAfterCuts(*field, erodedGround.data(), radius, markCuts);
+            const std::vector<unsigned char> near(field->areas, field->areas + spans);
+            EXPECT_EQ(near, whole);
+            for (size_t i = 0; i < spans; ++i) cutAway += erodedGround[i] != RC_NULL_AREA && whole[i] == RC_NULL_AREA;
+            ++compared;
+        }
+        rcFreeCompactHeightfield(field);
+    }
+    EXPECT_EQ(compared, 36);
+    EXPECT_GT(cutAway, 1000);  // the cuts took a good part of the ground
 }

@@ -396,6 +396,7 @@ TEST(SdlEvents, F11AndAltEnterToggleFullscreen) {
         {SDLK_RETURN, KMOD_NONE, false, eng::Key::Return},
         {SDLK_RETURN, KMOD_LCTRL, false, eng::Key::Return},
         {SDLK_SPACE, KMOD_LALT, false, eng::Key::Space},
+        {SDLK_F3, KMOD_NONE, false, eng::Key::F3},  // the frame-time overlay's, not the window's
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << c.key << " mod " << c.mod);
@@ -405,7 +406,7 @@ TEST(SdlEvents, F11AndAltEnterToggleFullscreen) {
         down.key.keysym.mod = up.key.keysym.mod = c.mod;
         EXPECT_EQ(eng::translateEvent(down, in, map, Vec2(640, 360), Vec2(640, 360)).toggleFullscreen, c.toggles);
         in.beginFrame();
-        for (eng::Key k : {eng::Key::F11, eng::Key::Return, eng::Key::Space})
+        for (eng::Key k : {eng::Key::F11, eng::Key::Return, eng::Key::Space, eng::Key::F3})
             EXPECT_EQ(in.keyPressedThisFrame(k), k == c.reaches);
         EXPECT_FALSE(eng::translateEvent(up, in, map, Vec2(640, 360), Vec2(640, 360)).toggleFullscreen);
     }
