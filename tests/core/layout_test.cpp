@@ -2,6 +2,8 @@
 // language: each text stays inside its box and the screen, each control on the
 // screen, and no two controls or texts shown together overlap.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -248,6 +250,8 @@ TEST_F(Layout, BattleHudAndMenusFitEveryScreenAndScale) {
         for (const std::string_view h : helps) {
             help->component<eng::Text>()->setText(gms().Txt(h));
             help->setActive(true);
+            // The first lesson shows a finger circling where to drag.
+            obj(hud + "TouchImage")->setActive(h == phrase::HelpText1);
             for (const std::string_view n : notices) {
                 eng::SceneObject* notice = obj(hud + (n == phrase::NoAmmo ? "NoAmmoText" : "AmmoTypeText"));
                 notice->component<eng::Text>()->setText(gms().Txt(n));
@@ -257,6 +261,7 @@ TEST_F(Layout, BattleHudAndMenusFitEveryScreenAndScale) {
             }
         }
         help->setActive(false);
+        obj(hud + "TouchImage")->setActive(false);
         eng::SceneObject* bonus = obj(hud + "BonusAmmoText");
         bonus->component<eng::Text>()->setText("+3\n" + gms().Txt(phrase::BonusAmmo));
         bonus->setActive(true);
@@ -289,6 +294,47 @@ TEST_F(Layout, BattleHudAndMenusFitEveryScreenAndScale) {
         this->hud().startRoutine(this->hud().LostCoroutine());
         seconds(3.5);
         check(lang + " loss", shownPanel(hud + "LostMenu"));
+    }
+}
+
+// Every battle scene the game ships keeps the shared HUD in shape with what it
+// adds or moves: the longest lesson over the longest notice, all three rounds.
+TEST_F(Layout, EveryBattleSceneKeepsTheHudInShape) {
+    if (!eng::ui::fontAvailable()) GTEST_SKIP() << "no font to lay the texts out with";
+    const std::string hud = "Canvas/GameMenuHolder/";
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(eng::assets::root() / "scenes")) {
+        if (e.path().extension() != ".json" || e.path().stem() == "main_menu") continue;
+        std::ifstream in(e.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find("\"base\": \"scenes/battle.json\"") != std::string::npos) files.push_back(e.path());
+    }
+    ASSERT_GE(files.size(), 2u);
+    std::sort(files.begin(), files.end());
+    for (const char* language : {"English", "Ukrainian"}) {
+        eng::services().localisation().setLanguage(language);
+        for (const auto& f : files) {
+            const std::string name = f.stem().string();
+            SaveClass record = firstRunDefaults();
+            record.ammoAllTypes = {9, 9, 9};
+            writeSave(record);
+            loadFile("scenes/" + f.filename().string(), kLevel3Scene, name);
+            frames(2);
+            for (const char* m : {"MainMenu", "OrderMenu", "MissionComplete", "LostMenu"})
+                ASSERT_FALSE(obj(hud + m)->switchedOn()) << name << " opens " << m << " at once";
+            for (const char* b : {"StandardHE", "RemoteMines", "Cluster"}) obj(hud + "AmmoButtons/" + b)->setActive(true);
+            std::string longest;
+            for (const std::string_view h : {phrase::HelpText1, phrase::HelpText2, phrase::HelpText3, phrase::HelpText4,
+                                             phrase::HelpText5})
+                if (gms().Txt(h).size() > longest.size()) longest = gms().Txt(h);
+            eng::SceneObject* help = obj(hud + "HelpText");
+            help->component<eng::Text>()->setText(longest);
+            help->setActive(true);
+            eng::SceneObject* notice = obj(hud + "AmmoTypeText");
+            notice->component<eng::Text>()->setText(gms().Txt(phrase::StandardHE));
+            notice->setActive(true);
+            check(std::string(language) + " " + name + " HUD", nullptr);
+        }
     }
 }
 
