@@ -327,20 +327,14 @@ void emitImage(DrawList& out, const Mapper& map, const Image& img, const UiRect&
     }
 }
 
-void emitText(DrawList& out, const Mapper& map, const Text& t, const UiRect& r, float scale, const Color& c) {
+void emitText(DrawList& out, const Mapper& map, const Text& t, const UiRect& r, float scale, float textScale,
+              const Color& c) {
     if (t.text.empty() || !fontAvailable()) return;
-    TextStyle st;
-    st.pixelSize = std::max(1.f, std::round(t.fontSize * scale));
-    st.alignment = t.alignment;
-    st.wrap = t.wrap;
-    st.bold = t.bold;
-    st.lineSpacing = t.lineSpacing;
-    st.outlinePx = t.outlineWidth > 0.f ? std::max(1, static_cast<int>(std::lround(t.outlineWidth * scale))) : 0;
     // Lay out in pixels, then map back to this list's units.
     const UiRect px{r.min * scale, r.max * scale};
     thread_local std::vector<GlyphQuad> quads;
     quads.clear();
-    layoutText(t.text, px, st, quads);
+    layoutTextOf(t, px, scale * textScale, quads);
     out.useTexture("");
     const Color oc(t.outlineColor.r, t.outlineColor.g, t.outlineColor.b, t.outlineColor.a * c.a);
     for (const GlyphQuad& q : quads)
@@ -356,7 +350,10 @@ void emitCanvas(DrawList& out, Canvas& canvas, float scale, const Mapper& map) {
         const UiRect r = rt->canvasRect();
         const Color c = g->drawColor();
         if (auto* img = dynamic_cast<Image*>(g)) emitImage(out, map, *img, r, c);
-        else if (auto* txt = dynamic_cast<Text*>(g)) emitText(out, map, *txt, r, scale, c);
+        else if (auto* txt = dynamic_cast<Text*>(g)) {
+            const Vec2 ls = rt->lossyScale();
+            emitText(out, map, *txt, r, scale, std::min(ls.x, ls.y), c);
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <tuple>
 
+#include "engine/core/runtime.h"
 #include "engine/scene/assets.h"
 #include "engine/services/log.h"
 #include "engine/ui/atlas.h"
@@ -281,6 +282,55 @@ int layoutText(const std::string& text, const UiRect& rect, const TextStyle& st,
     }
     out.insert(out.end(), fill.begin(), fill.end());
     return static_cast<int>(lines.size());
+}
+
+TextStyle styleOf(const Text& t, float pixelsPerUnit) {
+    TextStyle st;
+    st.pixelSize = std::max(1.f, std::round(t.fontSize * pixelsPerUnit));
+    st.alignment = t.alignment;
+    st.wrap = t.wrap;
+    st.bold = t.bold;
+    st.lineSpacing = t.lineSpacing;
+    st.outlinePx = t.outlineWidth > 0.f ? std::max(1, static_cast<int>(std::lround(t.outlineWidth * pixelsPerUnit))) : 0;
+    return st;
+}
+
+int layoutTextOf(const Text& t, const UiRect& box, float pixelsPerUnit, std::vector<GlyphQuad>& out) {
+    const size_t first = out.size();
+    TextStyle st = styleOf(t, pixelsPerUnit);
+    int lines = layoutText(t.text, box, st, out);
+    if (!t.fitToBox || t.text.empty()) return lines;
+    // Accents and descenders may reach a little past the line box.
+    auto fits = [&]() {
+        const float slack = 0.1f * st.pixelSize;
+        for (size_t i = first; i < out.size(); ++i) {
+            const GlyphQuad& q = out[i];
+            if (q.min.x < box.min.x - slack || q.max.x > box.max.x + slack || q.min.y < box.min.y - slack ||
+                q.max.y > box.max.y + slack)
+                return false;
+        }
+        return true;
+    };
+    const float full = st.pixelSize;
+    for (float k = 0.9f; !fits() && k >= 0.49f; k -= 0.1f) {
+        out.resize(first);
+        st = styleOf(t, pixelsPerUnit);
+        st.pixelSize = std::max(1.f, std::round(full * k));
+        if (st.outlinePx > 0) st.outlinePx = std::max(1, static_cast<int>(std::lround(st.outlinePx * k)));
+        lines = layoutText(t.text, box, st, out);
+    }
+    return lines;
+}
+
+int layoutTextOnScreen(const Text& t, std::vector<GlyphQuad>& out) {
+    const AnchoredRect* r = t.anchoredRect();
+    if (!r) return 0;
+    const Canvas* c = r->canvas();
+    Vec2 screen(1280.f, 720.f);
+    if (Runtime::exists()) screen = glm::max(rt().input().screenSize, Vec2(1.f));
+    const Vec2 s = r->lossyScale();
+    const float k = (c ? c->scaleFactor(screen) : 1.f) * std::min(s.x, s.y);
+    return layoutTextOf(t, r->screenRect(), k, out);
 }
 
 }  // namespace eng::ui

@@ -37,6 +37,13 @@ struct TextStyle {
 // first so the letters draw over them. Returns the number of lines.
 int layoutText(const std::string& text, const UiRect& rect, const TextStyle& style, std::vector<GlyphQuad>& out);
 
+// A Text as it is drawn at `pixelsPerUnit` screen pixels per UI unit, in a box
+// of pixels; a text that fits its box only smaller is laid out smaller.
+TextStyle styleOf(const Text& t, float pixelsPerUnit);
+int layoutTextOf(const Text& t, const UiRect& box, float pixelsPerUnit, std::vector<GlyphQuad>& out);
+// The same on the screen, where its rectangle is now (screen-space canvases).
+int layoutTextOnScreen(const Text& t, std::vector<GlyphQuad>& out);
+
 // The width of one line of text in pixels (no wrapping).
 float measureLine(const std::string& text, const TextStyle& style);
 

@@ -81,10 +81,17 @@ Layout layoutOf(const SceneObject& go) {
     const Vec2 size = (r->anchorMax - r->anchorMin) * psize + r->extraSize;
     const Vec2 pivotPos = aMin + (aMax - aMin) * r->pivot + r->anchorOffset;
     const Vec3 ls = go.transform().localScale();
+    float fit = 1.f;
+    if (r->fitInParent) {
+        const Vec2 room = psize - Vec2(2.f * r->fitMargin);
+        if (size.x > 0.f) fit = std::min(fit, std::max(room.x, 0.f) / size.x);
+        if (size.y > 0.f) fit = std::min(fit, std::max(room.y, 0.f) / size.y);
+        fit = std::max(fit, 1e-3f);
+    }
     Layout l;
     l.canvas = p.canvas;
     l.toCanvas.o = p.toCanvas.apply(pivotPos);
-    l.toCanvas.s = p.toCanvas.s * Vec2(ls.x, ls.y);
+    l.toCanvas.s = p.toCanvas.s * Vec2(ls.x, ls.y) * fit;
     l.local = UiRect{-r->pivot * size, (Vec2(1.f) - r->pivot) * size};
     return l;
 }
@@ -116,7 +123,10 @@ float Canvas::scaleFactor(Vec2 screen) const {
     // Match in log space, so halving one side and doubling the other cancel out.
     const float lw = std::log2(screen.x / referenceResolution.x);
     const float lh = std::log2(screen.y / referenceResolution.y);
-    return std::exp2(math::lerp(lw, lh, math::clamp01(matchWidthOrHeight))) * ui::userScale();
+    float k = std::exp2(math::lerp(lw, lh, math::clamp01(matchWidthOrHeight))) * ui::userScale();
+    if (minUnits.x > 0.f) k = std::min(k, screen.x / minUnits.x);
+    if (minUnits.y > 0.f) k = std::min(k, screen.y / minUnits.y);
+    return k;
 }
 
 Vec2 Canvas::size(Vec2 screen) const { return glm::max(screen, Vec2(1.f)) / scaleFactor(screen); }
@@ -139,6 +149,8 @@ UiRect AnchoredRect::screenRect() const {
 }
 
 Vec2 AnchoredRect::rectSize() const { return layoutOf(sceneObject()).local.size(); }
+
+Vec2 AnchoredRect::lossyScale() const { return glm::abs(layoutOf(sceneObject()).toCanvas.s); }
 
 AnchoredRect* Graphic::anchoredRect() const { return sceneObject().component<AnchoredRect>(); }
 

@@ -31,9 +31,13 @@ public:
     float matchWidthOrHeight = 0.5f;  // 0 follows the width, 1 the height
     int sortingOrder = 0;             // screen canvases: higher draws later
     bool faceCamera = true;           // world canvases turn to the main camera
+    // The smallest canvas, in UI units, its layout needs: the player's UI scale
+    // stops growing where the canvas would get smaller (0 on an axis: no limit).
+    Vec2 minUnits{0.f, 0.f};
     template <class F>
     static void describe(F& f) {
         f.add("renderMode", &Canvas::renderMode);
+        f.add("minUnits", &Canvas::minUnits);
         f.add("referenceResolution", &Canvas::referenceResolution);
         f.add("matchWidthOrHeight", &Canvas::matchWidthOrHeight);
         f.add("sortingOrder", &Canvas::sortingOrder);
@@ -55,6 +59,10 @@ public:
     Vec2 pivot{0.5f, 0.5f};
     Vec2 anchorOffset{0.f, 0.f};
     Vec2 extraSize{100.f, 100.f};
+    // A panel larger than its parent (less `fitMargin` on every side) shrinks
+    // about its pivot, contents and texts with it, until it fits.
+    bool fitInParent = false;
+    float fitMargin = 0.f;
     template <class F>
     static void describe(F& f) {
         f.add("anchorMin", &AnchoredRect::anchorMin);
@@ -62,6 +70,8 @@ public:
         f.add("pivot", &AnchoredRect::pivot);
         f.add("anchorOffset", &AnchoredRect::anchorOffset);
         f.add("extraSize", &AnchoredRect::extraSize);
+        f.add("fitInParent", &AnchoredRect::fitInParent);
+        f.add("fitMargin", &AnchoredRect::fitMargin);
     }
     void setAnchorOffset(const Vec2& p) { anchorOffset = p; }
 
@@ -74,6 +84,8 @@ public:
     UiRect screenRect() const;
     // Its own size and its rect around the pivot, before scale.
     Vec2 rectSize() const;
+    // The scale of every level down to this one (local scales and fitting).
+    Vec2 lossyScale() const;
 };
 
 // Base of everything drawn on a canvas.
@@ -125,6 +137,8 @@ public:
     bool wrap = true;
     float lineSpacing = 1.f;
     bool bold = false;
+    // Drawn smaller (down to half its size) when it would leave its box.
+    bool fitToBox = false;
     Color outlineColor{0.f, 0.f, 0.f, 0.8f};
     float outlineWidth = 0.f;  // UI units; 0 draws none
     Text() { catchesTouches = false; }
@@ -137,6 +151,7 @@ public:
         f.add("wrap", &Text::wrap);
         f.add("lineSpacing", &Text::lineSpacing);
         f.add("bold", &Text::bold);
+        f.add("fitToBox", &Text::fitToBox);
         f.add("outlineColor", &Text::outlineColor);
         f.add("outlineWidth", &Text::outlineWidth);
     }

@@ -13,6 +13,7 @@
 #include "engine/render/components.h"
 #include "engine/services/log.h"
 #include "engine/ui/ui.h"
+#include "game/core/aiming_script.h"
 #include "game/core/campaign.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/unit_script.h"
@@ -35,8 +36,8 @@ constexpr float kMaxFingerStep = 40.f;
 // Of the remaining screen distance, the part closed each frame. The cursor
 // goes twice as far as the finger on the ground, hence well below a half.
 constexpr float kAimGain = 0.35f;
-// The bottom of the screen never aims; stay clear of it and of the sides.
-constexpr float kAimAreaBottom = 240.f;
+// The bottom strip of the screen never aims (the aiming script's, in proportion
+// to the screen); stay this far clear of it and of the edges.
 constexpr float kAimAreaMargin = 16.f;
 // Give up aiming after this long (a target the cursor can't reach) and fire.
 constexpr double kAimTimeout = 4.0;
@@ -392,19 +393,32 @@ private:
         if (selected(hud, status_.wantedType) || now - phaseStart_ >= kTapTimeout) enter(Phase::Aiming);
     }
 
-    // A point to put the finger down: mid-screen, off every control.
+    static float aimAreaBottom() {
+        const eng::SceneObject* go = eng::rt().find(vocab::path::AimCursor);
+        const AimingScript* a = go ? go->component<AimingScript>() : nullptr;
+        return (a ? a->noAimStripPixels() : AimingScript::kNoAimStrip) + kAimAreaMargin;
+    }
+    // A point to put the finger down: on the screen above the strip, off every control.
     static bool aimArea(Vec2 p) {
         const Vec2 s = eng::Camera::screenSize();
-        return p.x > kAimAreaMargin && p.x < s.x - kAimAreaMargin && p.y > kAimAreaBottom &&
+        return p.x > kAimAreaMargin && p.x < s.x - kAimAreaMargin && p.y > aimAreaBottom() &&
                p.y < s.y - kAimAreaMargin && !eng::ui::isPointerOverUi(p);
     }
-    static Vec2 dragStartPoint() {
+    // Where to start a drag that must carry the cursor `need` pixels on the
+    // screen: the finger travels about half of that, so it starts that far
+    // behind the middle of the aiming area and has room on a small screen too.
+    static Vec2 dragStartPoint(Vec2 need) {
         const Vec2 s = eng::Camera::screenSize();
-        for (float fy : {0.6f, 0.5f, 0.7f, 0.8f}) {
-            const Vec2 p(s.x * 0.5f, std::max(kAimAreaBottom + 1.f, s.y * fy));
+        const float bottom = aimAreaBottom();
+        const Vec2 lo(kAimAreaMargin + 8.f, bottom + 8.f), hi(s.x - kAimAreaMargin - 8.f, s.y - kAimAreaMargin - 8.f);
+        const Vec2 mid = (lo + hi) * 0.5f;
+        const Vec2 want = glm::clamp(mid - need * 0.25f, lo, glm::max(lo, hi));
+        if (aimArea(want)) return want;
+        for (float fy : {0.5f, 0.35f, 0.65f, 0.8f, 0.2f}) {
+            const Vec2 p(mid.x, lo.y + (hi.y - lo.y) * fy);
             if (aimArea(p)) return p;
         }
-        return Vec2(s.x * 0.5f, std::max(kAimAreaBottom + 1.f, s.y * 0.6f));
+        return mid;
     }
 
     void aiming(const GameMenuHolder& hud, double now) {
@@ -423,7 +437,8 @@ private:
         const Vec3 t = aimPointFor(*target);
         status_.aimPoint = t;
         if (!fingerDown_) {
-            press(dragStartPoint());
+            const Vec3 sc = cam->worldToScreen(c), st = cam->worldToScreen(t);
+            press(dragStartPoint(Vec2(st.x - sc.x, st.y - sc.y)));
             lastCursor_ = c;
             cursorMovedAt_ = now;
             return;

@@ -137,6 +137,84 @@ TEST_F(UiFixture, LocalScaleScalesAboutThePivotAndReachesChildren) {
     expectRect(child->component<eng::AnchoredRect>()->canvasRect(), {400, 200}, {500, 300});
 }
 
+// A panel that fits in its parent is drawn as authored; one too large shrinks
+// about its pivot to the parent less its margin, children and texts with it.
+TEST_F(UiFixture, APanelFitsInItsParentAndItsTextsShrinkWithIt) {
+    eng::SceneObject* panel = rect("Panel", canvas, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {1600, 900});
+    auto* pr = panel->component<eng::AnchoredRect>();
+    pr->fitInParent = true;
+    pr->fitMargin = 20;
+    eng::SceneObject* ok = rect("Ok", panel, {0.5f, 0}, {0.5f, 0}, {0.5f, 0}, {0, 40}, {400, 160});
+    auto* label = ok->addComponent<eng::Text>();
+    label->text = "OK";
+    label->fontSize = 40;
+    struct Case {
+        Vec2 screen;
+        float user;
+        float fit;  // expected shrink of the panel
+    };
+    // The canvas is 1920x1080 units at 1920x1080 and scale 1, 1280x720 at scale 1.5.
+    const Case cases[] = {{{1920, 1080}, 1.f, 1.f}, {{1920, 1080}, 1.5f, (720.f - 40.f) / 900.f},
+                          {{1280, 720}, 1.5f, (720.f - 40.f) / 900.f},
+                          // 1413 x 652 units: the height decides.
+                          {{2340, 1080}, 1.5f, 0.68021f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.screen.x << "x" << c.screen.y << " scale " << c.user);
+        eng::ui::setUserScale(c.user);
+        screen(c.screen.x, c.screen.y);
+        const auto* cv = canvas->component<eng::Canvas>();
+        const float k = cv->scaleFactor(c.screen);
+        const Vec2 units = cv->size(c.screen);
+        const Vec2 half = Vec2(1600, 900) * 0.5f * c.fit;
+        expectRect(pr->canvasRect(), units * 0.5f - half, units * 0.5f + half);
+        EXPECT_NEAR(pr->lossyScale().x, c.fit, 1e-4f);
+        EXPECT_NEAR(pr->lossyScale().y, c.fit, 1e-4f);
+        const eng::UiRect okRect = ok->component<eng::AnchoredRect>()->canvasRect();
+        EXPECT_NEAR(okRect.size().x, 400 * c.fit, 0.05f);
+        EXPECT_NEAR(okRect.min.y, units.y * 0.5f - half.y + 40 * c.fit, 0.05f);
+        // The label is drawn at its size times the panel's shrink.
+        if (eng::ui::fontAvailable()) {
+            std::vector<eng::ui::GlyphQuad> alone, drawn;
+            eng::ui::TextStyle st;
+            st.pixelSize = std::round(40 * k * c.fit);
+            eng::ui::layoutText("OK", ok->component<eng::AnchoredRect>()->screenRect(), st, alone);
+            eng::ui::layoutTextOnScreen(*label, drawn);
+            ASSERT_EQ(alone.size(), drawn.size());
+            for (size_t i = 0; i < alone.size(); ++i) expectRect({drawn[i].min, drawn[i].max}, alone[i].min, alone[i].max);
+        }
+    }
+    eng::ui::setUserScale(1.f);
+}
+
+// A canvas that names the units its layout needs stops the player's scale
+// there, and never below what the screen itself gives.
+TEST_F(UiFixture, MinimumUnitsCapThePlayersScale) {
+    auto* cv = canvas->component<eng::Canvas>();
+    cv->minUnits = Vec2(1600, 960);
+    struct Case {
+        Vec2 screen;
+        float user;
+        float k;
+    };
+    const Case cases[] = {
+        {{1920, 1080}, 1.f, 1.f},                  // room enough
+        {{1920, 1080}, 1.5f, 1080.f / 960.f},      // capped by the height
+        {{1920, 1080}, 0.75f, 0.75f},              // smaller is always allowed
+        {{800, 360}, 1.f, 360.f / 960.f},          // the screen gives fewer units than asked: fit them
+        {{1000, 1080}, 1.f, 1000.f / 1600.f},      // capped by the width
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.screen.x << "x" << c.screen.y << " scale " << c.user);
+        eng::ui::setUserScale(c.user);
+        const float base = std::sqrt((c.screen.x / 1920.f) * (c.screen.y / 1080.f));
+        EXPECT_NEAR(cv->scaleFactor(c.screen), std::min(c.k, base * c.user), 1e-4f);
+        const Vec2 units = cv->size(c.screen);
+        EXPECT_GE(units.x, 1600.f - 0.01f);
+        EXPECT_GE(units.y, 960.f - 0.01f);
+    }
+    eng::ui::setUserScale(1.f);
+}
+
 // A tiny aimer: takes a new touch as an aiming drag unless it starts over the UI.
 struct Aimer : eng::Component {
     int aims = 0;
@@ -358,6 +436,49 @@ TEST(TextLayout, WrapsWordsInsideTheRectAndAligns) {
     ASSERT_EQ(q.size(), 4u);
     EXPECT_TRUE(q[0].outline);
     EXPECT_FALSE(q[3].outline);
+}
+
+// A text that fits only smaller is drawn smaller, down to half; others as authored.
+TEST(TextLayout, FitToBoxShrinksALongTextUntilItFits) {
+    if (!eng::ui::fontAvailable()) GTEST_SKIP() << "no DejaVu font on this machine";
+    eng::ui::registerModule();
+    eng::Runtime rt;
+    eng::Scene& scene = rt.resetEmptyScene("text");
+    eng::SceneObject* go = scene.createObject("Text");
+    go->addComponent<eng::AnchoredRect>();
+    auto* t = go->addComponent<eng::Text>();
+    t->fontSize = 40;
+    const eng::UiRect box{{0, 0}, {400, 100}};
+    auto extent = [&](bool fit, const std::string& text) {
+        t->fitToBox = fit;
+        t->text = text;
+        std::vector<eng::ui::GlyphQuad> q;
+        eng::ui::layoutTextOf(*t, box, 1.f, q);
+        eng::UiRect r{q.at(0).min, q.at(0).max};
+        for (const auto& g : q) {
+            r.min = glm::min(r.min, g.min);
+            r.max = glm::max(r.max, g.max);
+        }
+        return r;
+    };
+    const std::string longText = "Проведіть пальцем по землі, щоб навести приціл на ворожу машину";
+    const eng::UiRect loose = extent(false, longText);
+    EXPECT_GT(loose.size().y, box.size().y);  // too tall as authored
+    const eng::UiRect fitted = extent(true, longText);
+    EXPECT_GE(fitted.min.y, box.min.y - 4);
+    EXPECT_LE(fitted.max.y, box.max.y + 4);
+    EXPECT_LE(fitted.max.x, box.max.x + 4);
+    // A short one keeps its size.
+    const eng::UiRect a = extent(false, "OK"), b = extent(true, "OK");
+    EXPECT_FLOAT_EQ(a.size().y, b.size().y);
+    // One word wider than the box at half size stays at half size.
+    t->fitToBox = true;
+    t->text = "Ааааааааааааааааааааааааааааааааааааааааааааааааааааааааааааа";
+    std::vector<eng::ui::GlyphQuad> q;
+    eng::ui::layoutTextOf(*t, box, 1.f, q);
+    eng::ui::TextStyle half;
+    half.pixelSize = 20;
+    EXPECT_NEAR(q.back().max.x - q.front().min.x, eng::ui::measureLine(t->text, half), 4.f);
 }
 
 }  // namespace
