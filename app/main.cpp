@@ -81,6 +81,18 @@ json makeReport(eng::Runtime& rt, const std::string& sceneName, const std::strin
     return r;
 }
 
+// Without config.json there is no key and no saving; a file that is there must give one.
+bool saveKeyReads(std::string& problem) {
+    const auto config = eng::assets::root() / brask::kConfigFileName;
+    std::error_code ec;
+    if (!std::filesystem::exists(config, ec)) return true;
+    if (!std::filesystem::is_regular_file(config, ec)) {
+        problem = config.string() + ": not a regular file, so there is no save-file key";
+        return false;
+    }
+    return brask::readSaveKey(config, problem).has_value();
+}
+
 // The same start for windowed and headless runs, so both simulate alike.
 void setUpRuntime(eng::Runtime& rt, const brask::Options& o, const eng::assets::Project& project,
                   const std::shared_ptr<eng::FileSceneSource>& source, bool headless) {
@@ -185,6 +197,8 @@ int run(const brask::Options& o) {
         }
         for (std::string& e : brask::campaign::problems()) errors.push_back(std::move(e));
         for (std::string& e : brask::phrase::problems()) errors.push_back(std::move(e));
+        // The save key, as a launch reads it.
+        if (std::string problem; !saveKeyReads(problem)) errors.push_back(problem);
         for (auto& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
         if (errors.empty()) std::printf("assets: all files are good\n");
         return errors.empty() ? 0 : 2;
@@ -207,6 +221,8 @@ int run(const brask::Options& o) {
     // A campaign table that does not read stops the run before any scene.
     brask::campaign::table();
     auto source = std::make_shared<eng::FileSceneSource>();
+    // Scene 0 is where every run starts: without it there is nothing to load.
+    if (source->sceneCount() == 0) throw eng::AssetError(brask::campaign::problems({}, brask::campaign::table()).front());
     int index = 0;
     if (!o.scene.empty()) {
         char* end = nullptr;
@@ -228,13 +244,9 @@ int run(const brask::Options& o) {
                      svc.settings->problem().c_str());
         return 2;
     }
-    // Without the file there is no key and no saving; a file that is there must give one.
-    if (const auto config = eng::assets::root() / brask::kConfigFileName; std::filesystem::exists(config)) {
-        std::string problem;
-        if (!brask::readSaveKey(config, problem)) {
-            std::fprintf(stderr, "brask: %s\n", problem.c_str());
-            return 2;
-        }
+    if (std::string problem; !saveKeyReads(problem)) {
+        std::fprintf(stderr, "brask: %s\n", problem.c_str());
+        return 2;
     }
     // Local board in the data folder; also online when a server address is set.
     if (!svc.leaderboard)

@@ -323,7 +323,13 @@ void Runtime::loadSceneNow(int index) {
     for (auto& fn : sceneLoaded_) fn(*active_);
 }
 
-void Runtime::loadScene(int index) { pendingLoad_ = index; }
+void Runtime::loadScene(int index) {
+    if (!source_ || index < 0 || index >= source_->sceneCount()) {
+        log::error("there is no scene " + std::to_string(index) + " in the build list");
+        return;
+    }
+    pendingLoad_ = index;
+}
 
 void Runtime::loadScene(const std::string& name) {
     const int i = source_ ? source_->indexOf(name) : -1;

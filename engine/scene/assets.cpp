@@ -976,6 +976,21 @@ TemplateRef loadTemplate(const std::string& rel) {
 
 void clearTemplateCache() { templateCache().clear(); }
 
+static std::vector<std::pair<std::string, ProjectCheck>>& projectChecks() {
+    static std::vector<std::pair<std::string, ProjectCheck>> checks;
+    return checks;
+}
+
+void addProjectCheck(const std::string& name, ProjectCheck check) {
+    auto& checks = projectChecks();
+    for (auto& entry : checks)
+        if (entry.first == name) {
+            entry.second = std::move(check);
+            return;
+        }
+    checks.emplace_back(name, std::move(check));
+}
+
 void addSceneCheck(const std::string& name, SceneCheck check) {
     auto& checks = sceneChecks();
     for (auto& entry : checks)
@@ -1054,6 +1069,20 @@ std::vector<std::string> checkAll() {
         errors.push_back(e.what());
         return errors;
     }
+    if (!projectChecks().empty()) {
+        try {
+            const std::string text = readText("project.json");
+            for (const auto& [name, projectCheck] : projectChecks()) {
+                try {
+                    projectCheck(text);
+                } catch (const AssetError& e) {
+                    errors.push_back(e.what());
+                }
+            }
+        } catch (const AssetError& e) {
+            errors.push_back(e.what());
+        }
+    }
     std::vector<std::string> files;
     for (const char* dir : {"templates", "scenes"}) {
         const auto d = resolve(dir);
@@ -1087,7 +1116,11 @@ std::vector<std::string> checkAll() {
     } catch (const AssetError& e) {
         errors.push_back(e.what());
     }
-    return errors;
+    // Scenes built on a broken base each meet its fault: it is told once.
+    std::vector<std::string> once;
+    for (auto& e : errors)
+        if (std::find(once.begin(), once.end(), e) == once.end()) once.push_back(std::move(e));
+    return once;
 }
 
 }  // namespace assets
