@@ -1101,12 +1101,36 @@ std::vector<std::string> checkAll() {
         if (ec) errors.push_back(display(dir) + ": can't be listed (" + ec.message() + ")");
     }
     std::sort(files.begin(), files.end());
+    std::map<std::string, std::string> failed, said;  // file -> its fault: after the file's name, whole
     for (auto& f : files) {
         try {
             check(f);
         } catch (const AssetError& e) {
-            errors.push_back(e.what());
+            const std::string what = e.what(), prefix = display(f) + ": ";
+            failed[f] = what.rfind(prefix, 0) == 0 ? what.substr(prefix.size()) : what;
+            said[f] = what;
         }
+    }
+    for (auto& f : files) {
+        const auto mine = failed.find(f);
+        if (mine == failed.end()) continue;
+        // A scene that fails as a base it is built on fails (a scene check
+        // finding the same part missing) tells nothing new.
+        bool inherited = false;
+        std::string at = f;
+        for (int depth = 0; depth < 8 && !inherited; ++depth) {
+            std::string base;
+            try {
+                const json j = parseFile(at);
+                if (j.is_object() && j.contains("base") && j["base"].is_string()) base = j["base"].get<std::string>();
+            } catch (const AssetError&) {
+            }
+            if (base.empty() || pathProblem(base)) break;
+            const auto it = failed.find(base);
+            inherited = it != failed.end() && it->second == mine->second;
+            at = base;
+        }
+        if (!inherited) errors.push_back(said[f]);
     }
     try {
         FileSceneSource src;

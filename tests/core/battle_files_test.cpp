@@ -89,6 +89,24 @@ TEST_F(BattleFiles, ALevelWithoutAPartIsReportedAndRefused) {
     EXPECT_EQ(run.out, "brask: " + line + "\n");
 }
 
+// A part missing from the shared battle scene is its fault: the check says so
+// once, not again for every scene built on it; a scene built on it still
+// fails to start, with the same words.
+TEST_F(BattleFiles, APartMissingFromTheSharedBattleSceneIsReportedOnce) {
+    json battle = read(assets / "scenes/battle.json");
+    dropFrom(battle["objects"], [](const json& o) { return o.value("name", "") == "Deads"; });
+    write(assets / "scenes/battle.json", battle);
+    const std::string fault = "Deads: missing; a battle scene holds the group of the dead here";
+
+    const testsupport::CommandResult check = brask("--check-assets");
+    EXPECT_EQ(check.code, 2);
+    EXPECT_EQ(check.out, (assets / "scenes/battle.json").string() + ": " + fault + "\n");
+
+    const testsupport::CommandResult run = headlessRange();
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.out, "brask: " + (assets / "scenes/range.json").string() + ": " + fault + "\n");
+}
+
 TEST_F(BattleFiles, AProjectWithoutTheBattlesNamesIsReportedAndRefused) {
     json project = read(assets / "project.json");
     dropFrom(project["tags"], [](const json& t) { return t == "Obstacle"; });
