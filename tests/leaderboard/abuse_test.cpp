@@ -391,6 +391,22 @@ TEST(ConnectionCaps, IdleSocketsFromOneAddressLeaveOthersServed) {
     }
 }
 
+// The key an address counts under: an IPv4 address by itself, an IPv6 one by
+// its /64; the forwarded address is the last entry, when it is one.
+TEST(ConnectionCaps, AddressesCountByTheirKey) {
+    using brask::lbserver::addressKey;
+    using brask::lbserver::lastForwardedAddress;
+    EXPECT_EQ(addressKey("203.0.113.7"), "203.0.113.7");
+    EXPECT_NE(addressKey("203.0.113.7"), addressKey("203.0.113.8"));
+    EXPECT_EQ(addressKey("2001:db8:1:2::1"), "2001:db8:1:2::/64");
+    EXPECT_EQ(addressKey("2001:db8:1:2:ffff:eeee:dddd:9"), addressKey("2001:db8:1:2::1"));
+    EXPECT_NE(addressKey("2001:db8:1:3::1"), addressKey("2001:db8:1:2::1"));
+    EXPECT_EQ(lastForwardedAddress("198.51.100.1, 203.0.113.7 "), "203.0.113.7");
+    EXPECT_EQ(lastForwardedAddress("2001:db8::1"), "2001:db8::1");
+    EXPECT_EQ(lastForwardedAddress("203.0.113.7, unknown"), "");
+    EXPECT_EQ(lastForwardedAddress(""), "");
+}
+
 // A listening loopback socket for a gate of the test's own.
 int listenOnLoopback(int& port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
