@@ -287,8 +287,20 @@ int run(const brask::Options& o) {
     if (!o.reportFile.empty()) {
         // The scene the run ended in.
         const std::string text = makeReport(rt, rt.activeScene().name(), result, wall).dump(2) + "\n";
+        std::error_code ec;
+        const auto kind = std::filesystem::status(o.reportFile, ec).type();
+        const bool special = !ec && kind != std::filesystem::file_type::regular &&
+                             kind != std::filesystem::file_type::not_found;
         if (o.reportFile == "-") {
             std::fwrite(text.data(), 1, text.size(), stdout);
+        } else if (special) {
+            // A device or a pipe (/dev/null, /dev/stdout, a FIFO) takes the report
+            // as it is: renaming a file over it would put a plain file in its place.
+            std::ofstream out(o.reportFile, std::ios::binary | std::ios::app);
+            if (kind == std::filesystem::file_type::directory || !(out << text) || !out.flush()) {
+                std::fprintf(stderr, "brask: --report: can't write %s\n", o.reportFile.c_str());
+                return 2;
+            }
         } else if (!eng::paths::writeFileAtomic(o.reportFile, text)) {
             std::fprintf(stderr, "brask: --report: can't write %s\n", o.reportFile.c_str());
             return 2;

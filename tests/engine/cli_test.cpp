@@ -269,6 +269,30 @@ TEST(CommandLine, HostileAssetFoldersExitTwoWithOneLine) {
     }
 }
 
+// A report into a pipe (as into /dev/null or /dev/stdout) goes through it: the
+// pipe stays a pipe, never replaced by a plain file. A folder can't take it.
+TEST(CommandLine, ReportIntoAPipeLeavesThePipe) {
+    JsonFiles files;
+    const fs::path pipe = files.dir / "report.pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // The reader gives up after a while, so a report that never comes fails the test rather than hangs it.
+    const RunResult r = testsupport::runCommand(
+        "timeout 30 sh -c '" + std::string(BRASK_BINARY_DIR) + "/bin/brask --headless --max-time 0.05 " +
+        files.folders() + " --report " + pipe.string() + " 2>/dev/null & timeout 10 cat " + pipe.string() +
+        "; wait $!'");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    const std::string got = r.out;
+    const auto report = nlohmann::json::parse(got, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << got;
+    EXPECT_EQ(report.value("scene", ""), "main");
+
+    const RunResult folder = runBrask("--headless --max-time 0.05 " + files.folders() + " --report " + files.dir.string());
+    EXPECT_EQ(folder.code, 2) << folder.out;
+    EXPECT_NE(folder.out.find("--report: can't write"), std::string::npos) << folder.out;
+    EXPECT_TRUE(fs::is_directory(files.dir / "assets"));
+}
+
 // A save or a settings write killed mid-way leaves a temporary file; the next
 // run removes it at start.
 TEST(CommandLine, TemporaryFilesOfInterruptedWritesGoAtStart) {
