@@ -189,7 +189,18 @@ int run(const brask::Options& o) {
     brask::registerGameTypes();
 
     if (o.checkAssets) {
-        auto errors = eng::assets::checkAll();
+        // The save key, as a launch reads it; the scenes' objects that keep it
+        // read it too, and its fault is told once, here.
+        bool keyFails = false;
+        std::vector<std::string> errors;
+        if (const auto config = eng::assets::root() / brask::kConfigFileName; std::filesystem::exists(config)) {
+            if (std::string problem; !saveKeyReads(problem)) {
+                keyFails = true;
+                if (std::filesystem::is_regular_file(config)) brask::readSaveKey(config);  // logs the line
+                else errors.push_back(problem);
+            }
+        }
+        for (std::string& e : eng::assets::checkAll()) errors.push_back(std::move(e));
         try {
             for (std::string& e : brask::vocab::projectProblems()) errors.push_back(std::move(e));
         } catch (const eng::AssetError&) {
@@ -197,11 +208,10 @@ int run(const brask::Options& o) {
         }
         for (std::string& e : brask::campaign::problems()) errors.push_back(std::move(e));
         for (std::string& e : brask::phrase::problems()) errors.push_back(std::move(e));
-        // The save key, as a launch reads it.
-        if (std::string problem; !saveKeyReads(problem)) errors.push_back(problem);
         for (auto& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
-        if (errors.empty()) std::printf("assets: all files are good\n");
-        return errors.empty() ? 0 : 2;
+        const bool good = errors.empty() && !keyFails;
+        if (good) std::printf("assets: all files are good\n");
+        return good ? 0 : 2;
     }
 
     // Saves and settings cut short by a kill leave temporary files beside them.

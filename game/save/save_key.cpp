@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <set>
 
 #include "engine/scene/assets.h"
 #include "engine/services/json_text.h"
@@ -40,7 +42,13 @@ std::optional<std::string> readSaveKey(const std::filesystem::path& configFile, 
 std::optional<std::string> readSaveKey(const std::filesystem::path& configFile) {
     std::string problem;
     auto key = readSaveKey(configFile, problem);
-    if (!key) eng::log::error(problem);
+    // Every object that keeps a key reads it: a missing key is told once a run.
+    static std::mutex m;
+    static std::set<std::string> told;
+    if (!key) {
+        std::lock_guard lk(m);
+        if (told.insert(problem).second) eng::log::error(problem);
+    }
     return key;
 }
 
