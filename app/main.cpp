@@ -26,6 +26,7 @@
 #include "game/core/run_stats.h"
 #include "game/core/vocabulary.h"
 #include "game/register.h"
+#include "game/save/cryptography.h"
 #include "game/save/save_game.h"
 #include "game/save/save_key.h"
 
@@ -86,10 +87,6 @@ bool saveKeyReads(std::string& problem) {
     const auto config = eng::assets::root() / brask::kConfigFileName;
     std::error_code ec;
     if (!std::filesystem::exists(config, ec)) return true;
-    if (!std::filesystem::is_regular_file(config, ec)) {
-        problem = config.string() + ": not a regular file, so there is no save-file key";
-        return false;
-    }
     return brask::readSaveKey(config, problem).has_value();
 }
 
@@ -191,14 +188,11 @@ int run(const brask::Options& o) {
     if (o.checkAssets) {
         // The save key, as a launch reads it; the scenes' objects that keep it
         // read it too, and its fault is told once, here.
-        bool keyFails = false;
         std::vector<std::string> errors;
-        if (const auto config = eng::assets::root() / brask::kConfigFileName; std::filesystem::exists(config)) {
-            if (std::string problem; !saveKeyReads(problem)) {
-                keyFails = true;
-                if (std::filesystem::is_regular_file(config)) brask::readSaveKey(config);  // logs the line
-                else errors.push_back(problem);
-            }
+        bool keyFails = false;
+        if (std::string problem; !saveKeyReads(problem)) {
+            keyFails = true;
+            brask::Cryptography();  // logs the line, once a run
         }
         for (std::string& e : eng::assets::checkAll()) errors.push_back(std::move(e));
         try {

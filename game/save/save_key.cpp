@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <mutex>
-#include <set>
 
 #include "engine/scene/assets.h"
 #include "engine/services/json_text.h"
@@ -18,6 +16,13 @@ std::optional<std::string> readSaveKey(const std::filesystem::path& configFile, 
     if (const char* env = std::getenv(kSaveKeyEnv); env && *env) return std::string(env);
 
     const std::string where = configFile.string();
+    // A folder can't be read, a FIFO would block for ever, a device never end.
+    std::error_code ec;
+    if (const auto kind = std::filesystem::status(configFile, ec).type();
+        !ec && kind != std::filesystem::file_type::regular && kind != std::filesystem::file_type::not_found) {
+        problem = where + ": not a regular file, so there is no save-file key";
+        return std::nullopt;
+    }
     std::ifstream in(configFile, std::ios::binary);
     if (!in) {
         problem = where + ": cannot be read, so there is no save-file key";
@@ -42,13 +47,7 @@ std::optional<std::string> readSaveKey(const std::filesystem::path& configFile, 
 std::optional<std::string> readSaveKey(const std::filesystem::path& configFile) {
     std::string problem;
     auto key = readSaveKey(configFile, problem);
-    // Every object that keeps a key reads it: a missing key is told once a run.
-    static std::mutex m;
-    static std::set<std::string> told;
-    if (!key) {
-        std::lock_guard lk(m);
-        if (told.insert(problem).second) eng::log::error(problem);
-    }
+    if (!key) eng::log::error(problem);
     return key;
 }
 

@@ -12,8 +12,7 @@ inline constexpr const char* kSaveKeyEnv = "BRASK_SAVE_KEY";
 inline constexpr const char* kConfigFileName = "config.json";
 
 // $BRASK_SAVE_KEY when set and not empty, else "saveKey" of `configFile`.
-// Nothing, with one error line naming the file, when neither gives a key
-// (the same line once a run, however often it is asked).
+// Nothing, with one error line naming the file, when neither gives a key.
 // The key itself is never logged.
 std::optional<std::string> readSaveKey(const std::filesystem::path& configFile);
 // The same without logging: `problem` gets the line instead.

@@ -192,7 +192,8 @@ TEST(CommandLine, HostileAssetFoldersExitTwoWithOneLine) {
         std::vector<std::pair<std::string, std::string>> files;  // written over the good folder
         std::string says;
         std::string file = "main.json";  // the file the line names
-        bool fifo = false, folder = false;
+        bool fifo = false, folder = false;  // a FIFO at fifoPath; scenes/main.json a folder
+        std::string fifoPath = "assets/scenes/pipe.json";
     };
     const std::vector<Case> cases = {
         {"base outside the folder", {{"assets/scenes/main.json", R"({"base": "/etc/passwd"})"}},
@@ -229,6 +230,7 @@ TEST(CommandLine, HostileAssetFoldersExitTwoWithOneLine) {
         {"config.json without its key", {{"assets/config.json", R"({"savekey": "lower case"})"}},
          "config.json: \"saveKey\" is missing", "config.json"},
         {"config.json not JSON", {{"assets/config.json", "{\"saveKey\": "}}, "config.json: line 1", "config.json"},
+        {"config.json is a FIFO", {}, "config.json: not a regular file", "config.json", true, false, "assets/config.json"},
         {"empty build list", {{"assets/scenes/build.json", R"({"scenes": []})"}}, "build.json: scenes: empty",
          "build.json"},
         {"broken base under two scenes",
@@ -248,7 +250,8 @@ TEST(CommandLine, HostileAssetFoldersExitTwoWithOneLine) {
             fs::create_directories(mainFile / "inside");
         }
         if (c.fifo) {
-            ASSERT_EQ(::mkfifo((files.dir / "assets/scenes/pipe.json").c_str(), 0600), 0);
+            fs::remove(files.dir / c.fifoPath);
+            ASSERT_EQ(::mkfifo((files.dir / c.fifoPath).c_str(), 0600), 0);
         }
         for (const std::string& mode : {std::string("--check-assets"), std::string("--headless --max-time 0.1")}) {
             SCOPED_TRACE(mode);
