@@ -226,7 +226,8 @@ int run(const brask::Options& o) {
     brask::campaign::table();
     auto source = std::make_shared<eng::FileSceneSource>();
     // Scene 0 is where every run starts: without it there is nothing to load.
-    if (source->sceneCount() == 0) throw eng::AssetError(brask::campaign::problems({}, brask::campaign::table()).front());
+    if (source->sceneCount() == 0)
+        throw eng::AssetError(brask::campaign::problems({}, brask::campaign::table()).front());
     int index = 0;
     if (!o.scene.empty()) {
         char* end = nullptr;
@@ -293,8 +294,8 @@ int run(const brask::Options& o) {
         const std::string text = makeReport(rt, rt.activeScene().name(), result, wall).dump(2) + "\n";
         std::error_code ec;
         const auto kind = std::filesystem::status(o.reportFile, ec).type();
-        const bool special = !ec && kind != std::filesystem::file_type::regular &&
-                             kind != std::filesystem::file_type::not_found;
+        const bool special =
+            !ec && kind != std::filesystem::file_type::regular && kind != std::filesystem::file_type::not_found;
         if (o.reportFile == "-") {
             std::fwrite(text.data(), 1, text.size(), stdout);
         } else if (special) {

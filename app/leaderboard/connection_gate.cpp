@@ -358,7 +358,9 @@ struct ConnectionGate::Impl {
                 const rlim_t was = files.rlim_cur;
                 files.rlim_cur = files.rlim_max;
                 if (::setrlimit(RLIMIT_NOFILE, &files) != 0) files.rlim_cur = was;
-                else log("open files: soft limit raised from " + std::to_string(was) + " to " + std::to_string(files.rlim_cur));
+                else
+                    log("open files: soft limit raised from " + std::to_string(was) + " to " +
+                        std::to_string(files.rlim_cur));
             }
             if (files.rlim_cur != RLIM_INFINITY)
                 maxOpen = static_cast<size_t>(std::max<rlim_t>(files.rlim_cur, 16 + l.reservedFiles) - l.reservedFiles);
@@ -393,9 +395,9 @@ struct ConnectionGate::Impl {
         const std::string answer = cannedAnswer(status);
         [[maybe_unused]] const ssize_t n = ::send(c->fd, answer.data(), answer.size(), MSG_NOSIGNAL);
         log(c->peer + " " + std::to_string(status) +
-            (status == 408 ? (c->headEnd == 0 ? " (request line and headers not in within " : " (body not in within ") +
-                                 std::to_string(c->headEnd == 0 ? limits.headerTimeoutSeconds
-                                                                : limits.bodyTimeoutSeconds) + " s)"
+            (status == 408
+                 ? (c->headEnd == 0 ? " (request line and headers not in within " : " (body not in within ") +
+                       std::to_string(c->headEnd == 0 ? limits.headerTimeoutSeconds : limits.bodyTimeoutSeconds) + " s)"
              : status == 431 ? " (request head over " + std::to_string(kMaxHeadBytes) + " bytes)"
              : status == 400 ? " (" + why + ")"
                              : " (" + (why.empty() ? std::string("too many connections") : why) + ")"));

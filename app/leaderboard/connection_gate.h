@@ -26,7 +26,7 @@ struct GateLimits {
     int threads = 8;               // request threads
     int requestsPerConnection = 100;
     int reservedFiles = 64;        // descriptors kept for the database, the log and the like
-    int maxConnections = 4096;     // open at once in all (and at most the file limit allows)
+    int maxConnections = 4096;  // open at once in all (and at most the file limit allows)
     int connectionsPerAddress = 32;  // open at once from one address (IPv6: one /64)
     // Behind a proxy on this machine its connections count only in all; the
     // address it forwards may hold this many request threads at once.

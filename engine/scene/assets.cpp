@@ -1075,13 +1075,9 @@ std::vector<std::string> checkAll() {
             for (const auto& [name, projectCheck] : projectChecks()) {
                 try {
                     projectCheck(text);
-                } catch (const AssetError& e) {
-                    errors.push_back(e.what());
-                }
+                } catch (const AssetError& e) { errors.push_back(e.what()); }
             }
-        } catch (const AssetError& e) {
-            errors.push_back(e.what());
-        }
+        } catch (const AssetError& e) { errors.push_back(e.what()); }
     }
     std::vector<std::string> files;
     for (const char* dir : {"templates", "scenes"}) {
@@ -1123,8 +1119,7 @@ std::vector<std::string> checkAll() {
             try {
                 const json j = parseFile(at);
                 if (j.is_object() && j.contains("base") && j["base"].is_string()) base = j["base"].get<std::string>();
-            } catch (const AssetError&) {
-            }
+            } catch (const AssetError&) {}
             if (base.empty() || pathProblem(base)) break;
             const auto it = failed.find(base);
             inherited = it != failed.end() && it->second == mine->second;

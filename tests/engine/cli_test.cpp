@@ -196,12 +196,16 @@ TEST(CommandLine, HostileAssetFoldersExitTwoWithOneLine) {
         std::string fifoPath = "assets/scenes/pipe.json";
     };
     const std::vector<Case> cases = {
-        {"base outside the folder", {{"assets/scenes/main.json", R"({"base": "/etc/passwd"})"}},
+        {"base outside the folder",
+         {{"assets/scenes/main.json", R"({"base": "/etc/passwd"})"}},
          "base: \"/etc/passwd\": asset paths stay inside"},
-        {"base up and out", {{"assets/scenes/main.json", R"({"base": "../../../../etc/passwd"})"}},
+        {"base up and out",
+         {{"assets/scenes/main.json", R"({"base": "../../../../etc/passwd"})"}},
          "asset paths stay inside"},
         {"base on a device", {{"assets/scenes/main.json", R"({"base": "/dev/zero"})"}}, "asset paths stay inside"},
-        {"base name too long", {{"assets/scenes/main.json", R"({"base": ")" + longName + R"("})"}}, "file name too long"},
+        {"base name too long",
+         {{"assets/scenes/main.json", R"({"base": ")" + longName + R"("})"}},
+         "file name too long"},
         {"template name too long",
          {{"assets/scenes/main.json",
            R"({"objects": [{"name": "T", "template": "templates/)" + std::string(300, 'y') + R"(.json"}]})"}},
@@ -209,36 +213,59 @@ TEST(CommandLine, HostileAssetFoldersExitTwoWithOneLine) {
         {"template outside the folder",
          {{"assets/scenes/main.json", R"({"objects": [{"name": "T", "template": "/etc/hostname"}]})"}},
          "T: template: \"/etc/hostname\": asset paths stay inside"},
-        {"base is a FIFO", {{"assets/scenes/main.json", R"({"base": "scenes/pipe.json"})"}},
-         "base: no scene file \"scenes/pipe.json\"", "main.json", true},
+        {"base is a FIFO",
+         {{"assets/scenes/main.json", R"({"base": "scenes/pipe.json"})"}},
+         "base: no scene file \"scenes/pipe.json\"",
+         "main.json",
+         true},
         {"scene file is a folder", {}, "main.json", "main.json", false, true},
-        {"gravity beyond any world", {{"assets/project.json", project + R"("physics": {"gravity": [0, 1e300, 0]}})"}},
-         "project.json: physics.gravity: expected [x, y, z]", "project.json"},
+        {"gravity beyond any world",
+         {{"assets/project.json", project + R"("physics": {"gravity": [0, 1e300, 0]}})"}},
+         "project.json: physics.gravity: expected [x, y, z]",
+         "project.json"},
         {"gravity in float but far too strong",
          {{"assets/project.json", project + R"("physics": {"gravity": [0, -1e30, 0]}})"}},
-         "project.json: physics.gravity: ", "project.json"},
+         "project.json: physics.gravity: ",
+         "project.json"},
         {"four billion solver iterations",
          {{"assets/project.json", project + R"("physics": {"solverIterations": 4000000000}})"}},
-         "project.json: physics.solverIterations: ", "project.json"},
-        {"no sleep time", {{"assets/project.json", project + R"("physics": {"sleepTime": 0}})"}},
-         "project.json: physics.sleepTime: ", "project.json"},
+         "project.json: physics.solverIterations: ",
+         "project.json"},
+        {"no sleep time",
+         {{"assets/project.json", project + R"("physics": {"sleepTime": 0}})"}},
+         "project.json: physics.sleepTime: ",
+         "project.json"},
         {"navigation cost below one",
          {{"assets/project.json", project + R"("navigation": {"areas": {"3": {"name": "Road", "cost": 0.5}}}})"}},
-         "project.json: navigation.areas.3.cost: ", "project.json"},
-        {"navigation area out of range", {{"assets/project.json", project + R"("navigation": {"areas": {"99": "Road"}}})"}},
-         "project.json: navigation.areas.99: ", "project.json"},
-        {"config.json without its key", {{"assets/config.json", R"({"savekey": "lower case"})"}},
-         "config.json: \"saveKey\" is missing", "config.json"},
+         "project.json: navigation.areas.3.cost: ",
+         "project.json"},
+        {"navigation area out of range",
+         {{"assets/project.json", project + R"("navigation": {"areas": {"99": "Road"}}})"}},
+         "project.json: navigation.areas.99: ",
+         "project.json"},
+        {"config.json without its key",
+         {{"assets/config.json", R"({"savekey": "lower case"})"}},
+         "config.json: \"saveKey\" is missing",
+         "config.json"},
         {"config.json not JSON", {{"assets/config.json", "{\"saveKey\": "}}, "config.json: line 1", "config.json"},
-        {"config.json is a FIFO", {}, "config.json: not a regular file", "config.json", true, false, "assets/config.json"},
-        {"empty build list", {{"assets/scenes/build.json", R"({"scenes": []})"}}, "build.json: scenes: empty",
+        {"config.json is a FIFO",
+         {},
+         "config.json: not a regular file",
+         "config.json",
+         true,
+         false,
+         "assets/config.json"},
+        {"empty build list",
+         {{"assets/scenes/build.json", R"({"scenes": []})"}},
+         "build.json: scenes: empty",
          "build.json"},
         {"broken base under two scenes",
          {{"assets/scenes/build.json", R"({"scenes": ["main", "other"]})"},
           {"assets/scenes/base.json", R"({"objects": [{"name": "B", "template": "templates/missing.json"}]})"},
           {"assets/scenes/main.json", R"({"base": "scenes/base.json"})"},
           {"assets/scenes/other.json", R"({"base": "scenes/base.json"})"}},
-         "templates/missing.json", "missing.json"},
+         "templates/missing.json",
+         "missing.json"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -255,9 +282,9 @@ TEST(CommandLine, HostileAssetFoldersExitTwoWithOneLine) {
         }
         for (const std::string& mode : {std::string("--check-assets"), std::string("--headless --max-time 0.1")}) {
             SCOPED_TRACE(mode);
-            const RunResult r = testsupport::runCommand("env -u BRASK_SAVE_KEY timeout 20 " +
-                                                        std::string(BRASK_BINARY_DIR) + "/bin/brask " + mode + " " +
-                                                        files.folders() + " 2>&1");
+            const RunResult r =
+                testsupport::runCommand("env -u BRASK_SAVE_KEY timeout 20 " + std::string(BRASK_BINARY_DIR) +
+                                        "/bin/brask " + mode + " " + files.folders() + " 2>&1");
             EXPECT_EQ(r.code, 2) << r.out;
             // The tiny folder lacks the campaign's scenes and phrases: the checker
             // lists those too, so only the lines on the case's file are counted there.
@@ -279,10 +306,10 @@ TEST(CommandLine, ReportIntoAPipeLeavesThePipe) {
     const fs::path pipe = files.dir / "report.pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     // The reader gives up after a while, so a report that never comes fails the test rather than hangs it.
-    const RunResult r = testsupport::runCommand(
-        "timeout 30 sh -c '" + std::string(BRASK_BINARY_DIR) + "/bin/brask --headless --max-time 0.05 " +
-        files.folders() + " --report " + pipe.string() + " 2>/dev/null & timeout 10 cat " + pipe.string() +
-        "; wait $!'");
+    const RunResult r =
+        testsupport::runCommand("timeout 30 sh -c '" + std::string(BRASK_BINARY_DIR) +
+                                "/bin/brask --headless --max-time 0.05 " + files.folders() + " --report " +
+                                pipe.string() + " 2>/dev/null & timeout 10 cat " + pipe.string() + "; wait $!'");
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_TRUE(fs::is_fifo(pipe));
     const std::string got = r.out;
@@ -290,7 +317,8 @@ TEST(CommandLine, ReportIntoAPipeLeavesThePipe) {
     ASSERT_FALSE(report.is_discarded()) << got;
     EXPECT_EQ(report.value("scene", ""), "main");
 
-    const RunResult folder = runBrask("--headless --max-time 0.05 " + files.folders() + " --report " + files.dir.string());
+    const RunResult folder =
+        runBrask("--headless --max-time 0.05 " + files.folders() + " --report " + files.dir.string());
     EXPECT_EQ(folder.code, 2) << folder.out;
     EXPECT_NE(folder.out.find("--report: can't write"), std::string::npos) << folder.out;
     EXPECT_TRUE(fs::is_directory(files.dir / "assets"));

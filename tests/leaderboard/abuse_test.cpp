@@ -250,12 +250,12 @@ TEST_F(AbuseTest, NamesBlankOrWithInvisibleEndsAreRefused) {
     }
     EXPECT_EQ(players(), 0);
     const char* taken[] = {
-        "Ann Lee",                                          // a space inside
-        "a\u00ADb",                                         // a soft hyphen inside
+        "Ann Lee",  // a space inside
+        "a\u00ADb",  // a soft hyphen inside
         "Zoë 🎯",
-        "\u2764\uFE0F",                                     // heart, shown as emoji
+        "\u2764\uFE0F",  // heart, shown as emoji
         "Ann \U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F",  // a flag by its tags
-        "\U0001F468\u200D\U0001F692",                       // joined emoji
+        "\U0001F468\u200D\U0001F692",  // joined emoji
     };
     for (const char* name : taken) {
         SCOPED_TRACE(json(name).dump());
@@ -363,10 +363,10 @@ TEST(ConnectionCaps, IdleSocketsFromOneAddressLeaveOthersServed) {
     for (const rlim_t hard : {rlim_t{1024}, rlim_t{4096}}) {
         SCOPED_TRACE("hard limit " + std::to_string(hard));
         TempDir dir;
-        testsupport::ServerProcess server(
-            binary, dir.path / "server.log",
-            {"--board", kBoard, "--db", (dir.path / "scores.sqlite").string(), "--sync", "normal", "--quiet"},
-            {1024, hard});
+        testsupport::ServerProcess server(binary, dir.path / "server.log",
+                                          {"--board", kBoard, "--db", (dir.path / "scores.sqlite").string(), "--sync",
+                                           "normal", "--quiet"},
+                                          {1024, hard});
         ASSERT_TRUE(server.ready()) << readBytes(dir.path / "server.log");
         EXPECT_EQ(softFileLimit(server.pid), static_cast<long>(hard));
 
@@ -460,11 +460,9 @@ TEST(ConnectionCaps, BehindAProxyTheForwardedAddressIsCappedPerRequestThread) {
             int status;  // 0: let in (it waits with the others)
         };
         const Case cases[] = {
-            {"203.0.113.7", 503},
-            {"198.51.100.1, 203.0.113.7", 503},  // the proxy's entry is the last
-            {"2001:db8:1:2::99", 503},            // the same /64
-            {"2001:db8:1:3::1", 0},
-            {"203.0.113.8", 0},
+            {"203.0.113.7", 503},      {"198.51.100.1, 203.0.113.7", 503},  // the proxy's entry is the last
+            {"2001:db8:1:2::99", 503},  // the same /64
+            {"2001:db8:1:3::1", 0},    {"203.0.113.8", 0},
         };
         std::vector<std::unique_ptr<RawClient>> waiting;
         for (const Case& k : cases) {

@@ -65,8 +65,8 @@ TEST(ServerCommandLine, LimitsOnClientsAreSettingsWithSafeDefaults) {
     EXPECT_EQ(c.bodyTimeoutSeconds, 1);
     EXPECT_TRUE(c.behindProxy);
     EXPECT_EQ(parse({"--board", "a", "--max-connections-per-address", "4"}).config.connectionsPerAddress, 4);
-    for (const char* bad : {"--signin-limit", "--signin-window", "--header-timeout", "--body-timeout", "--max-connections",
-                            "--max-connections-per-address"})
+    for (const char* bad : {"--signin-limit", "--signin-window", "--header-timeout", "--body-timeout",
+                            "--max-connections", "--max-connections-per-address"})
         EXPECT_NE(errorOf({"--board", "a", bad, "0"}).find(bad), std::string::npos) << bad;
 }
 
