@@ -27,6 +27,7 @@
 #include "game/core/run_stats.h"
 #include "game/core/vocabulary.h"
 #include "game/register.h"
+#include "game/save/cryptography.h"
 #include "game/save/save_game.h"
 #include "game/save/save_key.h"
 
@@ -84,6 +85,14 @@ json makeReport(eng::Runtime& rt, const std::string& sceneName, const std::strin
                                {"other", s.enemyDeaths[3]}};
     r["summary"] = summary;
     return r;
+}
+
+// Without config.json there is no key and no saving; a file that is there must give one.
+bool saveKeyReads(std::string& problem) {
+    const auto config = eng::assets::root() / brask::kConfigFileName;
+    std::error_code ec;
+    if (!std::filesystem::exists(config, ec)) return true;
+    return brask::readSaveKey(config, problem).has_value();
 }
 
 // The same start for windowed and headless runs, so both simulate alike.
@@ -189,7 +198,15 @@ int run(const brask::Options& o) {
     brask::registerGameTypes();
 
     if (o.checkAssets) {
-        auto errors = eng::assets::checkAll();
+        // The save key, as a launch reads it; the scenes' objects that keep it
+        // read it too, and its fault is told once, here.
+        std::vector<std::string> errors;
+        bool keyFails = false;
+        if (std::string problem; !saveKeyReads(problem)) {
+            keyFails = true;
+            brask::Cryptography();  // logs the line, once a run
+        }
+        for (std::string& e : eng::assets::checkAll()) errors.push_back(std::move(e));
         try {
             for (std::string& e : brask::vocab::projectProblems()) errors.push_back(std::move(e));
         } catch (const eng::AssetError&) {
@@ -198,8 +215,9 @@ int run(const brask::Options& o) {
         for (std::string& e : brask::campaign::problems()) errors.push_back(std::move(e));
         for (std::string& e : brask::phrase::problems()) errors.push_back(std::move(e));
         for (auto& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
-        if (errors.empty()) std::printf("assets: all files are good\n");
-        return errors.empty() ? 0 : 2;
+        const bool good = errors.empty() && !keyFails;
+        if (good) std::printf("assets: all files are good\n");
+        return good ? 0 : 2;
     }
 
     // Saves and settings cut short by a kill leave temporary files beside them.
@@ -219,6 +237,9 @@ int run(const brask::Options& o) {
     // A campaign table that does not read stops the run before any scene.
     brask::campaign::table();
     auto source = std::make_shared<eng::FileSceneSource>();
+    // Scene 0 is where every run starts: without it there is nothing to load.
+    if (source->sceneCount() == 0)
+        throw eng::AssetError(brask::campaign::problems({}, brask::campaign::table()).front());
     int index = 0;
     if (!o.scene.empty()) {
         char* end = nullptr;
@@ -240,13 +261,9 @@ int run(const brask::Options& o) {
                      svc.settings->problem().c_str());
         return 2;
     }
-    // Without the file there is no key and no saving; a file that is there must give one.
-    if (const auto config = eng::assets::root() / brask::kConfigFileName; std::filesystem::exists(config)) {
-        std::string problem;
-        if (!brask::readSaveKey(config, problem)) {
-            std::fprintf(stderr, "brask: %s\n", problem.c_str());
-            return 2;
-        }
+    if (std::string problem; !saveKeyReads(problem)) {
+        std::fprintf(stderr, "brask: %s\n", problem.c_str());
+        return 2;
     }
     // Local board in the data folder; also online when a server address is set.
     if (!svc.leaderboard)
@@ -295,8 +312,20 @@ int run(const brask::Options& o) {
     if (!o.reportFile.empty()) {
         // The scene the run ended in.
         const std::string text = makeReport(rt, rt.activeScene().name(), result, wall).dump(2) + "\n";
+        std::error_code ec;
+        const auto kind = std::filesystem::status(o.reportFile, ec).type();
+        const bool special =
+            !ec && kind != std::filesystem::file_type::regular && kind != std::filesystem::file_type::not_found;
         if (o.reportFile == "-") {
             std::fwrite(text.data(), 1, text.size(), stdout);
+        } else if (special) {
+            // A device or a pipe (/dev/null, /dev/stdout, a FIFO) takes the report
+            // as it is: renaming a file over it would put a plain file in its place.
+            std::ofstream out(o.reportFile, std::ios::binary | std::ios::app);
+            if (kind == std::filesystem::file_type::directory || !(out << text) || !out.flush()) {
+                std::fprintf(stderr, "brask: --report: can't write %s\n", o.reportFile.c_str());
+                return 2;
+            }
         } else if (!eng::paths::writeFileAtomic(o.reportFile, text)) {
             std::fprintf(stderr, "brask: --report: can't write %s\n", o.reportFile.c_str());
             return 2;

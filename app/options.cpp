@@ -26,7 +26,8 @@ options:
   --fixed-dt SECONDS  frame delta of a headless run (default 1/60)
   --autoplay          a built-in player plays through the touch and button paths
   --input FILE        replay timed touches and button presses from a JSON file
-  --report FILE|-     write a JSON summary of the run (- for standard output)
+  --report FILE|-     write a JSON summary of the run (- for standard output;
+                      a device or a pipe is written into, never replaced)
   --log FILE          also write log lines to FILE (every line)
   --verbose           print the plain diagnostic lines too, not only warnings
                       and errors

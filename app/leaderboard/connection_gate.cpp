@@ -22,6 +22,7 @@
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace brask::lbserver {
@@ -38,6 +39,31 @@ constexpr size_t kLingerBytes = 1 << 20;
 
 thread_local RequestConnection* tCurrent = nullptr;
 
+// How many of something each address holds; shared by the gate thread and
+// the request threads, where the last owner of a connection lets it go.
+class AddressCounts {
+public:
+    bool take(const std::string& key, int cap) {
+        std::lock_guard lk(m_);
+        int& n = counts_[key];
+        if (n >= cap) {
+            if (n == 0) counts_.erase(key);
+            return false;
+        }
+        ++n;
+        return true;
+    }
+    void give(const std::string& key) {
+        std::lock_guard lk(m_);
+        const auto it = counts_.find(key);
+        if (it != counts_.end() && --it->second <= 0) counts_.erase(it);
+    }
+
+private:
+    std::mutex m_;
+    std::unordered_map<std::string, int> counts_;
+};
+
 struct Connection {
     int fd = -1;
     std::atomic<int>* open = nullptr;
@@ -46,16 +72,20 @@ struct Connection {
     std::string in;          // received and not yet taken by a request
     size_t headEnd = 0;      // end of the waiting request's head in `in`; 0 until it is complete
     bool continued = false;  // "100 Continue" sent for the waiting request
+    bool headChecked = false;  // the waiting request's head passed headProblem
     Clock::time_point deadline;
     bool fresh = true;       // no request on it yet
     bool lingering = false;  // answered for the last time; draining until the client closes
     size_t drained = 0;
     int served = 0;
     RequestConnection request;
+    std::shared_ptr<AddressCounts> counted;  // where this connection counts for its address
+    std::string key;
 
     ~Connection() {
         if (fd >= 0) ::close(fd);
         if (open) --*open;
+        if (counted) counted->give(key);
     }
 };
 using ConnectionPtr = std::shared_ptr<Connection>;
@@ -218,10 +248,12 @@ std::optional<bool> chunkedBodyIn(const std::string& in, size_t at, size_t maxBo
 }
 
 std::string cannedAnswer(int status) {
-    const char* reason = status == 408 ? "Request Timeout"
+    const char* reason = status == 400   ? "Bad Request"
+                         : status == 408 ? "Request Timeout"
                          : status == 431 ? "Request Header Fields Too Large"
                                          : "Service Unavailable";
-    const char* why = status == 408 ? "the request took too long to arrive"
+    const char* why = status == 400   ? "malformed request line or headers"
+                      : status == 408 ? "the request took too long to arrive"
                       : status == 431 ? "the request line and headers are too large"
                                       : "busy, try again";
     const std::string body = std::string("{\"error\":\"") + why + "\"}";
@@ -230,7 +262,68 @@ std::string cannedAnswer(int status) {
            (status == 503 ? "\r\nRetry-After: 1" : "") + "\r\nConnection: close\r\n\r\n" + body;
 }
 
+bool isToken(char ch) {
+    const auto u = static_cast<unsigned char>(ch);
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(ch) != std::string_view::npos;
+}
+
 }  // namespace
+
+std::string addressKey(const std::string& address) {
+    in6_addr a{};
+    if (address.find(':') == std::string::npos || ::inet_pton(AF_INET6, address.c_str(), &a) != 1) return address;
+    char text[INET6_ADDRSTRLEN] = "";
+    std::memset(a.s6_addr + 8, 0, 8);
+    ::inet_ntop(AF_INET6, &a, text, sizeof text);
+    return std::string(text) + "/64";
+}
+
+bool isLoopback(const std::string& address) { return address == "::1" || address.rfind("127.", 0) == 0; }
+
+std::string lastForwardedAddress(std::string_view forwardedFor) {
+    if (const auto comma = forwardedFor.rfind(','); comma != std::string_view::npos)
+        forwardedFor.remove_prefix(comma + 1);
+    while (!forwardedFor.empty() && (forwardedFor.front() == ' ' || forwardedFor.front() == '\t'))
+        forwardedFor.remove_prefix(1);
+    while (!forwardedFor.empty() && (forwardedFor.back() == ' ' || forwardedFor.back() == '\t'))
+        forwardedFor.remove_suffix(1);
+    const std::string last(forwardedFor);
+    in6_addr a6{};
+    in_addr a4{};
+    const bool ip = ::inet_pton(AF_INET, last.c_str(), &a4) == 1 || ::inet_pton(AF_INET6, last.c_str(), &a6) == 1;
+    return ip ? last : std::string();
+}
+
+std::string headProblem(std::string_view head) {
+    bool first = true;
+    for (size_t at = 0; at < head.size();) {
+        const size_t end = head.find("\r\n", at);
+        if (end == std::string_view::npos) return "a line not ended by CR LF";
+        const std::string_view line = head.substr(at, end - at);
+        at = end + 2;
+        if (line.empty()) {
+            if (first) continue;  // an empty line before the request line is let pass
+            break;
+        }
+        for (const char ch : line) {
+            const auto u = static_cast<unsigned char>(ch);
+            if ((u < 0x20 && ch != '\t') || u == 0x7f)
+                return std::string("a control character in ") + (first ? "the request line" : "a header line");
+        }
+        if (first) {
+            first = false;
+            continue;
+        }
+        if (line.front() == ' ' || line.front() == '\t') return "a folded header line";
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return "a header line without a colon";
+        if (colon == 0) return "a header without a name";
+        for (size_t i = 0; i < colon; ++i)
+            if (!isToken(line[i])) return "a header name that is not a token";
+    }
+    return {};
+}
 
 RequestConnection* currentConnection() { return tCurrent; }
 
@@ -240,8 +333,10 @@ struct ConnectionGate::Impl {
     Serve serve;
     Log log;
     int wakeFd = -1;
-    size_t maxOpen = 1000;
+    size_t maxOpen = 1u << 20;
     std::atomic<int> open{0};
+    std::shared_ptr<AddressCounts> perAddress = std::make_shared<AddressCounts>();
+    std::shared_ptr<AddressCounts> perForwarded = std::make_shared<AddressCounts>();
     std::atomic<bool> stopping{false};
     bool stopped = false;
     std::mutex backMutex;
@@ -255,11 +350,22 @@ struct ConnectionGate::Impl {
           pool(static_cast<size_t>(std::max(1, l.threads))) {
         wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
-        // Room for the database, the log and the like beside the connections.
+        // Every file the system lets this process have; then room for the
+        // database, the log and the like beside the connections.
         rlimit files{};
-        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
-            maxOpen = static_cast<size_t>(std::clamp<rlim_t>(files.rlim_cur, 16 + l.reservedFiles, 10000 + l.reservedFiles) -
-                                          l.reservedFiles);
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+            if (files.rlim_cur < files.rlim_max) {
+                const rlim_t was = files.rlim_cur;
+                files.rlim_cur = files.rlim_max;
+                if (::setrlimit(RLIMIT_NOFILE, &files) != 0) files.rlim_cur = was;
+                else
+                    log("open files: soft limit raised from " + std::to_string(was) + " to " +
+                        std::to_string(files.rlim_cur));
+            }
+            if (files.rlim_cur != RLIM_INFINITY)
+                maxOpen = static_cast<size_t>(std::max<rlim_t>(files.rlim_cur, 16 + l.reservedFiles) - l.reservedFiles);
+        }
+        maxOpen = std::min(maxOpen, static_cast<size_t>(std::max(1, l.maxConnections)));
         gate = std::thread([this] { run(); });
     }
 
@@ -285,15 +391,16 @@ struct ConnectionGate::Impl {
         c->deadline = Clock::now() + kLingerTime;
     }
 
-    void refuse(ConnectionPtr& c, int status) {
+    void refuse(ConnectionPtr& c, int status, const std::string& why = {}) {
         const std::string answer = cannedAnswer(status);
         [[maybe_unused]] const ssize_t n = ::send(c->fd, answer.data(), answer.size(), MSG_NOSIGNAL);
         log(c->peer + " " + std::to_string(status) +
-            (status == 408 ? (c->headEnd == 0 ? " (request line and headers not in within " : " (body not in within ") +
-                                 std::to_string(c->headEnd == 0 ? limits.headerTimeoutSeconds
-                                                                : limits.bodyTimeoutSeconds) + " s)"
+            (status == 408
+                 ? (c->headEnd == 0 ? " (request line and headers not in within " : " (body not in within ") +
+                       std::to_string(c->headEnd == 0 ? limits.headerTimeoutSeconds : limits.bodyTimeoutSeconds) + " s)"
              : status == 431 ? " (request head over " + std::to_string(kMaxHeadBytes) + " bytes)"
-                             : " (too many connections)"));
+             : status == 400 ? " (" + why + ")"
+                             : " (" + (why.empty() ? std::string("too many connections") : why) + ")"));
         if (status == 503) c.reset();
         else linger(c);
     }
@@ -309,6 +416,7 @@ struct ConnectionGate::Impl {
             if (end == std::string::npos) return false;
             c.headEnd = end + 4;
             c.deadline = Clock::now() + std::chrono::seconds(limits.bodyTimeoutSeconds);
+            c.headChecked = false;
         }
         if (c.in.size() >= c.headEnd + bodyLimit()) return true;
         const std::string_view head(c.in.data(), c.headEnd);
@@ -338,7 +446,32 @@ struct ConnectionGate::Impl {
     }
 
     void dispatch(ConnectionPtr& c) {
-        pool.enqueue([this, c] { serveOne(c); });
+        const std::string_view head(c->in.data(), c->headEnd);
+        if (!c->headChecked) {
+            c->headChecked = true;
+            if (const std::string problem = headProblem(head); !problem.empty()) {
+                c->in.clear();
+                c->headEnd = 0;
+                refuse(c, 400, problem);
+                return;
+            }
+        }
+        // Behind the proxy the client is known by its request: it may hold
+        // only a few request threads at once, whatever the proxy's connections.
+        std::string forwarded;
+        if (limits.behindProxy && isLoopback(c->peer))
+            if (const auto v = headerValue(head, "X-Forwarded-For")) forwarded = lastForwardedAddress(*v);
+        if (!forwarded.empty()) {
+            forwarded = addressKey(forwarded);
+            if (!perForwarded->take(forwarded, std::max(1, limits.requestsPerForwardedAddress))) {
+                refuse(c, 503, "too many requests at once from " + forwarded);
+                return;
+            }
+        }
+        pool.enqueue([this, c, forwarded] {
+            serveOne(c);
+            if (!forwarded.empty()) perForwarded->give(forwarded);
+        });
         c.reset();
     }
 
@@ -389,7 +522,18 @@ struct ConnectionGate::Impl {
             len = sizeof l;
             if (::getsockname(fd, reinterpret_cast<sockaddr*>(&l), &len) == 0) c->local = addressText(l, c->localPort);
             c->deadline = Clock::now() + headerTime();
-            if (static_cast<size_t>(open.load()) > maxOpen) refuse(c, 503);
+            if (static_cast<size_t>(open.load()) > maxOpen) {
+                refuse(c, 503);
+            } else if (!(limits.behindProxy && isLoopback(c->peer))) {
+                // One address can't hold the server; the proxy's count only in all.
+                const std::string key = addressKey(c->peer);
+                if (perAddress->take(key, std::max(1, limits.connectionsPerAddress))) {
+                    c->counted = perAddress;
+                    c->key = key;
+                } else {
+                    refuse(c, 503, "too many connections from " + key);
+                }
+            }
             if (c) waiting.push_back(std::move(c));
         }
     }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace httplib {
 class Stream;
@@ -25,7 +26,26 @@ struct GateLimits {
     int threads = 8;               // request threads
     int requestsPerConnection = 100;
     int reservedFiles = 64;        // descriptors kept for the database, the log and the like
+    int maxConnections = 4096;  // open at once in all (and at most the file limit allows)
+    int connectionsPerAddress = 32;  // open at once from one address (IPv6: one /64)
+    // Behind a proxy on this machine its connections count only in all; the
+    // address it forwards may hold this many request threads at once.
+    bool behindProxy = false;
+    int requestsPerForwardedAddress = 2;
 };
+
+// The key an address counts under: itself, or for IPv6 its /64, which one
+// host usually holds whole.
+std::string addressKey(const std::string& address);
+bool isLoopback(const std::string& address);
+// The last entry of an X-Forwarded-For value (the one the proxy in front
+// added), when it is an address; empty otherwise.
+std::string lastForwardedAddress(std::string_view forwardedFor);
+// What is wrong with a request's line and headers (`head`, up to and with the
+// blank line), or empty: a header line without a colon or with a name that is
+// not a token, a folded line, a control character (NUL and bare CR or LF
+// among them) anywhere. Such a request gets 400.
+std::string headProblem(std::string_view head);
 
 // What a handler may learn of, and ask from, the connection of its request.
 struct RequestConnection {

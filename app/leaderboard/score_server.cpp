@@ -95,21 +95,6 @@ public:
     int takeListeningSocket() { return svr_sock_.exchange(INVALID_SOCKET); }
 };
 
-// Sign-ins count per client address; IPv6 clients by their /64, which one
-// host usually holds whole.
-std::string addressKey(const std::string& address) {
-    in6_addr a{};
-    if (address.find(':') == std::string::npos || ::inet_pton(AF_INET6, address.c_str(), &a) != 1) return address;
-    char text[INET6_ADDRSTRLEN] = "";
-    std::memset(a.s6_addr + 8, 0, 8);
-    ::inet_ntop(AF_INET6, &a, text, sizeof text);
-    return std::string(text) + "/64";
-}
-
-bool isLoopback(const std::string& address) {
-    return address == "::1" || address.rfind("127.", 0) == 0;
-}
-
 }  // namespace
 
 struct ScoreServer::Impl {
@@ -140,15 +125,8 @@ struct ScoreServer::Impl {
     std::string clientAddress(const httplib::Request& req) const {
         if (!config.behindProxy || !isLoopback(req.remote_addr) || !req.has_header("X-Forwarded-For"))
             return req.remote_addr;
-        std::string last = req.get_header_value("X-Forwarded-For");
-        if (const auto comma = last.rfind(','); comma != std::string::npos) last.erase(0, comma + 1);
-        const auto b = last.find_first_not_of(" \t");
-        const auto e = last.find_last_not_of(" \t");
-        last = b == std::string::npos ? "" : last.substr(b, e - b + 1);
-        in6_addr a6{};
-        in_addr a4{};
-        const bool ip = ::inet_pton(AF_INET, last.c_str(), &a4) == 1 || ::inet_pton(AF_INET6, last.c_str(), &a6) == 1;
-        return ip ? last : req.remote_addr;
+        const std::string last = lastForwardedAddress(req.get_header_value("X-Forwarded-For"));
+        return last.empty() ? req.remote_addr : last;
     }
 
     // A refusal before the body is read: the connection closes after it.
@@ -293,6 +271,8 @@ struct ScoreServer::Impl {
             if (lb::hasControlOrBidiCharacters(name))
                 return fail(res, 422, "a name can't hold control or text-direction characters");
             if (!lb::validPlayerName(name)) return fail(res, 400, "expected {\"name\": 1 to 64 bytes of text}");
+            if (lb::hasBlankOrInvisibleEnds(name))
+                return fail(res, 422, "a name can't be blank, nor begin or end with a space or an invisible character");
             const std::string token = lb::randomHex(lb::kTokenBytes);
             const SignInLimit limit{config.signInLimit, static_cast<int64_t>(config.signInWindowSeconds) * 1000};
             const SignInResult r =
@@ -445,6 +425,11 @@ int ScoreServer::start() {
     limits.bodyTimeoutSeconds = c.bodyTimeoutSeconds;
     limits.maxBodyBytes = c.maxBodyBytes;
     limits.threads = c.threads;
+    limits.maxConnections = c.maxConnections;
+    limits.connectionsPerAddress = c.connectionsPerAddress;
+    limits.behindProxy = c.behindProxy;
+    // A quarter of the request threads: one client behind the proxy leaves the rest to others.
+    limits.requestsPerForwardedAddress = std::max(1, c.threads / 4);
     // A PostgreSQL store holds a socket for each pooled connection.
     if (isPostgresUri(c.database)) limits.reservedFiles += c.dbPool;
     m.gate = std::make_unique<ConnectionGate>(

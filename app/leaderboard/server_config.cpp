@@ -54,6 +54,12 @@ Options:
   --behind-proxy        a client's address is the last X-Forwarded-For entry
                         of requests from this machine (a proxy in front)
   --threads N           request threads (default 8)
+  --max-connections N   connections open at once in all (default 4096, and
+                        at most the open-file limit allows)
+  --max-connections-per-address N  connections open at once from one address,
+                        an IPv6 /64 counting as one (default 32); behind a
+                        proxy its own count only in all, and each address it
+                        forwards may hold a quarter of the request threads
   --max-top N           largest top N a reader may ask for (default 100)
   --sync full|normal    fsync every commit (full, default) or only at
                         checkpoints (normal: faster; a power cut may lose the
@@ -61,7 +67,9 @@ Options:
   --config FILE         JSON file with any of: bind, port, db, boards,
                         boards_file, rate_limit, rate_window, max_body,
                         db_pool, signin_limit, signin_window, header_timeout,
-                        body_timeout, behind_proxy, threads, max_top, sync,
+                        body_timeout, behind_proxy, threads,
+                        max_connections, max_connections_per_address,
+                        max_top, sync,
                         log, quiet; options given on the command line win,
                         boards add up
   --log FILE            also append the log to FILE
@@ -171,6 +179,8 @@ void loadConfigFile(const std::filesystem::path& file, ServerConfig& c) {
             c.behindProxy = v.get<bool>();
         }
         else if (key == "threads") c.threads = num(1, 256);
+        else if (key == "max_connections") c.maxConnections = num(1, 1000000);
+        else if (key == "max_connections_per_address") c.connectionsPerAddress = num(1, 1000000);
         else if (key == "max_top") c.maxTop = num(1, 1000);
         else if (key == "sync") c.fullSync = parseSync(str(), where);
         else if (key == "log") c.logFile = fromFile(file, str()).string();
@@ -217,6 +227,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         else if (a == "--body-timeout") c.bodyTimeoutSeconds = intIn(a, value(), 1, 300);
         else if (a == "--behind-proxy") c.behindProxy = true;
         else if (a == "--threads") c.threads = intIn(a, value(), 1, 256);
+        else if (a == "--max-connections") c.maxConnections = intIn(a, value(), 1, 1000000);
+        else if (a == "--max-connections-per-address") c.connectionsPerAddress = intIn(a, value(), 1, 1000000);
         else if (a == "--max-top") c.maxTop = intIn(a, value(), 1, 1000);
         else if (a == "--sync") c.fullSync = parseSync(value(), a);
         else if (a == "--log") c.logFile = value();

@@ -28,6 +28,8 @@ struct ServerConfig {
     int bodyTimeoutSeconds = 10;      // the whole body
     bool behindProxy = false;         // the address is X-Forwarded-For's when a proxy on this machine sends it
     int threads = 8;
+    int maxConnections = 4096;  // open at once in all (and at most the file limit allows)
+    int connectionsPerAddress = 32;  // open at once from one address (IPv6: one /64; not the proxy's)
     int maxTop = 100;
     bool fullSync = true;  // fsync every commit
     std::string logFile;

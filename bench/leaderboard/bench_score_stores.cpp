@@ -96,7 +96,8 @@ Row load(std::vector<std::unique_ptr<ServerProcess>>& servers, int total, int th
 std::vector<std::string> serverArgs(const std::string& db, int threads) {
     // The load comes from few players on one address: the limits are not what is measured.
     return {"--board", kBoard, "--db", db, "--quiet", "--rate-limit", "1000000", "--signin-limit", "1000000",
-            "--threads", std::to_string(std::max(8, threads + 2)), "--db-pool", std::to_string(std::max(4, threads))};
+            "--max-connections-per-address", "1000", "--threads", std::to_string(std::max(8, threads + 2)),
+            "--db-pool", std::to_string(std::max(4, threads))};
 }
 
 }  // namespace

@@ -222,6 +222,11 @@ void Runtime::finishDestroy(Component& c) {
 void Runtime::finishDestroy(SceneObject& root) {
     CurrentRuntimeScope use(*this);
     Ref<SceneObject> rootRef(&root);
+    runDestroySteps(root);
+    if (SceneObject* go = rootRef.get()) go->scene()->freeObject(go);
+}
+
+void Runtime::runDestroySteps(SceneObject& root) {
     if (root.activeWithParents()) sleep(root);
     // onDestroy for every woken component of the tree, children first.
     std::vector<SceneObject*> all;
@@ -245,7 +250,6 @@ void Runtime::finishDestroy(SceneObject& root) {
         }
         routines_.stopAll(c);
     }
-    if (SceneObject* go = rootRef.get()) go->scene()->freeObject(go);
 }
 
 void Runtime::reap() {
@@ -297,11 +301,18 @@ void Runtime::keepAcrossSceneLoads(SceneObject* go) {
 void Runtime::unloadScene(Scene& s) {
     CurrentRuntimeScope use(*this);
     for (auto& sys : systems_) sys->sceneUnloading(s);
-    const std::vector<Transform*> roots = s.roots();
-    for (Transform* r : roots) {
-        Ref<SceneObject> ref(&r->sceneObject());
-        if (SceneObject* go = ref.get()) finishDestroy(*go);
-    }
+    // The phase lists are made afresh for what comes next, not patched object by object.
+    phasesDirty_ = true;
+    // Every root's destroy steps in order, then the objects freed, the last
+    // root first: each leaves from the end of the list, so an unload grows
+    // with the objects rather than with their square.
+    std::vector<Ref<SceneObject>> roots;
+    roots.reserve(s.roots().size());
+    for (Transform* r : s.roots()) roots.emplace_back(&r->sceneObject());
+    for (auto& ref : roots)
+        if (SceneObject* go = ref.get()) runDestroySteps(*go);
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it)
+        if (SceneObject* go = it->get(); go && go->scene() == &s) s.freeObject(go);
     reap();
 }
 
@@ -323,7 +334,13 @@ void Runtime::loadSceneNow(int index) {
     for (auto& fn : sceneLoaded_) fn(*active_);
 }
 
-void Runtime::loadScene(int index) { pendingLoad_ = index; }
+void Runtime::loadScene(int index) {
+    if (!source_ || index < 0 || index >= source_->sceneCount()) {
+        log::error("there is no scene " + std::to_string(index) + " in the build list");
+        return;
+    }
+    pendingLoad_ = index;
+}
 
 void Runtime::loadScene(const std::string& name) {
     const int i = source_ ? source_->indexOf(name) : -1;

@@ -128,6 +128,7 @@ private:
     void runPhase(std::vector<Component*>& list, uint8_t skip, void (Component::*step)());
     void reap();
     void finishDestroy(SceneObject& go);
+    void runDestroySteps(SceneObject& root);  // onDisable and onDestroy of the tree, children first
     void finishDestroy(Component& c);
     void unloadScene(Scene& s);
     void refreshPhases();

@@ -1,6 +1,7 @@
 #include "engine/core/scene.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "engine/core/runtime.h"
 
@@ -17,6 +18,7 @@ Scene::~Scene() {
 SceneObject* Scene::createObject(std::string name, Transform* parent) {
     auto go = std::make_unique<SceneObject>(std::move(name), this);
     SceneObject* raw = go.get();
+    raw->sceneSlot_ = objects_.size();
     objects_.push_back(std::move(go));
     Transform& t = raw->transform();
     if (parent) {
@@ -67,48 +69,63 @@ void Scene::addRoot(Transform* t, int index) {
     ++version_;  // the caller says how the tree changed
 }
 
+namespace {
+
+// Out of a list of siblings. From the back: a whole list freed goes last first,
+// so each is found at once and nothing behind it moves.
+void eraseSibling(std::vector<Transform*>& list, Transform* t) {
+    const auto it = std::find(list.rbegin(), list.rend(), t);
+    if (it != list.rend()) list.erase(std::next(it).base());
+}
+
+}  // namespace
+
 void Scene::removeRoot(Transform* t) {
-    auto it = std::find(roots_.begin(), roots_.end(), t);
-    if (it != roots_.end()) roots_.erase(it);
+    eraseSibling(roots_, t);
     ++version_;  // the caller says how the tree changed
+}
+
+std::unique_ptr<SceneObject> Scene::release(SceneObject* go) {
+    const size_t slot = go->sceneSlot_;
+    if (slot >= objects_.size() || objects_[slot].get() != go) return nullptr;
+    std::unique_ptr<SceneObject> out = std::move(objects_[slot]);
+    if (slot + 1 != objects_.size()) {
+        objects_[slot] = std::move(objects_.back());
+        objects_[slot]->sceneSlot_ = slot;
+    }
+    objects_.pop_back();
+    return out;
 }
 
 void Scene::freeObject(SceneObject* go) {
     Transform& t = go->transform();
-    // Children first (copy: freeing edits the list).
+    // Children first, the last first (copy: freeing edits the list).
     const std::vector<Transform*> kids = t.children_;
-    for (Transform* c : kids) freeObject(&c->sceneObject());
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) freeObject(&(*it)->sceneObject());
     const bool patched = rt_ && rt_->forgetPhases(*go);
-    placed_.erase(std::remove(placed_.begin(), placed_.end(), &t), placed_.end());
+    // Unpatched, the runtime walks the whole scene next and reads no placed list.
+    if (patched) placed_.erase(std::remove(placed_.begin(), placed_.end(), &t), placed_.end());
+    else placed_.clear();
     if (t.parent_) {
-        auto& list = t.parent_->children_;
-        list.erase(std::find(list.begin(), list.end(), &t));
+        eraseSibling(t.parent_->children_, &t);
         t.parent_ = nullptr;
     } else {
         removeRoot(&t);
     }
-    auto it = std::find_if(objects_.begin(), objects_.end(), [go](const auto& p) { return p.get() == go; });
-    if (it != objects_.end()) {
-        std::unique_ptr<SceneObject> dead = std::move(*it);
-        *it = std::move(objects_.back());
-        objects_.pop_back();
-    }
+    std::unique_ptr<SceneObject> dead = release(go);
     if (patched) orderChanged();
     else structureChanged();
 }
 
 std::unique_ptr<SceneObject> Scene::takeObject(SceneObject* go) {
-    auto it = std::find_if(objects_.begin(), objects_.end(), [go](const auto& p) { return p.get() == go; });
-    if (it == objects_.end()) return nullptr;
-    std::unique_ptr<SceneObject> out = std::move(*it);
-    *it = std::move(objects_.back());
-    objects_.pop_back();
-    structureChanged();
+    std::unique_ptr<SceneObject> out = release(go);
+    if (out) structureChanged();
     return out;
 }
 
 void Scene::adoptObject(std::unique_ptr<SceneObject> go) {
     if (!go) return;
+    go->sceneSlot_ = objects_.size();
     objects_.push_back(std::move(go));
     structureChanged();
 }

@@ -63,6 +63,8 @@ public:
     bool unpatchable_ = true;         // an edit since then that only a full walk handles
 
 private:
+    std::unique_ptr<SceneObject> release(SceneObject* go);  // out of objects_, by its slot
+
     std::string name_;
     int buildIndex_;
     Runtime* rt_;

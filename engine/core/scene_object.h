@@ -99,6 +99,7 @@ public:
     bool destroyRequested_ = false;
     std::vector<std::unique_ptr<Component>> components_;
     void setSceneInternal(Scene* s) { scene_ = s; }
+    size_t sceneSlot_ = 0;  // where the scene keeps it, so that freeing it finds it at once
 
 private:
     Scene* scene_;

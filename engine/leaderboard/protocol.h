@@ -31,8 +31,15 @@ bool validPlayerName(std::string_view name);
 // isolates (U+200E, U+202A..U+202E, U+2066..U+2069 and the like) that can
 // make a name read as another on a board.
 bool hasControlOrBidiCharacters(std::string_view text);
-// Those characters dropped, cut to the size limit on a character boundary,
-// "Player" when nothing is left. Assumes UTF-8 input.
+// A name that could pass for another, or for none: empty, or beginning or
+// ending with a space (U+0020, U+00A0, U+3000, ...) or an invisible or format
+// character (U+200B, U+2060, U+FEFF, U+00AD, tag characters, variation
+// selectors, fillers, ...); a name of only those does both. A presentation
+// selector after a symbol ("\u2764\uFE0F") and a tag flag's closing tags end
+// a name well.
+bool hasBlankOrInvisibleEnds(std::string_view name);
+// Those characters dropped, blank and invisible ends trimmed, cut to the size
+// limit on a character boundary, "Player" when nothing is left. Assumes UTF-8 input.
 std::string cleanPlayerName(std::string_view name);
 
 // Lower-case hex of `n` bytes from OpenSSL's generator; throws std::runtime_error

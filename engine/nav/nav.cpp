@@ -457,6 +457,8 @@ void registerModule() {
     r.add<NavMeshAgent>("NavMeshAgent");
     r.add<NavMeshObstacle>("NavMeshObstacle");
     r.add<NavMeshModifierVolume>("NavMeshModifierVolume");
+    // --check-assets reads the section as a runtime would (the table it fills is the one a runtime gets).
+    assets::addProjectCheck("navigation", [](const std::string& text) { loadAreas(text); });
     addRuntimeInstaller([](Runtime& rt, const RuntimeSetup&) {
         if (std::filesystem::exists(assets::resolve("project.json"))) loadAreas(assets::readText("project.json"));
         rt.addSystem(std::make_shared<NavSystem>());

@@ -22,6 +22,8 @@ void registerModule() {
     r.add<Rigidbody>("Rigidbody");
     r.add<Joint>("Joint");
     registerStruct<TerrainStroke>("TerrainStroke");
+    // --check-assets reads the section as a runtime would.
+    assets::addProjectCheck("physics", [](const std::string& text) { PhysicsSettings::fromProjectText(text); });
     addRuntimeInstaller([](Runtime& rt, const RuntimeSetup&) {
         // The project file has been read (and checked) by the time runtimes are made;
         // its "physics" section holds the gravity, the layer matrix and the ray mask.

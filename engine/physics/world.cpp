@@ -29,6 +29,7 @@ namespace {
 constexpr float kTouch = 0.01f;
 constexpr float kMaxRay = 1e6f;
 constexpr float kRollingFriction = 0.02f;
+constexpr double kMaxGravity = 1000.0;
 
 Pose mul(const Pose& a, const Pose& b) { return Pose{a.p + a.q * b.p, glm::normalize(a.q * b.q)}; }
 Pose inverse(const Pose& a) {
@@ -86,8 +87,10 @@ PhysicsSettings PhysicsSettings::fromProjectText(const std::string& text, const 
     for (auto& [k, v] : p.items()) {
         const std::string key = "physics." + k;
         if (k == "gravity") {
-            if (!v.is_array() || v.size() != 3 || !isFloat(v[0]) || !isFloat(v[1]) || !isFloat(v[2]))
-                fail(key, "expected [x, y, z]");
+            // Far beyond any planet's, a pull makes the solver's numbers overflow within a step.
+            auto inRange = [&](const json& c) { return isFloat(c) && std::fabs(c.get<double>()) <= kMaxGravity; };
+            if (!v.is_array() || v.size() != 3 || !inRange(v[0]) || !inRange(v[1]) || !inRange(v[2]))
+                fail(key, "expected [x, y, z], each within -1000..1000 m/s2");
             s.gravity = Vec3(v[0].get<float>(), v[1].get<float>(), v[2].get<float>());
         } else if (k == "defaultRayMask") {
             if (v.is_object()) {

@@ -976,6 +976,21 @@ TemplateRef loadTemplate(const std::string& rel) {
 
 void clearTemplateCache() { templateCache().clear(); }
 
+static std::vector<std::pair<std::string, ProjectCheck>>& projectChecks() {
+    static std::vector<std::pair<std::string, ProjectCheck>> checks;
+    return checks;
+}
+
+void addProjectCheck(const std::string& name, ProjectCheck check) {
+    auto& checks = projectChecks();
+    for (auto& entry : checks)
+        if (entry.first == name) {
+            entry.second = std::move(check);
+            return;
+        }
+    checks.emplace_back(name, std::move(check));
+}
+
 void addSceneCheck(const std::string& name, SceneCheck check) {
     auto& checks = sceneChecks();
     for (auto& entry : checks)
@@ -1054,6 +1069,16 @@ std::vector<std::string> checkAll() {
         errors.push_back(e.what());
         return errors;
     }
+    if (!projectChecks().empty()) {
+        try {
+            const std::string text = readText("project.json");
+            for (const auto& [name, projectCheck] : projectChecks()) {
+                try {
+                    projectCheck(text);
+                } catch (const AssetError& e) { errors.push_back(e.what()); }
+            }
+        } catch (const AssetError& e) { errors.push_back(e.what()); }
+    }
     std::vector<std::string> files;
     for (const char* dir : {"templates", "scenes"}) {
         const auto d = resolve(dir);
@@ -1072,12 +1097,35 @@ std::vector<std::string> checkAll() {
         if (ec) errors.push_back(display(dir) + ": can't be listed (" + ec.message() + ")");
     }
     std::sort(files.begin(), files.end());
+    std::map<std::string, std::string> failed, said;  // file -> its fault: after the file's name, whole
     for (auto& f : files) {
         try {
             check(f);
         } catch (const AssetError& e) {
-            errors.push_back(e.what());
+            const std::string what = e.what(), prefix = display(f) + ": ";
+            failed[f] = what.rfind(prefix, 0) == 0 ? what.substr(prefix.size()) : what;
+            said[f] = what;
         }
+    }
+    for (auto& f : files) {
+        const auto mine = failed.find(f);
+        if (mine == failed.end()) continue;
+        // A scene that fails as a base it is built on fails (a scene check
+        // finding the same part missing) tells nothing new.
+        bool inherited = false;
+        std::string at = f;
+        for (int depth = 0; depth < 8 && !inherited; ++depth) {
+            std::string base;
+            try {
+                const json j = parseFile(at);
+                if (j.is_object() && j.contains("base") && j["base"].is_string()) base = j["base"].get<std::string>();
+            } catch (const AssetError&) {}
+            if (base.empty() || pathProblem(base)) break;
+            const auto it = failed.find(base);
+            inherited = it != failed.end() && it->second == mine->second;
+            at = base;
+        }
+        if (!inherited) errors.push_back(said[f]);
     }
     try {
         FileSceneSource src;
@@ -1087,7 +1135,11 @@ std::vector<std::string> checkAll() {
     } catch (const AssetError& e) {
         errors.push_back(e.what());
     }
-    return errors;
+    // Scenes built on a broken base each meet its fault: it is told once.
+    std::vector<std::string> once;
+    for (auto& e : errors)
+        if (std::find(once.begin(), once.end(), e) == once.end()) once.push_back(std::move(e));
+    return once;
 }
 
 }  // namespace assets

@@ -53,6 +53,11 @@ struct Project {
     float fixedDeltaTime = 0.02f;
 };
 const Project& loadProject();
+// A module's own reading of project.json (its section: the physics, the
+// navigation), run by checkAll as it runs when a runtime is made. It throws
+// AssetError naming the file and the key.
+using ProjectCheck = std::function<void(const std::string& projectText)>;
+void addProjectCheck(const std::string& name, ProjectCheck check);
 bool isKnownTag(const std::string& tag);
 
 // Parsed template files, cached by path. Throws AssetError on a broken file.
@@ -70,7 +75,9 @@ void addSceneCheck(const std::string& name, SceneCheck check);
 // Reads a whole scene or template file into a scratch scene, so every field and
 // reference is checked. Throws AssetError.
 void check(const std::string& rel);
-// Checks every file under scenes/ and templates/; returns one message per broken file.
+// Checks project.json (with every module's section), then every file under scenes/
+// and templates/; returns one message per fault (a fault in a base scene once, not
+// once per scene built on it).
 // The build list, and any file named to dataFile(), are not scene files and are left
 // to their owners.
 std::vector<std::string> checkAll();

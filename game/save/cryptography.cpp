@@ -1,5 +1,9 @@
 #include "game/save/cryptography.h"
 
+#include <mutex>
+#include <set>
+
+#include "engine/scene/assets.h"
 #include "engine/services/log.h"
 #include "game/save/save_cipher.h"
 #include "game/save/save_class.h"
@@ -12,7 +16,20 @@ constexpr const char* kEncryptingError = "Error while encrypting: Read ERRORS-fi
 constexpr const char* kDecryptingError = "Error while decrypting: Read ERRORS-file.\n";
 }  // namespace
 
-Cryptography::Cryptography() : key(readSaveKey().value_or(std::string())) {}
+namespace {
+// Every object that keeps a key reads it: a key that can't be read is told once a run.
+std::string configuredKey() {
+    std::string problem;
+    if (auto key = readSaveKey(eng::assets::root() / kConfigFileName, problem)) return *key;
+    static std::mutex m;
+    static std::set<std::string> told;
+    std::lock_guard lk(m);
+    if (told.insert(problem).second) eng::log::error(problem);
+    return {};
+}
+}  // namespace
+
+Cryptography::Cryptography() : key(configuredKey()) {}
 
 std::string Cryptography::Encrypt(std::string_view input, std::string_view password) {
     return savecipher::encryptBytes(input, password);

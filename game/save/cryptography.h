@@ -19,7 +19,7 @@ class Cryptography {
 public:
     explicit Cryptography(std::string key) : key(std::move(key)) {}
     // The configured save-file key (readSaveKey); when it cannot be read the
-    // key is empty and every operation fails.
+    // key is empty and every operation fails (the error line comes once a run).
     Cryptography();
 
     const std::string& Key() const { return key; }

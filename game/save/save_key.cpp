@@ -16,6 +16,13 @@ std::optional<std::string> readSaveKey(const std::filesystem::path& configFile, 
     if (const char* env = std::getenv(kSaveKeyEnv); env && *env) return std::string(env);
 
     const std::string where = configFile.string();
+    // A folder can't be read, a FIFO would block for ever, a device never end.
+    std::error_code ec;
+    if (const auto kind = std::filesystem::status(configFile, ec).type();
+        !ec && kind != std::filesystem::file_type::regular && kind != std::filesystem::file_type::not_found) {
+        problem = where + ": not a regular file, so there is no save-file key";
+        return std::nullopt;
+    }
     std::ifstream in(configFile, std::ios::binary);
     if (!in) {
         problem = where + ": cannot be read, so there is no save-file key";

@@ -6,10 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,41 @@ TEST_F(BattleFiles, ALevelWithoutAPartIsReportedAndRefused) {
     const testsupport::CommandResult run = headlessRange();
     EXPECT_EQ(run.code, 2);
     EXPECT_EQ(run.out, "brask: " + line + "\n");
+}
+
+// A part missing from the shared battle scene is its fault: the check says so
+// once, not again for every scene built on it; a scene built on it still
+// fails to start, with the same words.
+TEST_F(BattleFiles, APartMissingFromTheSharedBattleSceneIsReportedOnce) {
+    json battle = read(assets / "scenes/battle.json");
+    dropFrom(battle["objects"], [](const json& o) { return o.value("name", "") == "Deads"; });
+    write(assets / "scenes/battle.json", battle);
+    const std::string fault = "Deads: missing; a battle scene holds the group of the dead here";
+
+    const testsupport::CommandResult check = brask("--check-assets");
+    EXPECT_EQ(check.code, 2);
+    EXPECT_EQ(check.out, (assets / "scenes/battle.json").string() + ": " + fault + "\n");
+
+    const testsupport::CommandResult run = headlessRange();
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.out, "brask: " + (assets / "scenes/range.json").string() + ": " + fault + "\n");
+}
+
+// config.json without its save key: one line from the check, though every
+// scene's objects that keep the key read it, and a launch stops on it too.
+TEST_F(BattleFiles, AConfigWithoutItsSaveKeyIsOneLine) {
+    ::unsetenv("BRASK_SAVE_KEY");  // the key must come from the file
+    std::ofstream(assets / "config.json") << R"({"savekey": "not this one"})";
+    const std::string fault = (assets / "config.json").string() + ": \"saveKey\" is missing";
+    const testsupport::CommandResult check = brask("--check-assets");
+    EXPECT_EQ(check.code, 2);
+    EXPECT_EQ(std::count(check.out.begin(), check.out.end(), '\n'), 1) << check.out;
+    EXPECT_NE(check.out.find(fault), std::string::npos) << check.out;
+
+    const testsupport::CommandResult run = headlessRange();
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    EXPECT_NE(run.out.find(fault), std::string::npos) << run.out;
 }
 
 TEST_F(BattleFiles, AProjectWithoutTheBattlesNamesIsReportedAndRefused) {

@@ -209,63 +209,155 @@ TEST(CommandLine, BadNumbersInAnyJsonFileExitTwoWithOneLineNamingTheFile) {
     }
 }
 
-// A save or a settings write killed mid-way leaves a temporary file; the next
-// run removes it at start.
 // Hostile asset folders: names that leave the folder, names too long for the
 // file system, files that are not regular (a FIFO would block for ever, a
-// device grow without end, a folder can't be read). Each is one line naming the
-// file and the place, exit 2, in a few seconds, both under --check-assets and
-// in a headless launch; nothing outside the folder is read or quoted.
+// device grow without end, a folder can't be read), project values no world
+// can run with, a config.json without its key, an empty build list, a broken
+// base scene under two scenes. Each is one line naming the file and the place,
+// exit 2, in a few seconds, both under --check-assets and in a headless
+// launch; nothing outside the folder is read or quoted.
 TEST(CommandLine, HostileAssetFoldersExitTwoWithOneLine) {
     const std::string longName = "scenes/" + std::string(300, 'x') + ".json";
+    const std::string project = std::string(kBattleNames) + R"("fixedDeltaTime": 0.02, )";
     struct Case {
         const char* what;
-        std::string main;  // scenes/main.json
+        std::vector<std::pair<std::string, std::string>> files;  // written over the good folder
         std::string says;
-        bool fifo = false, folder = false;
+        std::string file = "main.json";  // the file the line names
+        bool fifo = false, folder = false;  // a FIFO at fifoPath; scenes/main.json a folder
+        std::string fifoPath = "assets/scenes/pipe.json";
     };
     const std::vector<Case> cases = {
-        {"base outside the folder", R"({"base": "/etc/passwd"})", "base: \"/etc/passwd\": asset paths stay inside"},
-        {"base up and out", R"({"base": "../../../../etc/passwd"})", "asset paths stay inside"},
-        {"base on a device", R"({"base": "/dev/zero"})", "asset paths stay inside"},
-        {"base name too long", R"({"base": ")" + longName + R"("})", "file name too long"},
-        {"template name too long", R"({"objects": [{"name": "T", "template": "templates/)" + std::string(300, 'y') +
-                                      R"(.json"}]})", "T: template: "},
-        {"template outside the folder", R"({"objects": [{"name": "T", "template": "/etc/hostname"}]})",
+        {"base outside the folder",
+         {{"assets/scenes/main.json", R"({"base": "/etc/passwd"})"}},
+         "base: \"/etc/passwd\": asset paths stay inside"},
+        {"base up and out",
+         {{"assets/scenes/main.json", R"({"base": "../../../../etc/passwd"})"}},
+         "asset paths stay inside"},
+        {"base on a device", {{"assets/scenes/main.json", R"({"base": "/dev/zero"})"}}, "asset paths stay inside"},
+        {"base name too long",
+         {{"assets/scenes/main.json", R"({"base": ")" + longName + R"("})"}},
+         "file name too long"},
+        {"template name too long",
+         {{"assets/scenes/main.json",
+           R"({"objects": [{"name": "T", "template": "templates/)" + std::string(300, 'y') + R"(.json"}]})"}},
+         "T: template: "},
+        {"template outside the folder",
+         {{"assets/scenes/main.json", R"({"objects": [{"name": "T", "template": "/etc/hostname"}]})"}},
          "T: template: \"/etc/hostname\": asset paths stay inside"},
-        {"base is a FIFO", R"({"base": "scenes/pipe.json"})", "base: no scene file \"scenes/pipe.json\"", true},
-        {"scene file is a folder", "", "main.json", false, true},
+        {"base is a FIFO",
+         {{"assets/scenes/main.json", R"({"base": "scenes/pipe.json"})"}},
+         "base: no scene file \"scenes/pipe.json\"",
+         "main.json",
+         true},
+        {"scene file is a folder", {}, "main.json", "main.json", false, true},
+        {"gravity beyond any world",
+         {{"assets/project.json", project + R"("physics": {"gravity": [0, 1e300, 0]}})"}},
+         "project.json: physics.gravity: expected [x, y, z]",
+         "project.json"},
+        {"gravity in float but far too strong",
+         {{"assets/project.json", project + R"("physics": {"gravity": [0, -1e30, 0]}})"}},
+         "project.json: physics.gravity: ",
+         "project.json"},
+        {"four billion solver iterations",
+         {{"assets/project.json", project + R"("physics": {"solverIterations": 4000000000}})"}},
+         "project.json: physics.solverIterations: ",
+         "project.json"},
+        {"no sleep time",
+         {{"assets/project.json", project + R"("physics": {"sleepTime": 0}})"}},
+         "project.json: physics.sleepTime: ",
+         "project.json"},
+        {"navigation cost below one",
+         {{"assets/project.json", project + R"("navigation": {"areas": {"3": {"name": "Road", "cost": 0.5}}}})"}},
+         "project.json: navigation.areas.3.cost: ",
+         "project.json"},
+        {"navigation area out of range",
+         {{"assets/project.json", project + R"("navigation": {"areas": {"99": "Road"}}})"}},
+         "project.json: navigation.areas.99: ",
+         "project.json"},
+        {"config.json without its key",
+         {{"assets/config.json", R"({"savekey": "lower case"})"}},
+         "config.json: \"saveKey\" is missing",
+         "config.json"},
+        {"config.json not JSON", {{"assets/config.json", "{\"saveKey\": "}}, "config.json: line 1", "config.json"},
+        {"config.json is a FIFO",
+         {},
+         "config.json: not a regular file",
+         "config.json",
+         true,
+         false,
+         "assets/config.json"},
+        {"empty build list",
+         {{"assets/scenes/build.json", R"({"scenes": []})"}},
+         "build.json: scenes: empty",
+         "build.json"},
+        {"broken base under two scenes",
+         {{"assets/scenes/build.json", R"({"scenes": ["main", "other"]})"},
+          {"assets/scenes/base.json", R"({"objects": [{"name": "B", "template": "templates/missing.json"}]})"},
+          {"assets/scenes/main.json", R"({"base": "scenes/base.json"})"},
+          {"assets/scenes/other.json", R"({"base": "scenes/base.json"})"}},
+         "templates/missing.json",
+         "missing.json"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         JsonFiles files;
         const fs::path mainFile = files.dir / "assets/scenes/main.json";
+        for (const auto& [rel, text] : c.files) files.write(rel, text);
         if (c.folder) {
             fs::remove(mainFile);
             fs::create_directories(mainFile / "inside");
-        } else {
-            files.write("assets/scenes/main.json", c.main);
         }
         if (c.fifo) {
-            ASSERT_EQ(::mkfifo((files.dir / "assets/scenes/pipe.json").c_str(), 0600), 0);
+            fs::remove(files.dir / c.fifoPath);
+            ASSERT_EQ(::mkfifo((files.dir / c.fifoPath).c_str(), 0600), 0);
         }
         for (const std::string& mode : {std::string("--check-assets"), std::string("--headless --max-time 0.1")}) {
             SCOPED_TRACE(mode);
-            const RunResult r = testsupport::runCommand("timeout 20 " + std::string(BRASK_BINARY_DIR) + "/bin/brask " +
-                                                        mode + " " + files.folders() + " 2>&1");
+            const RunResult r =
+                testsupport::runCommand("env -u BRASK_SAVE_KEY timeout 20 " + std::string(BRASK_BINARY_DIR) +
+                                        "/bin/brask " + mode + " " + files.folders() + " 2>&1");
             EXPECT_EQ(r.code, 2) << r.out;
             // The tiny folder lacks the campaign's scenes and phrases: the checker
-            // lists those too, so only the lines on the scene file are counted there.
+            // lists those too, so only the lines on the case's file are counted there.
             size_t lines = 0, at = 0;
             for (size_t nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
-                if (mode != "--check-assets" || r.out.substr(at, nl - at).find("main.json") != std::string::npos) ++lines;
+                if (mode != "--check-assets" || r.out.substr(at, nl - at).find(c.file) != std::string::npos) ++lines;
             EXPECT_EQ(lines, 1u) << r.out;
             EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
             EXPECT_EQ(r.out.find("root:"), std::string::npos) << "quoted a file outside the folder: " << r.out;
+            EXPECT_EQ(r.out.find("all files are good"), std::string::npos) << r.out;
         }
     }
 }
 
+// A report into a pipe (as into /dev/null or /dev/stdout) goes through it: the
+// pipe stays a pipe, never replaced by a plain file. A folder can't take it.
+TEST(CommandLine, ReportIntoAPipeLeavesThePipe) {
+    JsonFiles files;
+    const fs::path pipe = files.dir / "report.pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // The reader gives up after a while, so a report that never comes fails the test rather than hangs it.
+    const RunResult r =
+        testsupport::runCommand("timeout 30 sh -c '" + std::string(BRASK_BINARY_DIR) +
+                                "/bin/brask --headless --max-time 0.05 " + files.folders() + " --report " +
+                                pipe.string() + " 2>/dev/null & timeout 10 cat " + pipe.string() + "; wait $!'");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    const std::string got = r.out;
+    const auto report = nlohmann::json::parse(got, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << got;
+    EXPECT_EQ(report.value("scene", ""), "main");
+
+    const RunResult folder =
+        runBrask("--headless --max-time 0.05 " + files.folders() + " --report " + files.dir.string());
+    EXPECT_EQ(folder.code, 2) << folder.out;
+    EXPECT_NE(folder.out.find("--report: can't write"), std::string::npos) << folder.out;
+    EXPECT_TRUE(fs::is_directory(files.dir / "assets"));
+}
+
+// A save or a settings write killed mid-way leaves a temporary file; the next
+// run removes it at start.
 TEST(CommandLine, TemporaryFilesOfInterruptedWritesGoAtStart) {
     JsonFiles files;
     const fs::path save = files.dir / "data" / ".Brask_Howitzer_save.xml.Ab3xY9";

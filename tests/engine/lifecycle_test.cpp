@@ -291,3 +291,35 @@ TEST_F(Lifecycle, ReparentingIntoASurvivingObjectMovesOwnershipWithIt) {
     EXPECT_FALSE(musicRef);
     EXPECT_FALSE(noteRef);
 }
+
+// An unload runs every root's destroy steps once, in scene order and children
+// first, also when one of them destroys another root meanwhile; then nothing
+// of the scene is left.
+TEST_F(Lifecycle, UnloadDestroysEveryObjectOnceInSceneOrder) {
+    struct Destroyer : Component {
+        Ref<SceneObject> victim;
+        void onDestroy() override {
+            if (SceneObject* v = victim.get()) destroy(v);
+        }
+    };
+    SceneObject* a = scene->createObject("A");
+    SceneObject* b = scene->createObject("B");
+    SceneObject* b1 = scene->createObject("B1", &b->transform());
+    SceneObject* b2 = scene->createObject("B2", &b->transform());
+    SceneObject* c = scene->createObject("C");
+    for (auto [go, tag] : {std::pair{a, "a"}, {b, "b"}, {b1, "b1"}, {b2, "b2"}, {c, "c"}}) add(go, tag);
+    a->addComponent<Destroyer>()->victim = c;
+    for (SceneObject* root : {a, b, c}) rt.wake(*root);
+    frames(1);
+    std::vector<Ref<SceneObject>> refs{Ref<SceneObject>(a), Ref<SceneObject>(b), Ref<SceneObject>(b1),
+                                       Ref<SceneObject>(b2), Ref<SceneObject>(c)};
+    log.clear();
+    rt.unloadAll();
+    V destroyed;
+    for (const auto& s : log)
+        if (s.find(".destroy") != std::string::npos) destroyed.push_back(s);
+    EXPECT_EQ(destroyed, (V{"a.destroy", "b1.destroy", "b2.destroy", "b.destroy", "c.destroy"}));
+    for (const auto& r : refs) EXPECT_FALSE(r);
+    EXPECT_EQ(rt.activeScene().objectCount(), 0u);
+    EXPECT_TRUE(rt.activeScene().roots().empty());
+}

@@ -44,23 +44,29 @@ TEST(ServerCommandLine, LimitsOnClientsAreSettingsWithSafeDefaults) {
     EXPECT_EQ(d.headerTimeoutSeconds, 5);
     EXPECT_EQ(d.bodyTimeoutSeconds, 10);
     EXPECT_FALSE(d.behindProxy);  // a forwarded-for header counts only when asked
+    EXPECT_EQ(d.maxConnections, 4096);
+    EXPECT_EQ(d.connectionsPerAddress, 32);
     TempDir dir;
     write(dir.path / "server.json",
           R"({"boards": ["a"], "signin_limit": 4, "signin_window": 60, "header_timeout": 3, "body_timeout": 7,
-              "behind_proxy": true})");
+              "behind_proxy": true, "max_connections": 900, "max_connections_per_address": 9})");
     const ServerConfig f = parse({"--config", (dir.path / "server.json").string(), "--header-timeout", "2"}).config;
     EXPECT_EQ(f.signInLimit, 4);
     EXPECT_EQ(f.signInWindowSeconds, 60);
     EXPECT_EQ(f.headerTimeoutSeconds, 2);
     EXPECT_EQ(f.bodyTimeoutSeconds, 7);
     EXPECT_TRUE(f.behindProxy);
+    EXPECT_EQ(f.maxConnections, 900);
+    EXPECT_EQ(f.connectionsPerAddress, 9);
     const ServerConfig c = parse({"--board", "a", "--signin-limit", "2", "--signin-window", "30", "--body-timeout", "1",
                                   "--behind-proxy"}).config;
     EXPECT_EQ(c.signInLimit, 2);
     EXPECT_EQ(c.signInWindowSeconds, 30);
     EXPECT_EQ(c.bodyTimeoutSeconds, 1);
     EXPECT_TRUE(c.behindProxy);
-    for (const char* bad : {"--signin-limit", "--signin-window", "--header-timeout", "--body-timeout"})
+    EXPECT_EQ(parse({"--board", "a", "--max-connections-per-address", "4"}).config.connectionsPerAddress, 4);
+    for (const char* bad : {"--signin-limit", "--signin-window", "--header-timeout", "--body-timeout",
+                            "--max-connections", "--max-connections-per-address"})
         EXPECT_NE(errorOf({"--board", "a", bad, "0"}).find(bad), std::string::npos) << bad;
 }
 

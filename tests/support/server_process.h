@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,13 +21,19 @@
 
 namespace testsupport {
 
+// The open-file limits a process starts with; 0: as this process's.
+struct FileLimit {
+    rlim_t soft = 0, hard = 0;
+};
+
 struct ServerProcess {
     pid_t pid = -1;
     int port = 0;
     std::filesystem::path log;
 
     // `args` come after the port.
-    ServerProcess(const std::string& binary, const std::filesystem::path& logFile, std::vector<std::string> args)
+    ServerProcess(const std::string& binary, const std::filesystem::path& logFile, std::vector<std::string> args,
+                  FileLimit files = {})
         : port(PostgresServer::freeLoopbackPort()), log(logFile) {
         args.insert(args.begin(), {binary, "--port", std::to_string(port)});
         std::vector<char*> argv;
@@ -40,6 +47,10 @@ struct ServerProcess {
             ::dup2(fd, 2);
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent) ::_exit(125);
+            if (files.soft > 0) {
+                const rlimit limit{files.soft, files.hard > 0 ? files.hard : files.soft};
+                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+            }
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
