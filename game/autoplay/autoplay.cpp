@@ -13,6 +13,7 @@
 #include "engine/render/components.h"
 #include "engine/services/log.h"
 #include "engine/ui/ui.h"
+#include "game/core/brask_script.h"
 #include "game/core/campaign.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/unit_script.h"
@@ -54,6 +55,11 @@ constexpr float kSpecialReach = 110.f;
 // A cluster round is worth it on this many enemies standing this close together.
 constexpr int kClusterGroup = 3;
 constexpr float kGroupRadius = 6.f;
+// Against a convoy: shells aimed this far ahead of a moving vehicle, beyond
+// their flight (the tap and the launch).
+constexpr float kShellLeadSeconds = 0.2f;
+// ... unless an enemy has come this close to the gun.
+constexpr float kConvoyThreatReach = 50.f;
 // How long it looks at a menu before it taps.
 constexpr double kMenuLook = 0.5;
 
@@ -122,6 +128,8 @@ private:
     float lead_ = 0.f;
     // Real time the order menu was first seen open; negative while it is closed.
     double orderSeenAt_ = -1.0;
+    // The order said to stop a convoy: its lead vehicle comes first.
+    bool convoy_ = false;
 
     // --- the menus before a battle ----------------------------------------
     // The main menu: campaign. The map: the campaign's next level (the one
@@ -283,6 +291,20 @@ private:
         }
         return best;
     }
+    static eng::SceneObject* nearestSoldier() {
+        const Vec3 from = gunPosition();
+        eng::SceneObject* best = nullptr;
+        float bestDist = 0.f;
+        for (eng::SceneObject* go : enemies()) {
+            if (go->hasTag(vocab::tag::Vehicle)) continue;
+            const float d = eng::math::distance(from, go->transform().position());
+            if (!best || d < bestDist) {
+                best = go;
+                bestDist = d;
+            }
+        }
+        return best;
+    }
     // The enemy with the most others close around it, and how many stand there with it.
     static std::pair<eng::SceneObject*, int> densestGroup() {
         const std::vector<eng::SceneObject*> all = enemies();
@@ -325,6 +347,19 @@ private:
         const int counts[3] = {roundsShown(hud, 0), roundsShown(hud, 1), roundsShown(hud, 2)};
         int type = -1;
         eng::SceneObject* target = nullptr;
+        // Soldiers who came close are the first danger even then.
+        eng::SceneObject* near = nearestSoldier();
+        const bool threat =
+            near && eng::math::distance(gunPosition(), near->transform().position()) < kConvoyThreatReach;
+        if (convoy_ && !threat)
+            if (eng::SceneObject* lead = leadVehicle()) {
+                // Mines on the road ahead of it, else a shell where it will be.
+                type = counts[1] > 0 ? 1 : counts[0] > 0 ? 0 : counts[2] > 0 ? 2 : -1;
+                if (type >= 0) {
+                    target = lead;
+                    lead_ = flightSeconds(*lead) + (type == 1 ? kMineLeadSeconds : kShellLeadSeconds);
+                }
+            }
         for (int special : {1, 2})
             if (!target && counts[special] > 0 && selected(hud, special)) {
                 target = specialTarget(special, true);
@@ -345,6 +380,41 @@ private:
         status_.target = target->name();
         target_ = target;
         return true;
+    }
+    // The moving enemy vehicle furthest along the way the column drives; a
+    // standing one when none moves.
+    static eng::SceneObject* leadVehicle() {
+        std::vector<std::pair<eng::SceneObject*, Vec3>> moving;
+        Vec3 heading(0.f);
+        eng::SceneObject* standing = nullptr;
+        for (eng::SceneObject* go : enemies()) {
+            if (!go->hasTag(vocab::tag::Vehicle)) continue;
+            const auto* agent = go->component<eng::NavMeshAgent>();
+            const Vec3 v = agent && agent->enabled() ? agent->velocity() : Vec3(0.f);
+            if (glm::length(Vec2(v.x, v.z)) < 0.5f) {
+                if (!standing) standing = go;
+                continue;
+            }
+            moving.emplace_back(go, go->transform().position());
+            heading += v;
+        }
+        eng::SceneObject* best = nullptr;
+        float bestAlong = 0.f;
+        for (const auto& [go, p] : moving) {
+            const float along = p.x * heading.x + p.z * heading.z;
+            if (!best || along > bestAlong) {
+                best = go;
+                bestAlong = along;
+            }
+        }
+        return best ? best : standing;
+    }
+    // How long a shell flies to the target: a player learns it in a few shots.
+    static float flightSeconds(const eng::SceneObject& target) {
+        eng::SceneObject* gun = eng::rt().find(vocab::path::Brask);
+        const auto* b = gun ? gun->component<BraskScript>() : nullptr;
+        if (!b || b->speed() <= 0.f) return 0.f;
+        return eng::math::distance(gunPosition(), target.transform().position()) / b->speed();
     }
     Vec3 aimPointFor(const eng::SceneObject& target) const {
         Vec3 p = target.transform().position();
@@ -367,11 +437,21 @@ private:
         if (const eng::Transform* ok = menu->transform().find("OkButton"))
             if (const auto* b = ok->sceneObject().component<eng::Button>(); b && b->interactable) {
                 eng::log::info("autoplay: confirmed the order");
+                readOrder(hud);
                 startTap(ok->sceneObject());
                 orderSeenAt_ = now;
                 enter(Phase::Waiting);
             }
         return true;
+    }
+
+    void readOrder(const GameMenuHolder& hud) {
+        const eng::SceneObject* menu = hud.orderMenuObj.get();
+        const eng::Transform* t = menu ? menu->transform().find("Text") : nullptr;
+        const auto* text = t ? t->sceneObject().component<eng::Text>() : nullptr;
+        eng::SceneObject* gm = eng::rt().find(vocab::path::GameManager);
+        const GameManagerScript* gms = gm ? gm->component<GameManagerScript>() : nullptr;
+        if (text && gms) convoy_ = text->text == gms->Txt("UI/DestroyConvoy");
     }
 
     // --- phases ----------------------------------------------------------

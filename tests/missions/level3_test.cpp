@@ -1,0 +1,246 @@
+// Level 3 played in this process by a test standing in for the player and the
+// enemy: the lesson, the column's release, its exits (two escapes tolerated,
+// the third loses; wheeled vehicles leave at their last waypoint, tracked ones
+// at the exit), the carriers' forced unloading within its bounds, vehicles
+// that are destroyed under their watches, waits that the order menu holds,
+// and that menu over a lost battle.
+#include <functional>
+
+#include "game/missions/cut_scene3.h"
+#include "game/units/vehicle_script.h"
+#include "tests/core/battle_fixture.h"
+
+namespace brask::test {
+namespace {
+
+constexpr int kLevel3Scene = 5;
+const eng::Vec3 kEmptyGround(45.f, 0.f, 25.f);
+
+struct Level3 : Battle {
+    CutScene3* cs = nullptr;
+
+    void start(const std::function<void(CutScene3&)>& author = {}) {
+        writeSave(firstRunDefaults());
+        loadFile("scenes/level3.json", kLevel3Scene, "level3");
+        cs = comp<CutScene3>(vocab::path::CutScene);
+        ASSERT_NE(cs, nullptr);
+        if (author) author(*cs);
+        brask().health = 1e6f;
+    }
+    double now() const { return rt->time().time; }
+    bool until(const std::function<bool()>& done, double seconds) {
+        for (int i = 0; i < static_cast<int>(seconds * 60.0) && !done(); ++i) frames(1);
+        return done();
+    }
+    bool untilStep(int step, double s = 60.0) {
+        return until([&] { return cs->step() >= step; }, s);
+    }
+    BotScript* vehicle(size_t k) const {
+        eng::SceneObject* g = cs->convoyVehicles[k].get();
+        return g ? g->component<BotScript>() : nullptr;
+    }
+    // The lesson's shot at empty ground and the truck's end: the column rolls.
+    void playToTheOrder() {
+        ASSERT_TRUE(untilStep(2));
+        EXPECT_TRUE(comp<eng::Text>("Canvas/GameMenuHolder/HelpText")->sceneObject().switchedOn());
+        obj(vocab::path::AimCursor)->transform().setPosition(kEmptyGround);
+        hud().FireButton();
+        ASSERT_TRUE(untilStep(3, 5.0));
+        EXPECT_FALSE(comp<eng::Text>("Canvas/GameMenuHolder/HelpText")->sceneObject().switchedOn());
+        unit("Rus/Kamaz_Lesson").GetDamage(100.f, false, eng::Vec3(0.f));
+        ASSERT_TRUE(untilStep(6, 30.0));
+        ASSERT_TRUE(hud().orderMenuObj->switchedOn());
+    }
+    void playToTheEnd() {
+        playToTheOrder();
+        hud().OrderMenuOkButton();
+        ASSERT_TRUE(untilStep(8, 10.0));
+    }
+    // The exit point put on vehicle k: it is out at the watch's next test.
+    void bringToTheExit(size_t k) {
+        cs->exitWaypointT->setPosition(vehicle(k)->transform().position());
+        seconds(1.05);
+    }
+};
+
+// Escapes: each detaches the vehicle, switches it off and costs the third
+// star; the third loses at once with vehicles still on the road and the lost
+// menu titled for the convoy; with two, the battle is won once everything else
+// is destroyed. A vehicle destroyed within reach of the exit has not escaped.
+TEST_F(Level3, TwoEscapesAreToleratedAndTheThirdLoses) {
+    struct Case {
+        const char* name;
+        int escapes;
+        bool deadAtTheExit;
+    };
+    const Case cases[] = {
+        {"two escape, the rest destroyed", 2, false},
+        {"three escape", 3, false},
+        {"one destroyed at the exit, two escape", 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        playToTheEnd();
+        size_t k = 0;
+        if (c.deadAtTheExit) {
+            vehicle(k)->GetDamage(100.f, false, eng::Vec3(0.f));
+            bringToTheExit(k++);
+            EXPECT_EQ(cs->convoyCompletedVeliclesNum, 0);
+            EXPECT_TRUE(gms().killAllEnemies);
+        }
+        for (int e = 0; e < c.escapes; ++e, ++k) {
+            eng::SceneObject& g = vehicle(k)->sceneObject();
+            bringToTheExit(k);
+            EXPECT_EQ(cs->convoyCompletedVeliclesNum, e + 1);
+            EXPECT_FALSE(g.switchedOn());
+            EXPECT_EQ(g.transform().parent(), nullptr);
+            EXPECT_FALSE(gms().killAllEnemies);
+            EXPECT_EQ(gms().gameOver, e + 1 >= 3);
+        }
+        if (c.escapes == 3) {
+            EXPECT_EQ(gms().loss, Loss::convoyEscaped);
+            EXPECT_TRUE(vehicle(k)->sceneObject().switchedOn());  // still on the road
+            seconds(3.0);
+            const eng::Transform* title = hud().lostMenuObj->transform().find("Title");
+            ASSERT_NE(title, nullptr);
+            EXPECT_EQ(title->sceneObject().component<eng::Text>()->text, gms().Txt(CutScene::kConvoyLostTitle));
+            continue;
+        }
+        // Everything left of "Rus" destroyed, soldiers who got out among them.
+        for (int round = 0; round < 3; ++round) {
+            for (eng::Transform* t : obj(vocab::path::Rus)->transform().children())
+                if (auto* u = t->sceneObject().component<UnitScript>(); u && !u->dead && t->sceneObject().switchedOn())
+                    u->GetDamage(1000.f, false, eng::Vec3(0.f));
+            seconds(2.0);
+        }
+        EXPECT_TRUE(until([&] { return gms().battleFinished; }, 10.0));
+        EXPECT_FALSE(gms().gameOver);
+    }
+}
+
+// A wheeled vehicle leaves at the point of its last waypoint once only one is
+// left in its list; a tracked one only at the exit point.
+TEST_F(Level3, WheeledVehiclesLeaveAtTheirLastWaypointTrackedOnesAtTheExit) {
+    struct Case {
+        const char* name;
+        size_t k;
+        bool escapesAtWaypoint;
+    };
+    const Case cases[] = {{"the Kamaz", 4, true}, {"the T-72", 3, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        playToTheEnd();
+        BotScript* v = vehicle(c.k);
+        eng::Transform* last = &obj("Environment/Waypoints/Lesson/W1")->transform();
+        last->setPosition(v->transform().position());
+        v->waypointTsList = {last};
+        seconds(2.1);
+        EXPECT_EQ(cs->convoyCompletedVeliclesNum, c.escapesAtWaypoint ? 1 : 0);
+        if (c.escapesAtWaypoint) continue;
+        bringToTheExit(c.k);
+        EXPECT_EQ(cs->convoyCompletedVeliclesNum, 1);
+    }
+}
+
+// The carriers unload once the column is under fire, only while beyond x 3
+// and short of z 70; past the x bound the watch has given up for good.
+TEST_F(Level3, ForcedUnloadingOnlyWithinItsBounds) {
+    struct Case {
+        const char* name;
+        float unloadMinX;
+        bool waitForTheRoad;  // until the carrier has come below z 70
+        bool unloads;
+    };
+    const Case cases[] = {
+        {"on the road, the column hit", 3.f, true, true},
+        {"still up the side road", 3.f, false, false},
+        {"past its x bound", 200.f, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start([&](CutScene3& s) { s.unloadMinX = c.unloadMinX; });
+        playToTheEnd();
+        auto* carrier = dynamic_cast<VehicleScript*>(vehicle(2));
+        ASSERT_NE(carrier, nullptr);
+        ASSERT_TRUE(carrier->hasTroops);
+        if (c.waitForTheRoad) {
+            ASSERT_TRUE(until([&] { return carrier->transform().position().z < 69.f; }, 120.0));
+        } else {
+            ASSERT_GT(carrier->transform().position().z, 70.f);
+        }
+        vehicle(0)->GetDamage(0.5f, false, eng::Vec3(0.f));
+        seconds(0.6);
+        EXPECT_EQ(!carrier->hasTroops, c.unloads);
+        EXPECT_EQ(carrier->health < carrier->maxHealth, c.unloads);
+    }
+}
+
+// Vehicles destroyed outright (a retreat's end) end their watches: nothing
+// counts them, the other carriers' watch skips them.
+TEST_F(Level3, VehiclesDestroyedUnderTheirWatches) {
+    start();
+    playToTheEnd();
+    for (size_t k : {0u, 1u, 2u}) eng::destroy(&vehicle(k)->sceneObject());
+    seconds(2.0);
+    EXPECT_EQ(cs->convoyCompletedVeliclesNum, 0);
+    auto* carrier = dynamic_cast<VehicleScript*>(vehicle(5));
+    ASSERT_TRUE(until([&] { return carrier->transform().position().z < 69.f; }, 120.0));
+    vehicle(3)->GetDamage(0.5f, false, eng::Vec3(0.f));
+    seconds(0.6);
+    EXPECT_FALSE(carrier->hasTroops);
+}
+
+// The order menu stops the battle: the time it stays open adds nothing to the
+// waits after it. Opened over a lost battle, its OK gives the time back but
+// never the input.
+TEST_F(Level3, TheOrderMenuHoldsTheWaitsAndGivesNoInputAfterADefeat) {
+    for (bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "after a defeat" : "in play");
+        start();
+        ASSERT_TRUE(untilStep(2));
+        obj(vocab::path::AimCursor)->transform().setPosition(kEmptyGround);
+        hud().FireButton();
+        ASSERT_TRUE(untilStep(3, 5.0));
+        unit("Rus/Kamaz_Lesson").GetDamage(100.f, false, eng::Vec3(0.f));
+        // Lost in the two seconds between the first vehicles and the order.
+        ASSERT_TRUE(untilStep(5, 30.0));
+        if (lost) cs->GameOverConvoyNotStopped();
+        ASSERT_TRUE(untilStep(6, 5.0));
+        const double opened = now();
+        frames(300);
+        EXPECT_DOUBLE_EQ(now(), opened);
+        EXPECT_FALSE(vehicle(2)->sceneObject().switchedOn());
+        hud().OrderMenuOkButton();
+        EXPECT_EQ(rt->time().timeScale, 1.f);
+        EXPECT_EQ(gms().inputEnabled, !lost);
+        if (lost) continue;
+        const double ok = now();
+        ASSERT_TRUE(until([&] { return vehicle(2)->sceneObject().switchedOn(); }, 5.0));
+        EXPECT_NEAR(now() - ok, cs->afterOrderWait, 0.05);
+    }
+}
+
+// A bot held back from fighting seeks targets again once a script lets it,
+// and only one seek runs however often it is let.
+TEST_F(Level3, ABotLetFightAgainSeeksTargets) {
+    start();
+    playToTheEnd();
+    BotScript* truck = vehicle(4);
+    seconds(2.0);
+    ASSERT_TRUE(truck->noAttack);
+    EXPECT_FALSE(truck->seeking());
+    truck->ResumeAttacking();
+    truck->ResumeAttacking();
+    EXPECT_FALSE(truck->noAttack);
+    EXPECT_TRUE(truck->seeking());
+    truck->GetDamage(1000.f, false, eng::Vec3(0.f));
+    seconds(0.1);
+    EXPECT_FALSE(truck->seeking());
+    truck->ResumeAttacking();
+    EXPECT_FALSE(truck->seeking());
+}
+
+}  // namespace
+}  // namespace brask::test
