@@ -60,6 +60,9 @@ constexpr float kGroupRadius = 6.f;
 constexpr float kShellLeadSeconds = 0.2f;
 // ... unless an enemy has come this close to the gun.
 constexpr float kConvoyThreatReach = 50.f;
+// A convoy target the cursor stops this far short of is left alone for a while.
+constexpr float kOutOfReachOff = 2.f;
+constexpr double kOutOfReachMemory = 15.0;
 // How long it looks at a menu before it taps.
 constexpr double kMenuLook = 0.5;
 
@@ -357,7 +360,7 @@ private:
                 type = counts[1] > 0 ? 1 : counts[0] > 0 ? 0 : counts[2] > 0 ? 2 : -1;
                 if (type >= 0) {
                     target = lead;
-                    lead_ = flightSeconds(*lead) + (type == 1 ? kMineLeadSeconds : kShellLeadSeconds);
+                    lead_ = 1.f;  // worked out as it aims
                 }
             }
         for (int special : {1, 2})
@@ -383,12 +386,12 @@ private:
     }
     // The moving enemy vehicle furthest along the way the column drives; a
     // standing one when none moves.
-    static eng::SceneObject* leadVehicle() {
+    eng::SceneObject* leadVehicle() const {
         std::vector<std::pair<eng::SceneObject*, Vec3>> moving;
         Vec3 heading(0.f);
         eng::SceneObject* standing = nullptr;
         for (eng::SceneObject* go : enemies()) {
-            if (!go->hasTag(vocab::tag::Vehicle)) continue;
+            if (!go->hasTag(vocab::tag::Vehicle) || outOfReach(go)) continue;
             const auto* agent = go->component<eng::NavMeshAgent>();
             const Vec3 v = agent && agent->enabled() ? agent->velocity() : Vec3(0.f);
             if (glm::length(Vec2(v.x, v.z)) < 0.5f) {
@@ -410,17 +413,59 @@ private:
         return best ? best : standing;
     }
     // How long a shell flies to the target: a player learns it in a few shots.
-    static float flightSeconds(const eng::SceneObject& target) {
+    static float flightSeconds(Vec3 to) {
         eng::SceneObject* gun = eng::rt().find(vocab::path::Brask);
         const auto* b = gun ? gun->component<BraskScript>() : nullptr;
         if (!b || b->speed() <= 0.f) return 0.f;
-        return eng::math::distance(gunPosition(), target.transform().position()) / b->speed();
+        return eng::math::distance(gunPosition(), to) / b->speed();
     }
-    Vec3 aimPointFor(const eng::SceneObject& target) const {
+    Vec3 aimPointFor(const eng::SceneObject& target) {
         Vec3 p = target.transform().position();
-        if (lead_ > 0.f)
+        if (convoy_ && lead_ > 0.f) {
+            // Where it will be when a shell fired now lands there, found in two steps.
+            const Vec3 v = seenVelocity(target);
+            const float extra = status_.wantedType == 1 ? kMineLeadSeconds : kShellLeadSeconds;
+            Vec3 at = p + v * (flightSeconds(p) + extra);
+            at = p + v * (flightSeconds(at) + extra);
+            return at;
+        }
+        if (lead_ > 0.f) {
             if (const auto* agent = target.component<eng::NavMeshAgent>()) p += agent->velocity() * lead_;
+        }
         return p;
+    }
+    // The target's speed over the ground as the eye follows it: its movement
+    // over the last half second or so.
+    Vec3 seenVelocity(const eng::SceneObject& target) {
+        const double now = eng::rt().time().time;
+        const Vec3 p = target.transform().position();
+        if (&target != watched_.get() || now < watchedAt_) {
+            watched_ = const_cast<eng::SceneObject*>(&target);
+            watchedAt_ = now;
+            watchedFrom_ = p;
+            watchedVelocity_ = Vec3(0.f);
+            watchedMeasured_ = false;
+        } else if (now - watchedAt_ >= 0.5) {
+            watchedVelocity_ = (p - watchedFrom_) / static_cast<float>(now - watchedAt_);
+            watchedVelocity_.y = 0.f;
+            watchedAt_ = now;
+            watchedFrom_ = p;
+            watchedMeasured_ = true;
+        }
+        return watchedVelocity_;
+    }
+    eng::Ref<eng::SceneObject> watched_;
+    double watchedAt_ = 0.0;
+    Vec3 watchedFrom_{0.f};
+    Vec3 watchedVelocity_{0.f};
+    bool watchedMeasured_ = false;
+    // Convoy targets the cursor could not reach, and when that was seen.
+    std::vector<std::pair<eng::Ref<eng::SceneObject>, double>> outOfReach_;
+    bool outOfReach(const eng::SceneObject* go) const {
+        const double now = eng::rt().time().time;
+        for (const auto& [r, at] : outOfReach_)
+            if (r.get() == go && now - at < kOutOfReachMemory) return true;
+        return false;
     }
 
     // An order stops the battle until its OK: read it, then tap OK.
@@ -514,7 +559,17 @@ private:
         }
         const float off = glm::length(Vec2(t.x - c.x, t.z - c.z));
         const bool stuck = now - cursorMovedAt_ >= kStuckTime;
-        if (off <= kAimTolerance || stuck || now - phaseStart_ >= kAimTimeout) {
+        // Against a column the eye first needs its speed.
+        const bool settled = !convoy_ || lead_ <= 0.f || watchedMeasured_;
+        if (convoy_ && (stuck || now - phaseStart_ >= kAimTimeout) && off > kOutOfReachOff) {
+            eng::log::info("autoplay: " + status_.target + " out of reach at x " + std::to_string(t.x) + " z " +
+                           std::to_string(t.z));
+            outOfReach_.emplace_back(target, now);
+            lift();
+            enter(Phase::Waiting);
+            return;
+        }
+        if ((off <= kAimTolerance && settled) || stuck || now - phaseStart_ >= kAimTimeout) {
             eng::log::info("autoplay: cursor " + std::to_string(off) + " m from " + status_.target +
                            (off <= kAimTolerance ? "" : stuck ? " (the cursor doesn't follow)" : " (out of time)"));
             lift();

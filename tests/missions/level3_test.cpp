@@ -242,5 +242,25 @@ TEST_F(Level3, ABotLetFightAgainSeeksTargets) {
     EXPECT_FALSE(truck->seeking());
 }
 
+// A column of seven passing the wreck of its lead vehicle on the road: every
+// other vehicle gets through to the exit in the end, none stands for good (a
+// corner inside a standing vehicle's cut-out once held them there).
+TEST_F(Level3, TheColumnPassesAWreckOnTheRoad) {
+    start([](CutScene3& s) {
+        s.escapesThatLose = 99;
+        s.turnToFight.clear();
+        s.forcedUnloading.clear();
+    });
+    playToTheEnd();
+    ASSERT_TRUE(until([&] { return vehicle(0)->transform().position().x < 20.f; }, 120.0));
+    vehicle(0)->GetDamage(1000.f, false, eng::Vec3(0.f));
+    EXPECT_TRUE(until([&] { return cs->convoyCompletedVeliclesNum == 6; }, 400.0))
+        << cs->convoyCompletedVeliclesNum << " of 6 got through";
+    for (size_t k = 1; k < 7; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_FALSE(vehicle(k)->sceneObject().switchedOn());
+    }
+}
+
 }  // namespace
 }  // namespace brask::test
