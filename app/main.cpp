@@ -128,7 +128,8 @@ int runWindowed(const brask::Options& o, const eng::assets::Project& project,
         return 2;
     }
     rt.loadSceneNow(index);
-    if (o.autoplay) brask::autoplay::attach(rt);
+    if (o.autoplay || o.passive)
+        brask::autoplay::attach(rt, o.passive ? brask::autoplay::Mode::passive : brask::autoplay::Mode::play);
     const bool shot = !o.screenshot.empty();
     auto last = std::chrono::steady_clock::now();
     const auto start = last;
@@ -254,7 +255,8 @@ int run(const brask::Options& o) {
 
     const auto wallStart = std::chrono::steady_clock::now();
     rt.loadSceneNow(index);
-    if (o.autoplay) brask::autoplay::attach(rt);
+    if (o.autoplay || o.passive)
+        brask::autoplay::attach(rt, o.passive ? brask::autoplay::Mode::passive : brask::autoplay::Mode::play);
 
     const float dt = static_cast<float>(o.fixedDt);
     // A run held at time scale 0 with nobody to resume it still ends.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -63,6 +64,9 @@ constexpr float kConvoyThreatReach = 50.f;
 // A convoy target the cursor stops this far short of is left alone for a while.
 constexpr float kOutOfReachOff = 2.f;
 constexpr double kOutOfReachMemory = 15.0;
+// A lost battle is tried again at most this many times.
+constexpr int kMaxRestarts = 3;
+constexpr const char* kHelpText = "Canvas/GameMenuHolder/HelpText";
 // How long it looks at a menu before it taps.
 constexpr double kMenuLook = 0.5;
 
@@ -72,12 +76,20 @@ public:
     int order() const override { return 800; }
 
     void restart() {
-        // A finger still down from the last scene is lifted first.
+        // A finger still down from the last scene is lifted first. The mode and
+        // the tries at each scene outlast the scene.
         const bool wasDown = fingerDown_;
         const Vec2 at = finger_;
+        const Mode mode = mode_;
+        std::map<std::string, int> tries = std::move(tries_);
+        const int restarts = status_.restarts;
         *this = AutoplaySystem(active_);
+        mode_ = mode;
+        tries_ = std::move(tries);
+        status_.restarts = restarts;
         if (wasDown) eng::rt().input().touchUp(kFinger, at);
     }
+    void setMode(Mode m) { mode_ = m; }
     void setActive(bool on) {
         if (!on && fingerDown_) lift();
         active_ = on;
@@ -99,6 +111,11 @@ public:
         }
         const double now = eng::rt().time().time;
         if (confirmOrder(*hud)) return;
+        if (mode_ == Mode::passive) {
+            passive(*hud);
+            return;
+        }
+        if (restartLost(*hud)) return;
         switch (status_.phase) {
         case Phase::Waiting: waiting(*hud, now); break;
         case Phase::Selecting: selecting(*hud, now); break;
@@ -117,6 +134,11 @@ public:
 
 private:
     bool active_ = true;
+    Mode mode_ = Mode::play;
+    // Lost battles restarted, by scene.
+    std::map<std::string, int> tries_;
+    bool firstShotFired_ = false;
+    double lostSeenAt_ = -1.0;
     Status status_;
     eng::Ref<eng::SceneObject> target_;
     double phaseStart_ = 0;
@@ -499,6 +521,47 @@ private:
         if (text && gms) convoy_ = text->text == gms->Txt("UI/DestroyConvoy");
     }
 
+    // --- the passive player: one shell where the level waits for it ---
+    void passive(const GameMenuHolder& hud) {
+        if (fingerDown_) lift();
+        if (firstShotFired_ || !fireReady(hud)) return;
+        const eng::SceneObject* help = eng::rt().find(kHelpText);
+        if (!shown(help)) return;
+        // The cursor rests on the ground in front of the gun until someone drags it.
+        eng::log::info("autoplay: the passive player fires its one shell");
+        startTap(hud.fireButton->sceneObject());
+        firstShotFired_ = true;
+        ++status_.shotsFired;
+    }
+
+    // --- a lost battle: Restart, up to three times a scene ---
+    bool restartLost(const GameMenuHolder& hud) {
+        const eng::SceneObject* lost = hud.lostMenuObj.get();
+        if (!shown(lost)) {
+            lostSeenAt_ = -1.0;
+            return false;
+        }
+        if (fingerDown_) lift();
+        const double now = eng::rt().time().unscaledTime;
+        if (lostSeenAt_ < 0.0) lostSeenAt_ = now;
+        if (now - lostSeenAt_ < kMenuLook) return true;
+        int& tries = tries_[eng::rt().activeScene().name()];
+        if (tries >= kMaxRestarts) return true;
+        for (const eng::Button* b : lost->componentsInSubtree<eng::Button>()) {
+            if (!b->interactable || !shown(&b->sceneObject())) continue;
+            for (const eng::UiAction& a : b->onClick)
+                if (a.call == "GameMenuHolder.RestartButton") {
+                    ++tries;
+                    ++status_.restarts;
+                    eng::log::info("autoplay: restarting the lost battle, try " + std::to_string(tries + 1));
+                    startTap(b->sceneObject());
+                    lostSeenAt_ = now;
+                    return true;
+                }
+        }
+        return true;
+    }
+
     // --- phases ----------------------------------------------------------
     void waiting(const GameMenuHolder& hud, double) {
         if (fingerDown_) lift();
@@ -634,13 +697,16 @@ const char* phaseName(Phase p) {
     return "?";
 }
 
-void attach(eng::Runtime& rt) {
+void attach(eng::Runtime& rt, Mode mode) {
     if (AutoplaySystem* s = find(rt)) {
         s->restart();
+        s->setMode(mode);
         s->setActive(true);
         return;
     }
-    rt.addSystem(std::make_shared<AutoplaySystem>());
+    auto s = std::make_shared<AutoplaySystem>();
+    s->setMode(mode);
+    rt.addSystem(s);
     // Every later load starts the player afresh on the new scene.
     rt.onSceneLoaded([&rt](eng::Scene&) {
         if (AutoplaySystem* s = find(rt)) s->restart();

@@ -5,10 +5,13 @@
 // that are destroyed under their watches, waits that the order menu holds,
 // and that menu over a lost battle.
 #include <functional>
+#include <nlohmann/json.hpp>
 
+#include "game/autoplay/autoplay.h"
 #include "game/missions/cut_scene3.h"
 #include "game/units/vehicle_script.h"
 #include "tests/core/battle_fixture.h"
+#include "tests/support/run_command.h"
 
 namespace brask::test {
 namespace {
@@ -260,6 +263,64 @@ TEST_F(Level3, TheColumnPassesAWreckOnTheRoad) {
         SCOPED_TRACE(k);
         EXPECT_FALSE(vehicle(k)->sceneObject().switchedOn());
     }
+}
+
+// The passive player fires one shell at the ground where the lesson waits for
+// it, confirms the order and does nothing more: the column drives through.
+TEST_F(Level3, ThePassivePlayerFiresOnceAndConfirmsTheOrder) {
+    start();
+    brask().health = 25.f;
+    autoplay::attach(*rt, autoplay::Mode::passive);
+    const int rounds = brask().ammoAllTypes[0];
+    ASSERT_TRUE(untilStep(3, 10.0));
+    EXPECT_TRUE(until([&] { return brask().ammoAllTypes[0] == rounds - 1; }, 2.0));
+    unit("Rus/Kamaz_Lesson").GetDamage(100.f, false, eng::Vec3(0.f));
+    ASSERT_TRUE(untilStep(7, 30.0));  // past the order
+    EXPECT_TRUE(until([&] { return gms().gameOver; }, 200.0));
+    EXPECT_EQ(gms().loss, Loss::convoyEscaped);
+    EXPECT_EQ(brask().ammoAllTypes[0], rounds - 1);
+    EXPECT_EQ(autoplay::status(*rt)->shotsFired, 1);
+    autoplay::detach(*rt);
+}
+
+// The built-in player restarts a lost battle from the loss menu, three times
+// at most; the passive one never does.
+TEST_F(Level3, TheBuiltInPlayerRestartsALostBattleThreeTimes) {
+    for (autoplay::Mode mode : {autoplay::Mode::play, autoplay::Mode::passive}) {
+        SCOPED_TRACE(mode == autoplay::Mode::play ? "play" : "passive");
+        start();
+        autoplay::attach(*rt, mode);
+        const int tries = mode == autoplay::Mode::play ? 3 : 0;
+        for (int lost = 1; lost <= 4; ++lost) {
+            SCOPED_TRACE(lost);
+            frames(2);  // the script listens to the battle from its first frame
+            cs = comp<CutScene3>(vocab::path::CutScene);
+            ASSERT_NE(cs, nullptr);
+            cs->LoseBattle(Loss::howitzerDestroyed);
+            ASSERT_TRUE(until([&] { return hud().lostMenuObj->switchedOn(); }, 10.0));
+            const bool restarts = lost <= tries;
+            // A restart loads the scene afresh: a battle not lost.
+            until([&] { return !gms().gameOver; }, 5.0);
+            EXPECT_EQ(!gms().gameOver, restarts);
+            EXPECT_EQ(autoplay::status(*rt)->restarts, std::min(lost, tries));
+            if (!restarts) break;
+        }
+        autoplay::detach(*rt);
+    }
+}
+
+// Nobody at the gun but the passive player: the column gets through, a convoy defeat.
+TEST_F(Battle, HeadlessLevel3IsLostToTheConvoyByThePassivePlayer) {
+    const testsupport::CommandResult r = testsupport::runCommand(
+        std::string(BRASK_BINARY_DIR) + "/bin/brask --headless --scene level3 --seed 2 --max-time 600 --report - " +
+        "--log /dev/null --passive --data-dir " + dataDir.string() + " --config-dir " + dataDir.string() +
+        " 2>/dev/null");
+    ASSERT_EQ(r.code, 0) << r.out;
+    const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, /*allow_exceptions=*/false);
+    ASSERT_TRUE(j.is_object()) << r.out;
+    EXPECT_EQ(j["result"], "defeat") << j.dump(2);
+    EXPECT_EQ(j["escaped"], 3);
+    EXPECT_EQ(j["shots"]["0"], 1);
 }
 
 }  // namespace
