@@ -7,6 +7,7 @@
 #include "game/missions/cut_scene1.h"
 #include "game/missions/cut_scene2.h"
 #include "game/missions/cut_scene3.h"
+#include "game/missions/cut_scene4.h"
 #include "game/missions/kamaz_disembark_script.h"
 
 namespace brask::missions {
@@ -19,6 +20,7 @@ void registerTypes() {
     r.add<CutScene1>("CutScene1");
     r.add<CutScene2>("CutScene2");
     r.add<CutScene3>("CutScene3");
+    r.add<CutScene4>("CutScene4");
 }
 
 }  // namespace brask::missions
