@@ -28,6 +28,9 @@ options:
                       restarting a lost battle up to three times
   --passive           a built-in player that only confirms orders and fires one
                       shell at the ground where a level waits for a first shot
+  --campaign          headless with --autoplay: go on after each battle, through
+                      the map, until every campaign level is won, one is lost
+                      for good (three restarts) or the time is up
   --input FILE        replay timed touches and button presses from a JSON file
   --report FILE|-     write a JSON summary of the run (- for standard output)
   --log FILE          also write log lines to FILE (every line)
@@ -87,6 +90,7 @@ Options parseOptions(const std::vector<std::string>& args) {
         else if (a == "--headless") o.headless = true;
         else if (a == "--autoplay") o.autoplay = true;
         else if (a == "--passive") o.passive = true;
+        else if (a == "--campaign") o.campaign = true;
         else if (a == "--verbose") o.verbose = true;
         else if (a == "--check-assets") o.checkAssets = true;
         else if (a == "--scene") {

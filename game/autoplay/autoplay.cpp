@@ -64,8 +64,6 @@ constexpr float kConvoyThreatReach = 50.f;
 // A convoy target the cursor stops this far short of is left alone for a while.
 constexpr float kOutOfReachOff = 2.f;
 constexpr double kOutOfReachMemory = 15.0;
-// A lost battle is tried again at most this many times.
-constexpr int kMaxRestarts = 3;
 constexpr const char* kHelpText = "Canvas/GameMenuHolder/HelpText";
 // How long it looks at a menu before it taps.
 constexpr double kMenuLook = 0.5;
@@ -90,6 +88,10 @@ public:
         if (wasDown) eng::rt().input().touchUp(kFinger, at);
     }
     void setMode(Mode m) { mode_ = m; }
+    int restartsOf(const std::string& scene) const {
+        const auto it = tries_.find(scene);
+        return it == tries_.end() ? 0 : it->second;
+    }
     void setActive(bool on) {
         if (!on && fingerDown_) lift();
         active_ = on;
@@ -115,7 +117,7 @@ public:
             passive(*hud);
             return;
         }
-        if (restartLost(*hud)) return;
+        if (restartLost(*hud) || leaveWon(*hud)) return;
         switch (status_.phase) {
         case Phase::Waiting: waiting(*hud, now); break;
         case Phase::Selecting: selecting(*hud, now); break;
@@ -562,6 +564,30 @@ private:
         return true;
     }
 
+    // --- a battle won: the result's OK, to the map ---
+    bool leaveWon(const GameMenuHolder& hud) {
+        const eng::SceneObject* done = hud.missionCompleteMenuObj.get();
+        if (!shown(done)) {
+            wonSeenAt_ = -1.0;
+            return false;
+        }
+        if (fingerDown_) lift();
+        const double now = eng::rt().time().unscaledTime;
+        if (wonSeenAt_ < 0.0) wonSeenAt_ = now;
+        if (now - wonSeenAt_ < kReadOrderTime) return true;
+        for (const eng::Button* b : done->componentsInSubtree<eng::Button>()) {
+            if (!b->interactable || !shown(&b->sceneObject())) continue;
+            for (const eng::UiAction& a : b->onClick)
+                if (a.call == "GameMenuHolder.MissionCompletedOkButton") {
+                    startTap(b->sceneObject());
+                    wonSeenAt_ = now;
+                    return true;
+                }
+        }
+        return true;
+    }
+    double wonSeenAt_ = -1.0;
+
     // --- phases ----------------------------------------------------------
     void waiting(const GameMenuHolder& hud, double) {
         if (fingerDown_) lift();
@@ -715,6 +741,11 @@ void attach(eng::Runtime& rt, Mode mode) {
 
 void detach(eng::Runtime& rt) {
     if (AutoplaySystem* s = find(rt)) s->setActive(false);
+}
+
+int restartsOf(eng::Runtime& rt, const std::string& scene) {
+    const AutoplaySystem* s = find(rt);
+    return s ? s->restartsOf(scene) : 0;
 }
 
 const Status* status(eng::Runtime& rt) {

@@ -48,4 +48,9 @@ struct Status {
 // Null when no player is attached.
 const Status* status(eng::Runtime& rt);
 
+// A lost battle is restarted at most this many times a scene.
+inline constexpr int kMaxRestarts = 3;
+// How often it restarted the battle of scene `scene` (0 with no player).
+int restartsOf(eng::Runtime& rt, const std::string& scene);
+
 }  // namespace brask::autoplay

@@ -4,10 +4,12 @@
 // the soldiers who got out included, after the road's shaping is taken away;
 // the order menu holds the waits and, over a lost battle, gives no input back.
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "game/missions/cut_scene4.h"
 #include "game/units/vehicle_script.h"
 #include "tests/core/battle_fixture.h"
+#include "tests/support/run_command.h"
 
 namespace brask::test {
 namespace {
@@ -155,6 +157,41 @@ TEST_F(Level4, TheOrderMenuHoldsTheWaitsAndGivesNoInputAfterADefeat) {
         hud().OrderMenuOkButton();
         EXPECT_EQ(rt->time().timeScale, 1.f);
         EXPECT_FALSE(gms().inputEnabled);
+    }
+}
+
+// The campaign from launch with one save: main menu, map, each level, the map
+// again, until level 4 is won (a lost level restarted); the save read back
+// holds a star for each of them.
+TEST_F(Battle, TheCampaignFromLaunchIsWonLevelByLevel) {
+    const testsupport::CommandResult r = testsupport::runCommand(
+        std::string(BRASK_BINARY_DIR) + "/bin/brask --headless --seed 1 --max-time 3600 --autoplay --campaign " +
+        "--report - --log /dev/null --data-dir " + dataDir.string() + " --config-dir " + dataDir.string() +
+        " 2>/dev/null");
+    ASSERT_EQ(r.code, 0) << r.out;
+    const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, /*allow_exceptions=*/false);
+    ASSERT_TRUE(j.is_object()) << r.out;
+    EXPECT_EQ(j["result"], "victory") << j.dump(2);
+    // Each level comes from the map, in order; a restart shows as the level twice.
+    std::vector<std::string> levels;
+    const auto& scenes = j["scenes"];
+    ASSERT_GE(scenes.size(), 3u);
+    EXPECT_EQ(scenes[0], "main_menu");
+    for (size_t i = 1; i < scenes.size(); ++i) {
+        const std::string s = scenes[i];
+        if (s == "campaign_map") continue;
+        if (levels.empty() || levels.back() != s) {
+            EXPECT_EQ(scenes[i - 1], "campaign_map") << s;
+            levels.push_back(s);
+        }
+    }
+    EXPECT_EQ(levels, (std::vector<std::string>{"level1", "level2", "level3", "level4"}));
+    const std::optional<SaveClass> save = store().SaveGameFile();
+    ASSERT_TRUE(save.has_value());
+    for (size_t n = 1; n <= 4; ++n) {  // stars are kept by level number
+        SCOPED_TRACE(n);
+        ASSERT_GT(save->levelStars.size(), n);
+        EXPECT_NE(save->levelStars[n].find('1'), std::string::npos) << save->levelStars[n];
     }
 }
 
