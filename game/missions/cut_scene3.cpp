@@ -82,8 +82,11 @@ eng::Routine CutScene3::ChangeOrderCoroutine(eng::Ref<BotScript> bs) {
         BotScript* b = bs.get();
         if (gone(b)) co_return;
         if (b->dead || b->transform().position().x <= turnMinX) break;
+        // An invalid path is a plan that failed, not one still to be made.
         const eng::NavMeshAgent* agent = b->agent.get();
-        if (b->health < maxHealth || (agent && agent->pathStatus() == eng::RouteStatus::NotFound)) {
+        const bool invalid =
+            b->pathInvalidCount() > 0 || (agent && agent->hasPath() && agent->pathStatus() == eng::RouteStatus::NotFound);
+        if (b->health < maxHealth || invalid) {
             // Taken up at the vehicle's next own execution of its order.
             b->order = BotScript::Order::moveAndAttackNearest;
             b->ResumeAttacking();

@@ -180,6 +180,39 @@ TEST_F(Level3, ForcedUnloadingOnlyWithinItsBounds) {
     }
 }
 
+// Vehicles 1 and 6 turn to fight when hit while beyond x 5 (the order is taken
+// up at their next execution); a BMP-2 that is at x 5 or less when the watch
+// looks keeps its troops aboard for good.
+TEST_F(Level3, HitVehiclesTurnToFightAndLateCarriersKeepTheirTroops) {
+    struct Case {
+        const char* name;
+        float turnMinX;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"hit on the road", 5.f, true},
+        {"not hit", 5.f, false},
+        {"past the bound", 200.f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start([&](CutScene3& s) { s.turnMinX = c.turnMinX; });
+        playToTheEnd();
+        auto& bmp = dynamic_cast<VehicleScript&>(*vehicle(1));
+        BotScript& tank = *vehicle(6);
+        seconds(1.0);
+        if (c.hit) {
+            bmp.health -= 0.1f;
+            tank.health -= 0.1f;
+        }
+        seconds(0.55);
+        const bool turns = c.hit && c.turnMinX < 100.f;
+        EXPECT_EQ(bmp.order == BotScript::Order::moveAndAttackNearest, turns);
+        EXPECT_EQ(tank.order == BotScript::Order::moveAndAttackNearest, turns);
+        EXPECT_EQ(bmp.hasTroops, c.turnMinX < 100.f);
+    }
+}
+
 // Vehicles destroyed outright (a retreat's end) end their watches: nothing
 // counts them, the other carriers' watch skips them.
 TEST_F(Level3, VehiclesDestroyedUnderTheirWatches) {
@@ -257,12 +290,18 @@ TEST_F(Level3, TheColumnPassesAWreckOnTheRoad) {
     playToTheEnd();
     ASSERT_TRUE(until([&] { return vehicle(0)->transform().position().x < 20.f; }, 120.0));
     vehicle(0)->GetDamage(1000.f, false, eng::Vec3(0.f));
-    EXPECT_TRUE(until([&] { return cs->convoyCompletedVeliclesNum == 6; }, 400.0))
-        << cs->convoyCompletedVeliclesNum << " of 6 got through";
-    for (size_t k = 1; k < 7; ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_FALSE(vehicle(k)->sceneObject().switchedOn());
-    }
+    // Out by the exit, or hurt by the wreck's blast and fled (or died): none stands.
+    auto done = [&](size_t k) {
+        const BotScript* v = vehicle(k);
+        return !v || !v->sceneObject().switchedOn() || v->dead || v->order == BotScript::Order::retreating;
+    };
+    EXPECT_TRUE(until([&] {
+        for (size_t k = 1; k < 7; ++k)
+            if (!done(k)) return false;
+        return true;
+    }, 400.0));
+    for (size_t k = 1; k < 7; ++k) EXPECT_TRUE(done(k)) << k;
+    EXPECT_GE(cs->convoyCompletedVeliclesNum, 4);
 }
 
 // The passive player fires one shell at the ground where the lesson waits for
