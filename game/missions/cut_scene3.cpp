@@ -84,8 +84,8 @@ eng::Routine CutScene3::ChangeOrderCoroutine(eng::Ref<BotScript> bs) {
         if (b->dead || b->transform().position().x <= turnMinX) break;
         // An invalid path is a plan that failed, not one still to be made.
         const eng::NavMeshAgent* agent = b->agent.get();
-        const bool invalid =
-            b->pathInvalidCount() > 0 || (agent && agent->hasPath() && agent->pathStatus() == eng::RouteStatus::NotFound);
+        const bool invalid = b->pathInvalidCount() > 0 ||
+                             (agent && agent->hasPath() && agent->pathStatus() == eng::RouteStatus::NotFound);
         if (b->health < maxHealth || invalid) {
             // Taken up at the vehicle's next own execution of its order.
             b->order = BotScript::Order::moveAndAttackNearest;

@@ -99,11 +99,13 @@ TEST_F(Level2, TheFirstWoundedOfTwoFallsBackAndFightsAgain) {
         SCOPED_TRACE(c.name);
         start();
         playToTheTrench();
-        ASSERT_TRUE(until([&] {
-            for (size_t i = 0; i < 4; ++i)
-                if (!trench(i).waypointTsList.empty()) return false;
-            return true;
-        }, 30.0));
+        ASSERT_TRUE(until(
+            [&] {
+                for (size_t i = 0; i < 4; ++i)
+                    if (!trench(i).waypointTsList.empty()) return false;
+                return true;
+            },
+            30.0));
         seconds(2.8);  // the turn: a test 1 to 2 s after the arrival, then 2/3 s
         for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(trench(i).transform().eulerAngles().y, cs->faceHeading, 1.0) << i;
         double moved = -1.0;  // when the one who falls back started moving
@@ -143,10 +145,10 @@ TEST_F(Level2, TheSecondWaveComesSixteenSecondsAfterTheArmourAdvances) {
         BotScript* bmp = cs->ukrVehiclesBS[0].get();
         eng::Ref<eng::SceneObject> barrier = obj("Environment/Barrier");
         switch (f) {
-        case First::advances: break;
-        case First::killed: bmp->GetDamage(1000.f, false, eng::Vec3(0.f)); break;
-        case First::retreats: bmp->order = BotScript::Order::retreating; break;
-        case First::destroyed: eng::destroy(&bmp->sceneObject()); break;
+            case First::advances: break;
+            case First::killed: bmp->GetDamage(1000.f, false, eng::Vec3(0.f)); break;
+            case First::retreats: bmp->order = BotScript::Order::retreating; break;
+            case First::destroyed: eng::destroy(&bmp->sceneObject()); break;
         }
         ASSERT_TRUE(untilStep(7, f == First::advances ? 120.0 : 1.0));
         const double sent = now();

@@ -213,6 +213,22 @@ TEST_F(Level3, HitVehiclesTurnToFightAndLateCarriersKeepTheirTroops) {
     }
 }
 
+// The victory watch starts only once the standard shell is not in the air.
+TEST_F(Level3, TheVictoryWatchWaitsForTheShellToLand) {
+    start();
+    playToTheOrder();
+    hud().OrderMenuOkButton();
+    ASSERT_TRUE(untilStep(7, 1.0));
+    eng::SceneObject* shell = cs->braskShell.get();
+    ASSERT_NE(shell, nullptr);
+    shell->setActive(true);
+    seconds(6.0);
+    EXPECT_EQ(cs->step(), 8);
+    shell->setActive(false);
+    frames(1);
+    EXPECT_EQ(cs->step(), 9);
+}
+
 // Vehicles destroyed outright (a retreat's end) end their watches: nothing
 // counts them, the other carriers' watch skips them.
 TEST_F(Level3, VehiclesDestroyedUnderTheirWatches) {
@@ -295,11 +311,13 @@ TEST_F(Level3, TheColumnPassesAWreckOnTheRoad) {
         const BotScript* v = vehicle(k);
         return !v || !v->sceneObject().switchedOn() || v->dead || v->order == BotScript::Order::retreating;
     };
-    EXPECT_TRUE(until([&] {
-        for (size_t k = 1; k < 7; ++k)
-            if (!done(k)) return false;
-        return true;
-    }, 400.0));
+    EXPECT_TRUE(until(
+        [&] {
+            for (size_t k = 1; k < 7; ++k)
+                if (!done(k)) return false;
+            return true;
+        },
+        400.0));
     for (size_t k = 1; k < 7; ++k) EXPECT_TRUE(done(k)) << k;
     EXPECT_GE(cs->convoyCompletedVeliclesNum, 4);
 }

@@ -108,11 +108,13 @@ TEST_F(Level4, TheAttackWaveComesOnlyOnceTheCarriersSoldiersAreGone) {
     playToTheColumn();
     vehicle(2).GetDamage(0.5f, false, eng::Vec3(0.f));  // sets the unloading off
     seconds(1.05);
-    ASSERT_TRUE(until([&] {
-        for (eng::Transform* t : obj(vocab::path::Rus)->transform().children())
-            if (t->sceneObject().name().find(" from ") != std::string::npos) return true;
-        return false;
-    }, 15.0));
+    ASSERT_TRUE(until(
+        [&] {
+            for (eng::Transform* t : obj(vocab::path::Rus)->transform().children())
+                if (t->sceneObject().name().find(" from ") != std::string::npos) return true;
+            return false;
+        },
+        15.0));
     for (const eng::Ref<BotScript>& v : cs->convoyVehicle_BSs) v->GetDamage(1000.f, false, eng::Vec3(0.f));
     seconds(3.0);
     // The soldiers who got out still stand.
