@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "app/frame_times.h"
@@ -22,6 +23,7 @@
 #include "engine/services/services.h"
 #include "engine/ui/ui.h"
 #include "game/autoplay/autoplay.h"
+#include "game/core/campaign.h"
 #include "game/core/campaign.h"
 #include "game/core/phrases.h"
 #include "game/core/run_stats.h"
@@ -143,7 +145,8 @@ int runWindowed(const brask::Options& o, const eng::assets::Project& project,
         return 2;
     }
     rt.loadSceneNow(index);
-    if (o.autoplay) brask::autoplay::attach(rt);
+    if (o.autoplay || o.passive)
+        brask::autoplay::attach(rt, o.passive ? brask::autoplay::Mode::passive : brask::autoplay::Mode::play);
     const bool shot = !o.screenshot.empty();
     auto last = std::chrono::steady_clock::now();
     const auto start = last;
@@ -288,16 +291,32 @@ int run(const brask::Options& o) {
 
     const auto wallStart = std::chrono::steady_clock::now();
     rt.loadSceneNow(index);
-    if (o.autoplay) brask::autoplay::attach(rt);
+    if (o.autoplay || o.passive)
+        brask::autoplay::attach(rt, o.passive ? brask::autoplay::Mode::passive : brask::autoplay::Mode::play);
 
     const float dt = static_cast<float>(o.fixedDt);
     // A run held at time scale 0 with nobody to resume it still ends.
     const double realLimit = o.maxTime * 10.0 + 600.0;
     std::string result = "timeout";
+    // --campaign: the battles' results as they come, one for each scene load.
+    std::set<std::string> won;
+    bool seen = false;
     while (true) {
-        if (!brask::RunStats::current().result.empty()) {
-            result = brask::RunStats::current().result;
-            break;
+        if (const std::string& r = brask::RunStats::current().result; !r.empty()) {
+            result = r;
+            if (!o.campaign || !o.autoplay) break;
+            if (!seen) {
+                seen = true;
+                const std::string scene = rt.activeScene().name();
+                if (r == "victory") won.insert(scene);
+                else if (brask::autoplay::restartsOf(rt, scene) >= brask::autoplay::kMaxRestarts) break;
+                bool all = true;
+                for (int n = 1; n <= 7; ++n)
+                    if (const auto name = brask::campaign::table().sceneOf(n)) all = all && won.count(*name) > 0;
+                if (all) break;
+            }
+        } else {
+            seen = false;
         }
         if (rt.time().time + 1e-9 >= o.maxTime || rt.time().unscaledTime >= realLimit || rt.quitRequested()) break;
         if (haveReplay) replay.feed(rt.input(), rt.time().unscaledTime);

@@ -11,7 +11,7 @@ const char* usageText() {
 
   brask                                   window, the first scene of the build list
   brask --scene N|NAME                    start in a scene, by build index or name
-  brask --headless --scene N --max-time SECONDS [--seed S] [--autoplay]
+  brask --headless --scene N --max-time SECONDS [--seed S] [--autoplay|--passive]
         [--input FILE] [--report FILE|-] [--fixed-dt SECONDS]
   brask --scene N --screenshot FILE --at SECONDS [--width W --height H]
   brask --check-assets                    check every scene, template and phrase file,
@@ -24,7 +24,13 @@ options:
   --seed S            seed of the random source (default 1)
   --max-time SECONDS  stop after this much game time (needed with --headless)
   --fixed-dt SECONDS  frame delta of a headless run (default 1/60)
-  --autoplay          a built-in player plays through the touch and button paths
+  --autoplay          a built-in player plays through the touch and button paths,
+                      restarting a lost battle up to three times
+  --passive           a built-in player that only confirms orders and fires one
+                      shell at the ground where a level waits for a first shot
+  --campaign          headless with --autoplay: go on after each battle, through
+                      the map, until every campaign level is won, one is lost
+                      for good (three restarts) or the time is up
   --input FILE        replay timed touches and button presses from a JSON file
   --report FILE|-     write a JSON summary of the run (- for standard output;
                       a device or a pipe is written into, never replaced)
@@ -86,6 +92,8 @@ Options parseOptions(const std::vector<std::string>& args) {
         else if (a == "--version") o.version = true;
         else if (a == "--headless") o.headless = true;
         else if (a == "--autoplay") o.autoplay = true;
+        else if (a == "--passive") o.passive = true;
+        else if (a == "--campaign") o.campaign = true;
         else if (a == "--verbose") o.verbose = true;
         else if (a == "--check-assets") o.checkAssets = true;
         else if (a == "--scene") {

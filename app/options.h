@@ -13,7 +13,7 @@ struct UsageError : std::runtime_error {
 };
 
 struct Options {
-    bool help = false, version = false, headless = false, autoplay = false, checkAssets = false, verbose = false;
+    bool help = false, version = false, headless = false, autoplay = false, passive = false, campaign = false, checkAssets = false, verbose = false;
     std::string scene;  // index or name; empty: scene 0
     uint64_t seed = 1;
     bool seedGiven = false;

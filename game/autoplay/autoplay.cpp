@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "engine/services/log.h"
 #include "engine/ui/ui.h"
 #include "game/core/aiming_script.h"
+#include "game/core/brask_script.h"
 #include "game/core/campaign.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/unit_script.h"
@@ -55,6 +57,15 @@ constexpr float kSpecialReach = 110.f;
 // A cluster round is worth it on this many enemies standing this close together.
 constexpr int kClusterGroup = 3;
 constexpr float kGroupRadius = 6.f;
+// Against a convoy: shells aimed this far ahead of a moving vehicle, beyond
+// their flight (the tap and the launch).
+constexpr float kShellLeadSeconds = 0.2f;
+// ... unless an enemy has come this close to the gun.
+constexpr float kConvoyThreatReach = 50.f;
+// A convoy target the cursor stops this far short of is left alone for a while.
+constexpr float kOutOfReachOff = 2.f;
+constexpr double kOutOfReachMemory = 15.0;
+constexpr const char* kHelpText = "Canvas/GameMenuHolder/HelpText";
 // How long it looks at a menu before it taps.
 constexpr double kMenuLook = 0.5;
 
@@ -64,11 +75,23 @@ public:
     int order() const override { return 800; }
 
     void restart() {
-        // A finger still down from the last scene is lifted first.
+        // A finger still down from the last scene is lifted first. The mode and
+        // the tries at each scene outlast the scene.
         const bool wasDown = fingerDown_;
         const Vec2 at = finger_;
+        const Mode mode = mode_;
+        std::map<std::string, int> tries = std::move(tries_);
+        const int restarts = status_.restarts;
         *this = AutoplaySystem(active_);
+        mode_ = mode;
+        tries_ = std::move(tries);
+        status_.restarts = restarts;
         if (wasDown) eng::rt().input().touchUp(kFinger, at);
+    }
+    void setMode(Mode m) { mode_ = m; }
+    int restartsOf(const std::string& scene) const {
+        const auto it = tries_.find(scene);
+        return it == tries_.end() ? 0 : it->second;
     }
     void setActive(bool on) {
         if (!on && fingerDown_) lift();
@@ -91,6 +114,11 @@ public:
         }
         const double now = eng::rt().time().time;
         if (confirmOrder(*hud)) return;
+        if (mode_ == Mode::passive) {
+            passive(*hud);
+            return;
+        }
+        if (restartLost(*hud) || leaveWon(*hud)) return;
         switch (status_.phase) {
         case Phase::Waiting: waiting(*hud, now); break;
         case Phase::Selecting: selecting(*hud, now); break;
@@ -109,6 +137,11 @@ public:
 
 private:
     bool active_ = true;
+    Mode mode_ = Mode::play;
+    // Lost battles restarted, by scene.
+    std::map<std::string, int> tries_;
+    bool firstShotFired_ = false;
+    double lostSeenAt_ = -1.0;
     Status status_;
     eng::Ref<eng::SceneObject> target_;
     double phaseStart_ = 0;
@@ -123,6 +156,8 @@ private:
     float lead_ = 0.f;
     // Real time the order menu was first seen open; negative while it is closed.
     double orderSeenAt_ = -1.0;
+    // The order said to stop a convoy: its lead vehicle comes first.
+    bool convoy_ = false;
 
     // --- the menus before a battle ----------------------------------------
     // The main menu: campaign. The map: the campaign's next level (the one
@@ -284,6 +319,20 @@ private:
         }
         return best;
     }
+    static eng::SceneObject* nearestSoldier() {
+        const Vec3 from = gunPosition();
+        eng::SceneObject* best = nullptr;
+        float bestDist = 0.f;
+        for (eng::SceneObject* go : enemies()) {
+            if (go->hasTag(vocab::tag::Vehicle)) continue;
+            const float d = eng::math::distance(from, go->transform().position());
+            if (!best || d < bestDist) {
+                best = go;
+                bestDist = d;
+            }
+        }
+        return best;
+    }
     // The enemy with the most others close around it, and how many stand there with it.
     static std::pair<eng::SceneObject*, int> densestGroup() {
         const std::vector<eng::SceneObject*> all = enemies();
@@ -326,6 +375,19 @@ private:
         const int counts[3] = {roundsShown(hud, 0), roundsShown(hud, 1), roundsShown(hud, 2)};
         int type = -1;
         eng::SceneObject* target = nullptr;
+        // Soldiers who came close are the first danger even then.
+        eng::SceneObject* near = nearestSoldier();
+        const bool threat =
+            near && eng::math::distance(gunPosition(), near->transform().position()) < kConvoyThreatReach;
+        if (convoy_ && !threat)
+            if (eng::SceneObject* lead = leadVehicle()) {
+                // Mines on the road ahead of it, else a shell where it will be.
+                type = counts[1] > 0 ? 1 : counts[0] > 0 ? 0 : counts[2] > 0 ? 2 : -1;
+                if (type >= 0) {
+                    target = lead;
+                    lead_ = 1.f;  // worked out as it aims
+                }
+            }
         for (int special : {1, 2})
             if (!target && counts[special] > 0 && selected(hud, special)) {
                 target = specialTarget(special, true);
@@ -347,11 +409,88 @@ private:
         target_ = target;
         return true;
     }
-    Vec3 aimPointFor(const eng::SceneObject& target) const {
+    // The moving enemy vehicle furthest along the way the column drives; a
+    // standing one when none moves.
+    eng::SceneObject* leadVehicle() const {
+        std::vector<std::pair<eng::SceneObject*, Vec3>> moving;
+        Vec3 heading(0.f);
+        eng::SceneObject* standing = nullptr;
+        for (eng::SceneObject* go : enemies()) {
+            if (!go->hasTag(vocab::tag::Vehicle) || outOfReach(go)) continue;
+            const auto* agent = go->component<eng::NavMeshAgent>();
+            const Vec3 v = agent && agent->enabled() ? agent->velocity() : Vec3(0.f);
+            if (glm::length(Vec2(v.x, v.z)) < 0.5f) {
+                if (!standing) standing = go;
+                continue;
+            }
+            moving.emplace_back(go, go->transform().position());
+            heading += v;
+        }
+        eng::SceneObject* best = nullptr;
+        float bestAlong = 0.f;
+        for (const auto& [go, p] : moving) {
+            const float along = p.x * heading.x + p.z * heading.z;
+            if (!best || along > bestAlong) {
+                best = go;
+                bestAlong = along;
+            }
+        }
+        return best ? best : standing;
+    }
+    // How long a shell flies to the target: a player learns it in a few shots.
+    static float flightSeconds(Vec3 to) {
+        eng::SceneObject* gun = eng::rt().find(vocab::path::Brask);
+        const auto* b = gun ? gun->component<BraskScript>() : nullptr;
+        if (!b || b->speed() <= 0.f) return 0.f;
+        return eng::math::distance(gunPosition(), to) / b->speed();
+    }
+    Vec3 aimPointFor(const eng::SceneObject& target) {
         Vec3 p = target.transform().position();
-        if (lead_ > 0.f)
+        if (convoy_ && lead_ > 0.f) {
+            // Where it will be when a shell fired now lands there, found in two steps.
+            const Vec3 v = seenVelocity(target);
+            const float extra = status_.wantedType == 1 ? kMineLeadSeconds : kShellLeadSeconds;
+            Vec3 at = p + v * (flightSeconds(p) + extra);
+            at = p + v * (flightSeconds(at) + extra);
+            return at;
+        }
+        if (lead_ > 0.f) {
             if (const auto* agent = target.component<eng::NavMeshAgent>()) p += agent->velocity() * lead_;
+        }
         return p;
+    }
+    // The target's speed over the ground as the eye follows it: its movement
+    // over the last half second or so.
+    Vec3 seenVelocity(const eng::SceneObject& target) {
+        const double now = eng::rt().time().time;
+        const Vec3 p = target.transform().position();
+        if (&target != watched_.get() || now < watchedAt_) {
+            watched_ = const_cast<eng::SceneObject*>(&target);
+            watchedAt_ = now;
+            watchedFrom_ = p;
+            watchedVelocity_ = Vec3(0.f);
+            watchedMeasured_ = false;
+        } else if (now - watchedAt_ >= 0.5) {
+            watchedVelocity_ = (p - watchedFrom_) / static_cast<float>(now - watchedAt_);
+            watchedVelocity_.y = 0.f;
+            watchedAt_ = now;
+            watchedFrom_ = p;
+            watchedMeasured_ = true;
+        }
+        return watchedVelocity_;
+    }
+    eng::Ref<eng::SceneObject> watched_;
+    double watchedAt_ = 0.0;
+    Vec3 watchedFrom_{0.f};
+    Vec3 watchedVelocity_{0.f};
+    bool watchedMeasured_ = false;
+    // Convoy targets the cursor could not reach, and when that was seen.
+    std::vector<std::pair<eng::Ref<eng::SceneObject>, double>> outOfReach_;
+    bool outOfReach(const eng::SceneObject* go) const {
+        const double now = eng::rt().time().time;
+        for (const auto& [r, at] : outOfReach_)
+            if (r.get() == go && now - at < kOutOfReachMemory) return true;
+        return false;
     }
 
     // An order stops the battle until its OK: read it, then tap OK.
@@ -368,12 +507,87 @@ private:
         if (const eng::Transform* ok = menu->transform().find("OkButton"))
             if (const auto* b = ok->sceneObject().component<eng::Button>(); b && b->interactable) {
                 eng::log::info("autoplay: confirmed the order");
+                readOrder(hud);
                 startTap(ok->sceneObject());
                 orderSeenAt_ = now;
                 enter(Phase::Waiting);
             }
         return true;
     }
+
+    void readOrder(const GameMenuHolder& hud) {
+        const eng::SceneObject* menu = hud.orderMenuObj.get();
+        const eng::Transform* t = menu ? menu->transform().find("Text") : nullptr;
+        const auto* text = t ? t->sceneObject().component<eng::Text>() : nullptr;
+        eng::SceneObject* gm = eng::rt().find(vocab::path::GameManager);
+        const GameManagerScript* gms = gm ? gm->component<GameManagerScript>() : nullptr;
+        if (text && gms) convoy_ = text->text == gms->Txt("UI/DestroyConvoy");
+    }
+
+    // --- the passive player: one shell where the level waits for it ---
+    void passive(const GameMenuHolder& hud) {
+        if (fingerDown_) lift();
+        if (firstShotFired_ || !fireReady(hud)) return;
+        const eng::SceneObject* help = eng::rt().find(kHelpText);
+        if (!shown(help)) return;
+        // The cursor rests on the ground in front of the gun until someone drags it.
+        eng::log::info("autoplay: the passive player fires its one shell");
+        startTap(hud.fireButton->sceneObject());
+        firstShotFired_ = true;
+        ++status_.shotsFired;
+    }
+
+    // --- a lost battle: Restart, up to three times a scene ---
+    bool restartLost(const GameMenuHolder& hud) {
+        const eng::SceneObject* lost = hud.lostMenuObj.get();
+        if (!shown(lost)) {
+            lostSeenAt_ = -1.0;
+            return false;
+        }
+        if (fingerDown_) lift();
+        const double now = eng::rt().time().unscaledTime;
+        if (lostSeenAt_ < 0.0) lostSeenAt_ = now;
+        if (now - lostSeenAt_ < kMenuLook) return true;
+        int& tries = tries_[eng::rt().activeScene().name()];
+        if (tries >= kMaxRestarts) return true;
+        for (const eng::Button* b : lost->componentsInSubtree<eng::Button>()) {
+            if (!b->interactable || !shown(&b->sceneObject())) continue;
+            for (const eng::UiAction& a : b->onClick)
+                if (a.call == "GameMenuHolder.RestartButton") {
+                    ++tries;
+                    ++status_.restarts;
+                    eng::log::info("autoplay: restarting the lost battle, try " + std::to_string(tries + 1));
+                    startTap(b->sceneObject());
+                    lostSeenAt_ = now;
+                    return true;
+                }
+        }
+        return true;
+    }
+
+    // --- a battle won: the result's OK, to the map ---
+    bool leaveWon(const GameMenuHolder& hud) {
+        const eng::SceneObject* done = hud.missionCompleteMenuObj.get();
+        if (!shown(done)) {
+            wonSeenAt_ = -1.0;
+            return false;
+        }
+        if (fingerDown_) lift();
+        const double now = eng::rt().time().unscaledTime;
+        if (wonSeenAt_ < 0.0) wonSeenAt_ = now;
+        if (now - wonSeenAt_ < kReadOrderTime) return true;
+        for (const eng::Button* b : done->componentsInSubtree<eng::Button>()) {
+            if (!b->interactable || !shown(&b->sceneObject())) continue;
+            for (const eng::UiAction& a : b->onClick)
+                if (a.call == "GameMenuHolder.MissionCompletedOkButton") {
+                    startTap(b->sceneObject());
+                    wonSeenAt_ = now;
+                    return true;
+                }
+        }
+        return true;
+    }
+    double wonSeenAt_ = -1.0;
 
     // --- phases ----------------------------------------------------------
     void waiting(const GameMenuHolder& hud, double) {
@@ -449,7 +663,17 @@ private:
         }
         const float off = glm::length(Vec2(t.x - c.x, t.z - c.z));
         const bool stuck = now - cursorMovedAt_ >= kStuckTime;
-        if (off <= kAimTolerance || stuck || now - phaseStart_ >= kAimTimeout) {
+        // Against a column the eye first needs its speed.
+        const bool settled = !convoy_ || lead_ <= 0.f || watchedMeasured_;
+        if (convoy_ && (stuck || now - phaseStart_ >= kAimTimeout) && off > kOutOfReachOff) {
+            eng::log::info("autoplay: " + status_.target + " out of reach at x " + std::to_string(t.x) + " z " +
+                           std::to_string(t.z));
+            outOfReach_.emplace_back(target, now);
+            lift();
+            enter(Phase::Waiting);
+            return;
+        }
+        if ((off <= kAimTolerance && settled) || stuck || now - phaseStart_ >= kAimTimeout) {
             eng::log::info("autoplay: cursor " + std::to_string(off) + " m from " + status_.target +
                            (off <= kAimTolerance ? "" : stuck ? " (the cursor doesn't follow)" : " (out of time)"));
             lift();
@@ -514,13 +738,16 @@ const char* phaseName(Phase p) {
     return "?";
 }
 
-void attach(eng::Runtime& rt) {
+void attach(eng::Runtime& rt, Mode mode) {
     if (AutoplaySystem* s = find(rt)) {
         s->restart();
+        s->setMode(mode);
         s->setActive(true);
         return;
     }
-    rt.addSystem(std::make_shared<AutoplaySystem>());
+    auto s = std::make_shared<AutoplaySystem>();
+    s->setMode(mode);
+    rt.addSystem(s);
     // Every later load starts the player afresh on the new scene.
     rt.onSceneLoaded([&rt](eng::Scene&) {
         if (AutoplaySystem* s = find(rt)) s->restart();
@@ -529,6 +756,11 @@ void attach(eng::Runtime& rt) {
 
 void detach(eng::Runtime& rt) {
     if (AutoplaySystem* s = find(rt)) s->setActive(false);
+}
+
+int restartsOf(eng::Runtime& rt, const std::string& scene) {
+    const AutoplaySystem* s = find(rt);
+    return s ? s->restartsOf(scene) : 0;
 }
 
 const Status* status(eng::Runtime& rt) {

@@ -20,10 +20,16 @@ class Runtime;
 
 namespace brask::autoplay {
 
+// How it plays: to win (and, from the loss menu, restarts a lost battle up to
+// three times), or passively: it confirms every order and, where a level
+// waits for the first shot (a help text is shown), fires one standard shell
+// at the ground in front of the gun; nothing else.
+enum class Mode { play, passive };
+
 // Starts the built-in player on this runtime. Call it after a scene has
 // loaded; calling it again (after another load) starts it afresh on the
 // new scene and never adds a second player.
-void attach(eng::Runtime& rt);
+void attach(eng::Runtime& rt, Mode mode = Mode::play);
 // Stops it (no more touches). Does nothing when it isn't attached.
 void detach(eng::Runtime& rt);
 
@@ -37,8 +43,14 @@ struct Status {
     int wantedType = -1;     // ammunition type of the shot being prepared
     std::string target;      // scene object name of its target
     eng::Vec3 aimPoint{0.f};
+    int restarts = 0;        // lost battles it restarted, all scenes together
 };
 // Null when no player is attached.
 const Status* status(eng::Runtime& rt);
+
+// A lost battle is restarted at most this many times a scene.
+inline constexpr int kMaxRestarts = 3;
+// How often it restarted the battle of scene `scene` (0 with no player).
+int restartsOf(eng::Runtime& rt, const std::string& scene);
 
 }  // namespace brask::autoplay

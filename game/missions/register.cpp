@@ -5,6 +5,9 @@
 #include "game/missions/bmp2_disembark_script.h"
 #include "game/missions/cut_scene.h"
 #include "game/missions/cut_scene1.h"
+#include "game/missions/cut_scene2.h"
+#include "game/missions/cut_scene3.h"
+#include "game/missions/cut_scene4.h"
 #include "game/missions/kamaz_disembark_script.h"
 
 namespace brask::missions {
@@ -15,6 +18,9 @@ void registerTypes() {
     r.add<BMP2DisembarkScript>("BMP2DisembarkScript");
     r.add<KamazDisembarkScript>("KamazDisembarkScript");
     r.add<CutScene1>("CutScene1");
+    r.add<CutScene2>("CutScene2");
+    r.add<CutScene3>("CutScene3");
+    r.add<CutScene4>("CutScene4");
 }
 
 }  // namespace brask::missions

@@ -76,7 +76,7 @@ void BotScript::beforeFirstFrame() {
     }
     reloadTimeLeft = reloadTime + 2.f * eng::Random::value();
     ExecuteOrder();
-    if (!noAttack) startRoutine(SeekTargetToAttackInRangeCoroutine());
+    if (!noAttack) seekRoutine_ = startRoutine(SeekTargetToAttackInRangeCoroutine());
 }
 
 // ---- orders -----------------------------------------------------------------------
@@ -462,6 +462,12 @@ bool BotScript::animBool(const char* name) const {
     return a && a->getBool(name);
 }
 
+void BotScript::ResumeAttacking() {
+    noAttack = false;
+    if (dead || destroyRequested() || seekRoutine_.running()) return;
+    seekRoutine_ = startRoutine(SeekTargetToAttackInRangeCoroutine());
+}
+
 // ---- targets ----------------------------------------------------------------------
 
 eng::Routine BotScript::SeekTargetToAttackInRangeCoroutine() {
@@ -653,7 +659,7 @@ eng::Routine BotScript::KnockCoroutine() {
             body->setKinematic(true);
         }
     if (!reloaded) startRoutine(ReloadingCoroutine());
-    if (!noAttack) startRoutine(SeekTargetToAttackInRangeCoroutine());
+    if (!noAttack) seekRoutine_ = startRoutine(SeekTargetToAttackInRangeCoroutine());
     if (order != Order::keepPosAndDefend) {
         pathInvalidCounter = 0;
         ExecuteOrder();

@@ -101,6 +101,11 @@ public:
     // (vehicles then stand as navigation obstacles). Leaves state, sounds and animation alone.
     void StopMovingSettings(bool turnOffNavMeshAgent);
     void Knocked() override;
+    // Lets a bot that was held back (noAttack) fight again: clears the flag and
+    // starts target seeking unless it still runs (seeking ends by itself while
+    // the flag is set, and only a knock-down would start it again).
+    void ResumeAttacking();
+    bool seeking() const { return seekRoutine_.running(); }
 
     // Consecutive failed plans, as the fallback ladder counts them.
     int pathInvalidCount() const { return pathInvalidCounter; }
@@ -183,6 +188,7 @@ private:
     void moveTo(eng::Vec3 p);
     std::string agentTypeName() const;
     void dropGoneWaypoints();
+    eng::RoutineHandle seekRoutine_;
 };
 
 }  // namespace brask

@@ -41,7 +41,11 @@ void TrackedScript::update() {
         return;
     }
     const eng::Vec3 here = transform().position();
-    if (eng::math::distance(here, nextPathCorner()) >= a->stoppingDistance) return;
+    // A corner inside another vehicle's cut-out moves the agent's destination off
+    // it: coming to rest there counts as reaching the corner.
+    const bool atMovedCorner = eng::math::distance(here, a->destination()) < a->stoppingDistance &&
+                               eng::math::lengthSquared(a->velocity()) < 0.1f;
+    if (eng::math::distance(here, nextPathCorner()) >= a->stoppingDistance && !atMovedCorner) return;
     // An intermediate corner: the motor keeps running through the stop.
     if (eng::math::distance(here, pathFinalDestination) > a->stoppingDistance) StopAndThen("NextPathCorner");
     else arrive(1.3f);
@@ -57,8 +61,11 @@ float TrackedScript::AngleToPathSteeringTargetTracked() const {
 
 void TrackedScript::RotateToDir() {
     const float step = rotationSpeed * eng::Runtime::current().time().delta();
-    const eng::Vec3 forward =
-        eng::math::rotateTowards(transform().forward(), GetDirectionZeroY(nextPathCorner()), step, 0.f);
+    // Towards the point the facing test measures: the agent's destination, which
+    // is the corner unless the surfaces moved it.
+    const eng::NavMeshAgent* a = agent.get();
+    const eng::Vec3 to = a ? a->destination() : nextPathCorner();
+    const eng::Vec3 forward = eng::math::rotateTowards(transform().forward(), GetDirectionZeroY(to), step, 0.f);
     transform().setRotation(eng::math::lookRotation(forward, eng::math::kUp));
 }
 

@@ -20,9 +20,12 @@ void WheeledScript::update() {
         StopAndThen("ExecuteOrder");
         return;
     }
-    if (eng::math::distance(transform().position(), pathFinalDestination) < a->stoppingDistance &&
-        eng::math::lengthSquared(a->velocity()) < 0.1f)
-        arrive(0.8f);
+    // A destination inside another vehicle's cut-out is moved off it by the
+    // surfaces: at rest there, the truck has arrived as near as it can.
+    const eng::Vec3 here = transform().position();
+    const bool near = eng::math::distance(here, pathFinalDestination) < a->stoppingDistance ||
+                      eng::math::distance(here, a->destination()) < a->stoppingDistance;
+    if (near && eng::math::lengthSquared(a->velocity()) < 0.1f) arrive(0.8f);
 }
 
 void WheeledScript::startPathWatch(eng::Vec3 destination) {

@@ -166,19 +166,27 @@ TEST_F(BattleFiles, TheBuildListCampaignAndPhrasesAreCheckedLineByLine) {
         edit(j);
         std::ofstream(file) << j.dump(2);
     };
+    // Where a scene stands in the copy's build list.
+    auto indexIn = [&](const fs::path& a, const std::string& name) {
+        const json scenes = read(a / "scenes/build.json")["scenes"];
+        for (size_t i = 0; i < scenes.size(); ++i)
+            if (scenes[i] == name) return static_cast<int>(i);
+        return -1;
+    };
     const Case cases[] = {
         {"a level at the wrong build index",
          [](const fs::path& a) { write(a / "scenes/campaign.json", {{"levels", {{"1", "range"}}}}); },
          [&](const fs::path& a) {
              return std::vector<std::string>{f(a, "scenes/campaign.json") + ": level 1: \"range\" stands at build "
-                                             "index 4 in " + f(a, "scenes/build.json") + "; level 1 goes at 3"};
+                                             "index " + std::to_string(indexIn(a, "range")) + " in " +
+                                             f(a, "scenes/build.json") + "; level 1 goes at 3"};
          }},
         {"a level the build list lacks",
          [](const fs::path& a) {
-             write(a / "scenes/campaign.json", {{"levels", {{"1", "level1"}, {"2", "level2"}}}});
+             write(a / "scenes/campaign.json", {{"levels", {{"1", "level1"}, {"2", "level2b"}}}});
          },
          [&](const fs::path& a) {
-             return std::vector<std::string>{f(a, "scenes/campaign.json") + ": level 2: no scene \"level2\" in " +
+             return std::vector<std::string>{f(a, "scenes/campaign.json") + ": level 2: no scene \"level2b\" in " +
                                              f(a, "scenes/build.json") + "; level 2 goes at build index 4"};
          }},
         {"levels with a gap",
@@ -199,7 +207,9 @@ TEST_F(BattleFiles, TheBuildListCampaignAndPhrasesAreCheckedLineByLine) {
              write(a / "scenes/build.json", b);
          },
          [&](const fs::path& a) {
-             return std::vector<std::string>{f(a, "scenes/build.json") + ": scenes[6]: \"range\" is listed already at 4"};
+             const size_t last = read(a / "scenes/build.json")["scenes"].size() - 1;
+             return std::vector<std::string>{f(a, "scenes/build.json") + ": scenes[" + std::to_string(last) +
+                                             "]: \"range\" is listed already at " + std::to_string(indexIn(a, "range"))};
          }},
         {"the map and survival swapped",
          [](const fs::path& a) {

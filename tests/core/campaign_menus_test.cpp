@@ -320,17 +320,21 @@ TEST_F(CampaignMenus, LevelNotBuiltShowsTheNoticeAndOthersOutsideTheListAreIgnor
 // A level the map has unlocked but the campaign table does not hold yet shows
 // the in-development notice at once, with no start panel; the button pulses.
 TEST_F(CampaignMenus, ALevelTheCampaignDoesNotHoldShowsTheNotice) {
-    writeSave(withStars({"111"}));
+    // The first level the table lacks, with every level before it won.
+    int missing = 2;
+    while (missing <= 7 && campaign::table().sceneOf(missing).has_value()) ++missing;
+    if (missing > 7) GTEST_SKIP() << "the campaign table holds every level";
+    writeSave(withStars(std::vector<std::string>(static_cast<size_t>(missing - 1), "111")));
     Scenes scenes = menusOnly();
     scenes.emplace_back("level1", "scenes/survival.json");
     start(1, scenes);
-    ASSERT_FALSE(campaign::table().sceneOf(2).has_value());
-    ASSERT_TRUE(level(2).interactable);
-    ASSERT_TRUE(level(2).click());
+    ASSERT_FALSE(campaign::table().sceneOf(missing).has_value());
+    ASSERT_TRUE(level(missing).interactable);
+    ASSERT_TRUE(level(missing).click());
     frames(3);
     EXPECT_FALSE(shown("Canvas/Map/StartLevel"));
     EXPECT_TRUE(shown("Canvas/Map/InDevelopment"));
-    EXPECT_TRUE(pulsing(2));
+    EXPECT_TRUE(pulsing(missing));
     map().StartLevelOkButton();
     frames(2);
     EXPECT_EQ(scene(), "campaign_map");
@@ -352,17 +356,23 @@ TEST_F(CampaignMenus, AutoplayPicksTheCampaignsNextLevel) {
         bool sevenLevels;
         const char* enters;
     };
+    // Every level the table holds, won: the last of them is played again.
+    int held = 0;
+    while (held < 7 && campaign::table().sceneOf(held + 1).has_value()) ++held;
+    const std::string lastHeld = "level" + std::to_string(held);
     const Case cases[] = {
         {"first run", {}, true, "level1"},
         {"two won", {"111", "100"}, true, "level3"},
-        {"the table's one level won", {"111"}, false, "level1"},
+        {"the table's levels all won", std::vector<std::string>(static_cast<size_t>(held), "111"), false,
+         lastHeld.c_str()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(store().filePath());
         writeSave(withStars(c.stars));
         Scenes scenes = c.sevenLevels ? withLevels() : menusOnly();
-        if (!c.sevenLevels) scenes.emplace_back("level1", "scenes/survival.json");
+        if (!c.sevenLevels)
+            for (int n = 1; n <= held; ++n) scenes.emplace_back("level" + std::to_string(n), "scenes/survival.json");
         start(1, scenes);
         autoplay::attach(*rt);
         for (int f = 0; f < 600 && scene() == "campaign_map"; ++f) frames(1);

@@ -320,6 +320,11 @@ TEST_F(Layout, EveryBattleSceneKeepsTheHudInShape) {
             writeSave(record);
             loadFile("scenes/" + f.filename().string(), kLevel3Scene, name);
             frames(2);
+            // A level may give its first order at once (a convoy's): confirmed as a player would.
+            if (obj(hud + "OrderMenu")->switchedOn()) {
+                this->hud().OrderMenuOkButton();
+                frames(1);
+            }
             for (const char* m : {"MainMenu", "OrderMenu", "MissionComplete", "LostMenu"})
                 ASSERT_FALSE(obj(hud + m)->switchedOn()) << name << " opens " << m << " at once";
             for (const char* b : {"StandardHE", "RemoteMines", "Cluster"}) obj(hud + "AmmoButtons/" + b)->setActive(true);

@@ -1,0 +1,196 @@
+// Level 2 played in this process by a test standing in for the player and the
+// enemy: the first attack's hold, the trench soldiers' turn and the one who
+// falls back and fights again, the first vehicle's gate (also when it is lost
+// before it advances), the 16 s to the second wave, and the order menus'
+// hold on the waits, over a lost battle too.
+#include <functional>
+
+#include "game/missions/cut_scene2.h"
+#include "tests/core/battle_fixture.h"
+
+namespace brask::test {
+namespace {
+
+constexpr int kLevel2Scene = 4;
+
+struct Level2 : Battle {
+    CutScene2* cs = nullptr;
+
+    void start(const std::function<void(CutScene2&)>& author = {}) {
+        writeSave(firstRunDefaults());
+        loadFile("scenes/level2.json", kLevel2Scene, "level2");
+        cs = comp<CutScene2>(vocab::path::CutScene);
+        ASSERT_NE(cs, nullptr);
+        if (author) author(*cs);
+        brask().health = 1e6f;
+    }
+    double now() const { return rt->time().time; }
+    bool until(const std::function<bool()>& done, double s) {
+        for (int i = 0; i < static_cast<int>(s * 60.0) && !done(); ++i) frames(1);
+        return done();
+    }
+    bool untilStep(int step, double s = 60.0) {
+        return until([&] { return cs->step() >= step; }, s);
+    }
+    void confirm() {
+        ASSERT_TRUE(until([&] { return hud().orderMenuObj->switchedOn(); }, 10.0));
+        hud().OrderMenuOkButton();
+    }
+    void beatTheFirstAttack() {
+        for (const eng::Ref<BotScript>& b : std::vector<eng::Ref<BotScript>>(cs->rusAttackSoldiersBS_List))
+            if (BotScript* s = b.get()) s->GetDamage(100.f, false, eng::Vec3(0.f));
+    }
+    // To the counter-attack's order and past it.
+    void playToTheTrench() {
+        ASSERT_TRUE(untilStep(2, 5.0));
+        confirm();
+        beatTheFirstAttack();
+        ASSERT_TRUE(untilStep(3, 5.0));
+        confirm();
+        ASSERT_TRUE(untilStep(4, 10.0));
+    }
+    BotScript& trench(size_t i) const { return *cs->rusTrenchSoldiersBS[i].get(); }
+};
+
+// The first attack is beaten a second after the pruning that emptied its list,
+// a retreating attacker counting as beaten; a list empty from the start is beaten at once.
+TEST_F(Level2, TheFirstAttackIsBeatenASecondAfterTheLastPrune) {
+    enum class End { killed, oneRetreats, emptyFromTheStart };
+    for (End e : {End::killed, End::oneRetreats, End::emptyFromTheStart}) {
+        SCOPED_TRACE(static_cast<int>(e));
+        start([&](CutScene2& s) {
+            if (e == End::emptyFromTheStart) s.rusAttackSoldiersBS_List.clear();
+        });
+        ASSERT_TRUE(untilStep(2, 5.0));
+        confirm();
+        if (e == End::emptyFromTheStart) {
+            frames(1);
+            EXPECT_TRUE(cs->enemyAttackFailed);
+            continue;
+        }
+        seconds(0.5);
+        EXPECT_FALSE(cs->enemyAttackFailed);
+        if (e == End::oneRetreats) cs->rusAttackSoldiersBS_List[0]->order = BotScript::Order::retreating;
+        for (size_t i = e == End::oneRetreats ? 1 : 0; i < cs->rusAttackSoldiersBS_List.size(); ++i)
+            cs->rusAttackSoldiersBS_List[i]->GetDamage(100.f, false, eng::Vec3(0.f));
+        const double beaten = now();
+        ASSERT_TRUE(until([&] { return cs->enemyAttackFailed; }, 3.0));
+        EXPECT_GT(now() - beaten, 1.0);
+        EXPECT_LE(now() - beaten, 2.05);
+    }
+}
+
+// Only the first of members 2 and 3 found wounded falls back, once he stands
+// in the trench with no waypoint left: to the rear point without fighting,
+// then 2.5 s after he starts moving he may fight again and seeks targets.
+// Members 0 and 1 never fall back. In the trench each turns to face our attack.
+TEST_F(Level2, TheFirstWoundedOfTwoFallsBackAndFightsAgain) {
+    struct Case {
+        const char* name;
+        std::vector<size_t> wounded;  // in this order, a second apart
+        int fallsBack;  // -1 nobody
+    };
+    const Case cases[] = {
+        {"member 2, then 3", {2, 3}, 2},
+        {"member 3 alone", {3}, 3},
+        {"members 0 and 1", {0, 1}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        playToTheTrench();
+        ASSERT_TRUE(until(
+            [&] {
+                for (size_t i = 0; i < 4; ++i)
+                    if (!trench(i).waypointTsList.empty()) return false;
+                return true;
+            },
+            30.0));
+        seconds(2.8);  // the turn: a test 1 to 2 s after the arrival, then 2/3 s
+        for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(trench(i).transform().eulerAngles().y, cs->faceHeading, 1.0) << i;
+        double moved = -1.0;  // when the one who falls back started moving
+        for (size_t i : c.wounded) {
+            trench(i).GetDamage(0.3f, false, eng::Vec3(0.f));
+            for (int f = 0; f < 63; ++f) {
+                frames(1);
+                if (moved < 0.0 && c.fallsBack >= 0 && trench(static_cast<size_t>(c.fallsBack)).moving) moved = now();
+            }
+        }
+        for (size_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            const bool back = static_cast<int>(i) == c.fallsBack;
+            EXPECT_EQ(trench(i).waypointTsList.size(), back ? 1u : 0u);
+        }
+        if (c.fallsBack < 0) continue;
+        BotScript& s = trench(static_cast<size_t>(c.fallsBack));
+        EXPECT_EQ(s.order, BotScript::Order::moveToNoAttacking);
+        EXPECT_TRUE(s.noAttack);
+        ASSERT_GE(moved, 0.0);
+        ASSERT_TRUE(until([&] { return s.order == BotScript::Order::moveToWaypointAndAttack; }, 4.0));
+        EXPECT_NEAR(now() - moved, cs->fallBackHold, 0.05);
+        EXPECT_FALSE(s.noAttack);
+        EXPECT_TRUE(s.seeking());
+    }
+}
+
+// The second wave comes 16 s after the second vehicle is sent on, which waits
+// for the first to advance after unloading, or to be dead, fleeing or gone.
+TEST_F(Level2, TheSecondWaveComesSixteenSecondsAfterTheArmourAdvances) {
+    enum class First { advances, killed, retreats, destroyed };
+    for (First f : {First::advances, First::killed, First::retreats, First::destroyed}) {
+        SCOPED_TRACE(static_cast<int>(f));
+        start();
+        playToTheTrench();
+        ASSERT_TRUE(untilStep(6, 10.0));
+        BotScript* bmp = cs->ukrVehiclesBS[0].get();
+        eng::Ref<eng::SceneObject> barrier = obj("Environment/Barrier");
+        switch (f) {
+            case First::advances: break;
+            case First::killed: bmp->GetDamage(1000.f, false, eng::Vec3(0.f)); break;
+            case First::retreats: bmp->order = BotScript::Order::retreating; break;
+            case First::destroyed: eng::destroy(&bmp->sceneObject()); break;
+        }
+        ASSERT_TRUE(untilStep(7, f == First::advances ? 120.0 : 1.0));
+        const double sent = now();
+        frames(1);
+        EXPECT_EQ(barrier.get(), nullptr);
+        BotScript* tank = cs->ukrVehiclesBS[1].get();
+        EXPECT_EQ(tank->order, BotScript::Order::advanceForward);
+        EXPECT_FLOAT_EQ(tank->agent->speed, cs->vehicleSpeed);
+        eng::SceneObject* wave2 = obj("Rus/Wave2_Soldier1");
+        ASSERT_TRUE(until([&] { return wave2->switchedOn(); }, 20.0));
+        EXPECT_NEAR(now() - sent, cs->wave2Wait, 0.05);
+        EXPECT_EQ(cs->step(), 9);
+    }
+}
+
+// The order menus stop the battle: the time one stays open adds nothing to the
+// wait after it. One opened over a lost battle gives the time back with its
+// OK, never the input.
+TEST_F(Level2, TheOrderMenuHoldsTheWaitsAndGivesNoInputAfterADefeat) {
+    for (bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "after a defeat" : "in play");
+        start();
+        ASSERT_TRUE(untilStep(2, 5.0));
+        confirm();
+        beatTheFirstAttack();
+        ASSERT_TRUE(untilStep(3, 5.0));
+        if (lost) cs->LoseBattle(Loss::howitzerDestroyed);
+        ASSERT_TRUE(until([&] { return hud().orderMenuObj->switchedOn(); }, 10.0));
+        const double opened = now();
+        frames(300);
+        EXPECT_DOUBLE_EQ(now(), opened);
+        EXPECT_FALSE(obj("Rus/Trench_Soldier1")->switchedOn());
+        hud().OrderMenuOkButton();
+        EXPECT_EQ(rt->time().timeScale, 1.f);
+        EXPECT_EQ(gms().inputEnabled, !lost);
+        if (lost) continue;
+        ASSERT_TRUE(untilStep(4, 1.0));
+        const double ok = now();
+        ASSERT_TRUE(until([&] { return obj("Ukr/BMP-2_Ukr")->switchedOn(); }, 3.0));
+        EXPECT_NEAR(now() - ok, cs->trenchToVehiclesWait, 0.05);
+    }
+}
+
+}  // namespace
+}  // namespace brask::test
