@@ -3,6 +3,7 @@
 #include "engine/scene/fields.h"
 #include "game/core/game_manager_script.h"
 #include "game/missions/bmp2_disembark_script.h"
+#include "game/missions/bombardment_script.h"
 #include "game/missions/cut_scene.h"
 #include "game/missions/cut_scene1.h"
 #include "game/missions/kamaz_disembark_script.h"
@@ -13,6 +14,7 @@ void registerTypes() {
     eng::registerStruct<ExitSteps>("ExitSteps");
     auto& r = eng::componentRegistry();
     r.add<BMP2DisembarkScript>("BMP2DisembarkScript");
+    r.add<BombardmentScript>("BombardmentScript");
     r.add<KamazDisembarkScript>("KamazDisembarkScript");
     r.add<CutScene1>("CutScene1");
 }
