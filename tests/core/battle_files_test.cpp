@@ -163,7 +163,10 @@ TEST_F(BattleFiles, TheBuildListCampaignAndPhrasesAreCheckedLineByLine) {
              write(a / "scenes/build.json", b);
          },
          [&](const fs::path& a) {
-             return std::vector<std::string>{f(a, "scenes/build.json") + ": scenes[6]: \"range\" is listed already at 4"};
+             // The copy went on the end of the list, however long the list is.
+             const size_t last = read(a / "scenes/build.json")["scenes"].size() - 1;
+             return std::vector<std::string>{f(a, "scenes/build.json") + ": scenes[" + std::to_string(last) +
+                                             "]: \"range\" is listed already at 4"};
          }},
         {"the map and survival swapped",
          [](const fs::path& a) {
