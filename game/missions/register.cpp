@@ -6,6 +6,7 @@
 #include "game/missions/bombardment_script.h"
 #include "game/missions/cut_scene.h"
 #include "game/missions/cut_scene1.h"
+#include "game/missions/cut_scene5.h"
 #include "game/missions/cut_scene6.h"
 #include "game/missions/cut_scene7.h"
 #include "game/missions/kamaz_disembark_script.h"
@@ -19,6 +20,7 @@ void registerTypes() {
     r.add<BombardmentScript>("BombardmentScript");
     r.add<KamazDisembarkScript>("KamazDisembarkScript");
     r.add<CutScene1>("CutScene1");
+    r.add<CutScene5>("CutScene5");
     r.add<CutScene6>("CutScene6");
     r.add<CutScene7>("CutScene7");
 }
