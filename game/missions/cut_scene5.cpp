@@ -26,8 +26,8 @@ eng::Routine CutScene5::LevelCoroutine() {
     co_await eng::waitUntil([this] { return FireButtonShown(); });
 
     step_ = 2;
-    Activate(passingVehicle_BSs.empty() ? eng::Ref<BotScript>() : passingVehicle_BSs[0]);
     if (!passingVehicle_BSs.empty()) {
+        Activate(passingVehicle_BSs[0]);
         startRoutine(PassingVehicleExitCheckerCoroutine(passingVehicle_BSs[0], exitPoint(0)));
         startRoutine(PassingVehiclesSetNewOrderCoroutine(passingVehicle_BSs[0], exitPoint(0)));
     }
@@ -71,7 +71,7 @@ eng::Routine CutScene5::PassingVehicleExitCheckerCoroutine(eng::Ref<BotScript> b
 }
 
 eng::Routine CutScene5::PassingVehiclesSetNewOrderCoroutine(eng::Ref<BotScript> bs,
-                                                           eng::Ref<eng::Transform> newWaypoint) {
+                                                            eng::Ref<eng::Transform> newWaypoint) {
     const bool isVehicle1 = bs.get() && bs.get() == vehicle(1);
     for (;;) {
         BotScript* b = bs.get();

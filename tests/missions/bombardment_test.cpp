@@ -125,7 +125,8 @@ TEST_F(Bombardment, NoUnitTakesADirectHit) {
     eng::log::removeSink(s);
     EXPECT_LT(tank->health, health);
     auto logged = [&](const std::string& text) {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
     };
     EXPECT_TRUE(logged("Tank Distance"));
     EXPECT_FALSE(logged("Direct hit"));

@@ -75,9 +75,7 @@ TEST_F(Level5, TheAlarmComesWhenTheFirstShellHasLanded) {
             EXPECT_FALSE(cs->alarm);
             EXPECT_FLOAT_EQ(doorAngle(), 0.f);
             for (const auto& o : officers)
-                if (o.get()) {
-                    EXPECT_FALSE(o->enabled());
-                }
+                if (o.get()) { EXPECT_FALSE(o->enabled()); }
             frames(1);
         }
         frames(1);
@@ -88,9 +86,7 @@ TEST_F(Level5, TheAlarmComesWhenTheFirstShellHasLanded) {
         seconds(0.3);
         EXPECT_NEAR(doorAngle(), cs->doorOpenAngle, 0.01f);
         for (const auto& o : officers)
-            if (BotScript* b = o.get(); b && !b->dead) {
-                EXPECT_TRUE(b->enabled());
-            }
+            if (BotScript* b = o.get(); b && !b->dead) { EXPECT_TRUE(b->enabled()); }
         // The guards that are left make for their positions.
         for (size_t i = 0; i < cs->checkpointSoldiers.size(); ++i) {
             const BotScript* s = cs->checkpointSoldiers[i].get();
@@ -144,9 +140,7 @@ TEST_F(Level5, TheOfficersRunToTheirCar) {
         if (c.carDestroyed) kill(car());
         seconds(0.6);
         for (const auto& o : officers)
-            if (BotScript* b = o.get()) {
-                EXPECT_EQ(b->enabled(), !b->dead);
-            }
+            if (BotScript* b = o.get()) { EXPECT_EQ(b->enabled(), !b->dead); }
 
         ASSERT_TRUE(until([&] { return cs->checkpointOfficers.empty(); }, 30.0));
         seconds(0.1);
@@ -190,9 +184,10 @@ TEST_F(Level5, TheOfficersRunToTheirCar) {
 // Vehicle 0 out of the way in any manner releases the other two within a second.
 TEST_F(Level5, VehicleZeroGoneReleasesTheOthers) {
     enum class Gone { escapes, killed, retreats, destroyed };
-    const std::pair<const char*, Gone> cases[] = {
-        {"escapes by exit 0", Gone::escapes}, {"killed", Gone::killed},
-        {"retreats", Gone::retreats}, {"destroyed", Gone::destroyed}};
+    const std::pair<const char*, Gone> cases[] = {{"escapes by exit 0", Gone::escapes},
+                                                  {"killed", Gone::killed},
+                                                  {"retreats", Gone::retreats},
+                                                  {"destroyed", Gone::destroyed}};
     for (const auto& [name, how] : cases) {
         SCOPED_TRACE(name);
         start();
@@ -201,15 +196,15 @@ TEST_F(Level5, VehicleZeroGoneReleasesTheOthers) {
         EXPECT_FALSE(on(vehicle(1)));
         seconds(3.0);
         switch (how) {
-        case Gone::escapes: break;
-        case Gone::killed: kill(v0.get()); break;
-        case Gone::retreats: v0->order = Order::retreating; break;
-        case Gone::destroyed: eng::destroy(&v0->sceneObject()); break;
+            case Gone::escapes: break;
+            case Gone::killed: kill(v0.get()); break;
+            case Gone::retreats: v0->order = Order::retreating; break;
+            case Gone::destroyed: eng::destroy(&v0->sceneObject()); break;
         }
         const double from = now();
-        ASSERT_TRUE(until([&] { return !v0.get() || !v0->sceneObject().switchedOn() || v0->dead ||
-                                       v0->order == Order::retreating; },
-                          80.0));
+        ASSERT_TRUE(until(
+            [&] { return !v0.get() || !v0->sceneObject().switchedOn() || v0->dead || v0->order == Order::retreating; },
+            80.0));
         const double goneAt = now();
         ASSERT_TRUE(until([&] { return on(vehicle(1)); }, 2.0));
         EXPECT_TRUE(on(vehicle(2)));

@@ -44,10 +44,10 @@ void beat(Wave wave, End how) {
         BotScript* b = r.get();
         if (!b) continue;
         switch (how) {
-        case End::holdsOut: return;
-        case End::killed: b->GetDamage(1e4f, false, eng::Vec3(0.f)); break;
-        case End::retreats: b->order = BotScript::Order::retreating; break;
-        case End::destroyed: eng::destroy(&b->sceneObject()); break;
+            case End::holdsOut: return;
+            case End::killed: b->GetDamage(1e4f, false, eng::Vec3(0.f)); break;
+            case End::retreats: b->order = BotScript::Order::retreating; break;
+            case End::destroyed: eng::destroy(&b->sceneObject()); break;
         }
     }
 }

@@ -53,7 +53,8 @@ struct Level : Battle {
     void killAllRus() {
         std::vector<UnitScript*> all;
         for (eng::Transform* t : obj(vocab::path::Rus)->transform().children())
-            if (auto* u = t->sceneObject().component<UnitScript>(); u && t->sceneObject().switchedOn()) all.push_back(u);
+            if (auto* u = t->sceneObject().component<UnitScript>(); u && t->sceneObject().switchedOn())
+                all.push_back(u);
         for (UnitScript* u : all) kill(u);
     }
     bool missionComplete() const { return obj("Canvas/GameMenuHolder/MissionComplete")->switchedOn(); }
