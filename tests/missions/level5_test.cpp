@@ -286,8 +286,10 @@ TEST_F(Level5, TheFriendlyBMPUnloadsWithOneWaypointLeft) {
         SCOPED_TRACE(short_route ? "one waypoint authored" : "three waypoints");
         start();
         auto* bmp = cs->ukrBMP_VS.get();
-        // It drives its route without stopping to fight on the way.
+        // It drives its route without stopping to fight on the way, and nobody shoots at it.
         bmp->noAttack = true;
+        for (eng::Transform* t : obj(vocab::path::Rus)->transform().children())
+            if (auto* b = t->sceneObject().component<BotScript>()) b->noAttack = true;
         if (short_route) bmp->waypointTsList.erase(bmp->waypointTsList.begin(), bmp->waypointTsList.end() - 1);
         raiseAlarm();
         ASSERT_TRUE(untilStep(6, 26.0));
@@ -298,13 +300,12 @@ TEST_F(Level5, TheFriendlyBMPUnloadsWithOneWaypointLeft) {
             EXPECT_FALSE(bmp->hasTroops);
         } else {
             ASSERT_TRUE(until([&] { return bmp->waypointTsList.size() < 2; }, 40.0));
-            // Within the second's poll (a hit on the way may have unloaded it already).
-            EXPECT_TRUE(until([&] { return bmp->agent->speed == cs->bmpUnloadSpeed; }, 1.1));
-            EXPECT_FALSE(bmp->hasTroops);
+            EXPECT_TRUE(bmp->hasTroops);
+            // At the next of its polls, a second apart.
+            EXPECT_TRUE(until([&] { return !bmp->hasTroops; }, 1.1));
         }
         EXPECT_FLOAT_EQ(bmp->agent->speed, cs->bmpUnloadSpeed);
-        const bool out = until([&] { return rt->find("Ukr/Soldier_0 from BMP-2") != nullptr; }, 5.0);
-        ASSERT_TRUE(out);
+        EXPECT_TRUE(until([&] { return rt->find("Ukr/Soldier_0 from BMP-2") != nullptr; }, 5.0));
     }
 }
 

@@ -38,7 +38,7 @@ struct Level6 : Level<CutScene6> {
 
 enum class End { holdsOut, killed, retreats, destroyed };
 
-// What the test does to a wave `at` seconds into its hold.
+// What the test does to a wave to end its hold.
 void beat(Wave wave, End how) {
     for (const auto& r : wave) {
         BotScript* b = r.get();

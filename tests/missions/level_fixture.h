@@ -4,6 +4,7 @@
 // the player and the enemy.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/core/runtime.h"
 #include "game/units/bot_script.h"
