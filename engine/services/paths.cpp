@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -34,7 +35,35 @@ bool ensureDir(const std::filesystem::path& p) {
     return std::filesystem::is_directory(p, ec);
 }
 
+namespace {
+
+bool writeAll(int fd, const std::string& bytes) {
+    size_t off = 0;
+    while (off < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        off += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool writeFileAtomic(const std::filesystem::path& path, const std::string& bytes) {
+    // A target that is no regular file (a device such as /dev/null, a pipe) is
+    // written where it is: renaming over it would put a plain file in its place.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) return false;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool ok = writeAll(fd, bytes);
+        ::close(fd);
+        return ok;
+    }
     const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
     if (!ensureDir(dir)) return false;
     std::string name(".");
@@ -45,17 +74,7 @@ bool writeFileAtomic(const std::filesystem::path& path, const std::string& bytes
     if (fd < 0) return false;
     // Locked until the rename, so that removeStaleTemporaries leaves a live write alone.
     ::flock(fd, LOCK_EX);
-    size_t off = 0;
-    bool ok = true;
-    while (off < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        off += static_cast<size_t>(n);
-    }
+    bool ok = writeAll(fd, bytes);
     if (ok && ::fsync(fd) != 0) ok = false;
     if (ok && std::rename(tmpl.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) ::unlink(tmpl.c_str());

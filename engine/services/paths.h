@@ -16,7 +16,8 @@ bool ensureDir(const std::filesystem::path& p);
 
 // Writes `bytes` to `path` atomically: a temporary file in the same folder,
 // fsync, rename over the target, fsync the folder. False (and the old file
-// untouched) on any failure.
+// untouched) on any failure. A target that exists and is no regular file (a
+// device, a pipe) is written in place instead; a folder is refused.
 bool writeFileAtomic(const std::filesystem::path& path, const std::string& bytes);
 // Removes the temporary files a write of `path` left behind when its process
 // died (".<name>.XXXXXX" beside it); a write still going on keeps its file.

@@ -20,7 +20,12 @@ void BMP2DisembarkScript::beforeFirstFrame() {
     GMS = battle().GMS;
 }
 
-void BMP2DisembarkScript::Disembark() { startRoutine(DisembarkCoroutine()); }
+void BMP2DisembarkScript::Disembark() {
+    // Set off in the frame the carrier came into play, before its own first frame.
+    if (!BS.get()) BS = sceneObject().component<BotScript>();
+    if (!GMS.get()) GMS = battle().GMS;
+    startRoutine(DisembarkCoroutine());
+}
 
 bool BMP2DisembarkScript::carrierDead() const {
     const BotScript* bs = BS.get();

@@ -13,7 +13,12 @@ void KamazDisembarkScript::beforeFirstFrame() {
     GMS = battle().GMS;
 }
 
-void KamazDisembarkScript::Disembark() { startRoutine(DisembarkCoroutine()); }
+void KamazDisembarkScript::Disembark() {
+    // Set off in the frame the carrier came into play, before its own first frame.
+    if (!BS.get()) BS = sceneObject().component<BotScript>();
+    if (!GMS.get()) GMS = battle().GMS;
+    startRoutine(DisembarkCoroutine());
+}
 
 bool KamazDisembarkScript::carrierDead() const {
     const BotScript* bs = BS.get();

@@ -45,9 +45,23 @@ void setActiveAll(const std::vector<eng::Ref<eng::SceneObject>>& objs, bool on) 
 
 // ---- before the first frame -------------------------------------------------------
 
+void BotScript::onCreate() {
+    UnitScript::onCreate();
+    findParts();
+}
+
+void BotScript::findParts() {
+    agent = sceneObject().component<eng::NavMeshAgent>();
+    if (type == Type::human) {
+        eng::Animator* animator = sceneObject().component<eng::Animator>();
+        if (!animator) animator = sceneObject().componentInSubtree<eng::Animator>(true);
+        anim = animator;
+    }
+}
+
 void BotScript::beforeFirstFrame() {
     if (canPanic && panicThreshold == 0.f) panicThreshold = eng::Random::range(0.f, 0.4f);
-    agent = sceneObject().component<eng::NavMeshAgent>();
+    findParts();
     path = eng::NavMeshPath();
     if (order == Order::advanceForward && !CkeckAdvanceForwardPos()) order = Order::moveAndAttackNearest;
 
@@ -69,12 +83,9 @@ void BotScript::beforeFirstFrame() {
         if (eng::AudioSource* s = movingAS.get()) s->setVolume(master * 0.25f);
         if (eng::AudioSource* s = turretSource()) s->setVolume(master * 0.5f);
     }
-    if (type == Type::human) {
-        eng::Animator* animator = sceneObject().component<eng::Animator>();
-        if (!animator) animator = sceneObject().componentInSubtree<eng::Animator>(true);
-        anim = animator;
-    }
     reloadTimeLeft = reloadTime + 2.f * eng::Random::value();
+    // Knocked down while its script was still off: the recovery takes up the order.
+    if (knocked) return;
     ExecuteOrder();
     if (!noAttack) seekRoutine_ = startRoutine(SeekTargetToAttackInRangeCoroutine());
 }
@@ -658,6 +669,8 @@ eng::Routine BotScript::KnockCoroutine() {
             body->setUseGravity(false);
             body->setKinematic(true);
         }
+    // A bot whose script is still off stands up and waits: its first frame executes the order.
+    if (!enabled()) co_return;
     if (!reloaded) startRoutine(ReloadingCoroutine());
     if (!noAttack) seekRoutine_ = startRoutine(SeekTargetToAttackInRangeCoroutine());
     if (order != Order::keepPosAndDefend) {

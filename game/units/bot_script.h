@@ -93,6 +93,10 @@ private:
 public:
     eng::Ref<eng::AudioSource> movingAS;
 
+    // The agent and the animator are found here already: a bot authored with its
+    // script disabled (the officers of the checkpoint) can be hit, knocked or
+    // killed before its first frame.
+    void onCreate() override;
     void beforeFirstFrame() override;
 
     // Turns the order into action: a move, a stand, or a fallback order executed in turn.
@@ -176,6 +180,7 @@ protected:
     void onDeath(bool ammoRackExp, eng::Vec3 bulletPos) override;
 
 private:
+    void findParts();
     eng::Routine StartMovingCoroutine(eng::Vec3 pos);
     eng::Routine PathFailedCoroutine();
     eng::Routine ParallelToSlopeCoroutine();

@@ -28,7 +28,7 @@ constexpr float kRunOverSqrSpeed = 100.f;
 
 }  // namespace
 
-void HumanScript::onCreate() { UnitScript::onCreate(); }
+void HumanScript::onCreate() { BotScript::onCreate(); }
 
 void HumanScript::update() {
     if (knocked) return;

@@ -27,7 +27,7 @@ std::string floatText(float v) {
 
 }  // namespace
 
-void VehicleScript::onCreate() { UnitScript::onCreate(); }
+void VehicleScript::onCreate() { BotScript::onCreate(); }
 
 void VehicleScript::StopAndThen(const std::string& doWhat1, const std::string& doWhat2) {
     startRoutine(WaitToFullStopCouroutine(doWhat1, doWhat2));

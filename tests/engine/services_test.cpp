@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <string>
+#include <thread>
 
 #include "engine/scene/assets.h"
 #include "engine/services/localisation.h"
@@ -136,6 +140,29 @@ TEST(Paths, AtomicWriteReplacesWholeAndFailsCleanly) {
     }
     // A path whose folder is a file can't be written, and says so.
     EXPECT_FALSE(paths::writeFileAtomic(file / "inner.txt", "x"));
+}
+
+// A report sent to a pipe or a device is written into it; the rename of a
+// whole-file write would have put a plain file in its place.
+TEST(Paths, AtomicWriteIntoAPipeLeavesThePipe) {
+    TempDir d;
+    const fs::path pipe = d.path / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&] {
+        std::ifstream in(pipe);
+        got.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    EXPECT_TRUE(paths::writeFileAtomic(pipe, "report"));
+    reader.join();
+    EXPECT_EQ(got, "report");
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    int n = 0;
+    for (auto& e : fs::directory_iterator(d.path)) { (void)e; ++n; }
+    EXPECT_EQ(n, 1);
+    // A folder is no file to write.
+    EXPECT_FALSE(paths::writeFileAtomic(d.path, "x"));
+    EXPECT_TRUE(fs::is_directory(d.path));
 }
 
 TEST(Localisation, UnknownPhraseIsNothingAndTokensAreSubstituted) {

@@ -3,9 +3,12 @@
 // fire; the attack wave and the friendly BMP-2 come only once "Rus" is empty,
 // the soldiers who got out included, after the road's shaping is taken away;
 // the order menu holds the waits and, over a lost battle, gives no input back.
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "game/core/campaign.h"
 #include "game/missions/cut_scene4.h"
 #include "game/units/vehicle_script.h"
 #include "tests/core/battle_fixture.h"
@@ -163,8 +166,8 @@ TEST_F(Level4, TheOrderMenuHoldsTheWaitsAndGivesNoInputAfterADefeat) {
 }
 
 // The campaign from launch with one save: main menu, map, each level, the map
-// again, until level 4 is won (a lost level restarted); the save read back
-// holds a star for each of them.
+// again, until the campaign's last level is won (a lost level restarted); the
+// save read back holds a star for each of them.
 TEST_F(Battle, TheCampaignFromLaunchIsWonLevelByLevel) {
     const testsupport::CommandResult r = testsupport::runCommand(
         std::string(BRASK_BINARY_DIR) + "/bin/brask --headless --seed 1 --max-time 3600 --autoplay --campaign " +
@@ -187,10 +190,18 @@ TEST_F(Battle, TheCampaignFromLaunchIsWonLevelByLevel) {
             levels.push_back(s);
         }
     }
-    EXPECT_EQ(levels, (std::vector<std::string>{"level1", "level2", "level3", "level4"}));
+    // Every level of the campaign table, in order.
+    std::vector<std::string> campaign;
+    const std::string tableFile = std::string(BRASK_SOURCE_ASSETS) + "/scenes/campaign.json";
+    std::ifstream in(tableFile);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const campaign::Table table = campaign::Table::parse(text, tableFile);
+    for (const auto& [n, scene] : table.levels()) campaign.push_back(scene);
+    ASSERT_GE(campaign.size(), 4u);
+    EXPECT_EQ(levels, campaign);
     const std::optional<SaveClass> save = store().SaveGameFile();
     ASSERT_TRUE(save.has_value());
-    for (size_t n = 1; n <= 4; ++n) {  // stars are kept by level number
+    for (size_t n = 1; n <= campaign.size(); ++n) {  // stars are kept by level number
         SCOPED_TRACE(n);
         ASSERT_GT(save->levelStars.size(), n);
         EXPECT_NE(save->levelStars[n].find('1'), std::string::npos) << save->levelStars[n];
