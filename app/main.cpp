@@ -68,6 +68,7 @@ json makeReport(eng::Runtime& rt, const std::string& sceneName, const std::strin
     r["ammo"] = s.ammo;
     r["shell_type"] = s.shellType;
     r["survival_time"] = round6(s.survivalTime);
+    r["survival_waves"] = s.survivalWaves;
     // What the result menus show.
     json destroyed = json::object();
     for (const auto& [kind, n] : s.destroyed) destroyed[kind] = n;

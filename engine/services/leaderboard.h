@@ -25,7 +25,9 @@ struct LeaderboardView {
 class Leaderboard {
 public:
     virtual ~Leaderboard() = default;
-    virtual void activate() {}
+    // Starts the service; `debugLog` turns its own log lines on (never with
+    // tokens or account ids in them).
+    virtual void activate(bool debugLog = false) { (void)debugLog; }
     virtual void signIn(std::function<void(bool ok)> done = {}) { if (done) done(true); }
     virtual bool signedIn() const { return true; }
     // Longer is better: survival time in milliseconds.

@@ -22,7 +22,8 @@ struct RunStats {
     std::array<int64_t, 3> ammo{};      // left in the howitzer
     bool ammoKnown = false;
     int shellType = -1;                 // the selected ammunition type; -1 none
-    double survivalTime = 0;
+    double survivalTime = 0;            // survival: game time the howitzer held out
+    int64_t survivalWaves = 0;          // survival: waves spawned
 
     // Those of the current runtime: each runtime starts with its own, empty.
     static RunStats& current();
