@@ -191,6 +191,8 @@ eng::Routine SurvivalModeCutScene::CheckUnitToDeleteCoroutine(eng::Ref<BotScript
 }
 
 eng::Routine SurvivalModeCutScene::BMP_DisembarkCoroutine(eng::Ref<VehicleScript> VS) {
+    // The copy and its troop component have their first frame (their wiring) before any test.
+    co_await eng::nextFrame();
     for (;;) {
         const VehicleScript* v = VS.get();
         if (deadOrGone(v)) co_return;

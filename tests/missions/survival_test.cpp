@@ -423,3 +423,42 @@ TEST_F(Survival, TheHelpTextShowsUntilTheFirstShotAndTheStockIsAMillion) {
 }
 
 }  // namespace brask::test
+
+namespace brask::test {
+
+TEST_F(Survival, ACarrierUnloadsNearItsRoutesEndAndItsSoldiersAreWatched) {
+    const std::string carrier = R"({"name": "Carrier BMP-2", "template": "templates/units/bmp2_bot_rus.json",
+        "position": [8, 0, 100], "components": [
+          {"component": "TrackedScript", "order": "keepPosAndDefend", "noAttack": true, "canNotMove": true,
+           "canPanic": false, "hasTroops": true, "disembarkWhenGetDamage": true, "waypointTsList": ["Environment/W3"]},
+          {"component": "BMP2DisembarkScript", "troopsNum": 2}]})";
+    const std::string loaded = R"({"name": "Loaded BMP-2", "template": "templates/units/bmp2_bot_rus.json",
+        "position": [-8, 0, 100], "components": [
+          {"component": "TrackedScript", "order": "keepPosAndDefend", "noAttack": true, "canNotMove": true,
+           "canPanic": false, "hasTroops": true, "disembarkWhenGetDamage": true, "waypointTsList": ["Environment/W*"]},
+          {"component": "BMP2DisembarkScript", "troopsNum": 2}]})";
+    start({carrier, loaded}, {"\"WaveTemplates/Carrier BMP-2\", \"WaveTemplates/Loaded BMP-2\""}, ", \"nextWaveDelay\": 1000");
+    frames(2);
+    std::vector<eng::SceneObject*> two = rus();
+    ASSERT_EQ(two.size(), 2u);
+    auto* near = dynamic_cast<VehicleScript*>(two[0]->component<BotScript>());
+    auto* far = dynamic_cast<VehicleScript*>(two[1]->component<BotScript>());
+    ASSERT_TRUE(near && far);
+    // One waypoint left: slowed and sent to unload at once; three left: still aboard.
+    EXPECT_FLOAT_EQ(near->agent->speed, 1.7f);
+    EXPECT_FALSE(near->hasTroops);
+    EXPECT_TRUE(far->hasTroops);
+    EXPECT_NE(far->agent->speed, 1.7f);
+    EXPECT_GT(near->health, 0.f);
+    ASSERT_TRUE(until([&] { return rt->activeScene().find("Rus/Soldier_1 from Carrier BMP-2") != nullptr; }, 5));
+    EXPECT_EQ(script->liveUnits(), 6);  // the empty carrier and its two soldiers, the loaded one with its two aboard
+    // Each soldier let out is watched like a spawned unit: past the far line, gone 12 to 13 s later.
+    eng::Ref<eng::SceneObject> soldier(obj("Rus/Soldier_0 from Carrier BMP-2"));
+    soldier->transform().setPosition(eng::Vec3(8, 0, 130));
+    const double crossed = rt->time().time;
+    while (soldier && !soldier->destroyRequested() && rt->time().time < crossed + 20) frames(1);
+    EXPECT_GE(rt->time().time - crossed, 12.0 - 0.05);
+    EXPECT_LE(rt->time().time - crossed, 13.0 + 0.05);
+}
+
+}  // namespace brask::test
