@@ -39,6 +39,10 @@ void SurvivalModeCutScene::onCreate() {
                             &enemyWaveList_4, &enemyWaveList_5, &enemyWaveList_6};
 }
 
+void SurvivalModeCutScene::update() {
+    if (eng::Leaderboard* lb = eng::services().leaderboard.get()) lb->poll();
+}
+
 void SurvivalModeCutScene::beforeFirstFrame() {
     CutScene::beforeFirstFrame();
     if (eng::Leaderboard* lb = eng::services().leaderboard.get()) {

@@ -82,6 +82,8 @@ public:
     }
 
     void onCreate() override;
+    // Hands the leaderboard service's finished background work over, once a frame.
+    void update() override;
     // The mission start-up, the leaderboard's sign-in, then the clock and the waves.
     void beforeFirstFrame() override;
 

@@ -45,6 +45,7 @@ void LeaderboardScreen::Open() {
 void LeaderboardScreen::CloseButton() { sceneObject().setActive(false); }
 
 void LeaderboardScreen::update() {
+    if (eng::Leaderboard* lb = eng::services().leaderboard.get()) lb->poll();
     sinceRefresh_ += eng::time().unscaledDeltaTime;
     if (sinceRefresh_ >= refreshSeconds) Refresh();
 }

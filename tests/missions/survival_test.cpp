@@ -462,3 +462,91 @@ TEST_F(Survival, ACarrierUnloadsNearItsRoutesEndAndItsSoldiersAreWatched) {
 }
 
 }  // namespace brask::test
+
+#include "engine/leaderboard/online_leaderboard.h"
+#include "engine/leaderboard/sqlite_leaderboard.h"
+#include "game/ui/leaderboard_screen.h"
+
+namespace brask::test {
+
+struct SurvivalScreens : Survival {
+    static constexpr const char* kScreen = "Canvas/GameMenuHolder/LeaderboardScreen";
+    // The shipped survival scene with a board of its own in the data folder.
+    void startShipped(std::unique_ptr<eng::Leaderboard> lb) {
+        eng::services().leaderboard = std::move(lb);
+        writeSave(firstRunDefaults());
+        loadFile("scenes/survival.json", campaign::kSurvivalScene, "survival");
+        script = comp<SurvivalModeCutScene>("CutScene");
+        frames(2);
+    }
+    std::string row(int i, const char* part) const {
+        return text(std::string(kScreen) + "/Rows/Row" + std::to_string(i) + "/" + part);
+    }
+};
+
+TEST_F(SurvivalScreens, TheLocalBoardShowsRanksNamesTimesAndTheOwnBestInBothLanguages) {
+    {
+        auto bob = eng::SqliteLeaderboard::open(dataDir / "board.sqlite", "Bob");
+        bob->reportScore(200000, SurvivalModeCutScene::leaderBoard);
+        bob->reportScore(30000, SurvivalModeCutScene::leaderBoard);
+    }
+    auto ann = eng::SqliteLeaderboard::open(dataDir / "board.sqlite", "Ann");
+    ann->reportScore(99000, SurvivalModeCutScene::leaderBoard);
+    startShipped(std::move(ann));
+    EXPECT_FALSE(obj(kScreen)->switchedOn());
+    // A 125.9 s run ends and the game-over menu's button opens the board.
+    script->timer = 125.9f;
+    gms().LoseBattle(Loss::howitzerDestroyed);
+    ASSERT_TRUE(obj("Canvas/GameMenuHolder/GameOverMenu")->switchedOn());
+    ASSERT_TRUE(comp<eng::Button>("Canvas/GameMenuHolder/GameOverMenu/LeaderboardButton")->click());
+    frames(1);
+    ASSERT_TRUE(obj(kScreen)->switchedOn());
+    EXPECT_EQ(row(1, "Rank"), "1");
+    EXPECT_EQ(row(1, "Name"), "Bob");
+    EXPECT_EQ(row(1, "Time"), "03:20");
+    EXPECT_EQ(row(2, "Rank"), "2");
+    EXPECT_EQ(row(2, "Name"), "Ann");
+    EXPECT_EQ(row(2, "Time"), "02:05");  // her best, not her first run
+    EXPECT_FALSE(obj(std::string(kScreen) + "/Rows/Row3")->switchedOn());
+    EXPECT_EQ(text(std::string(kScreen) + "/Own"), "Your best: 02:05, rank 2");
+    EXPECT_EQ(text(std::string(kScreen) + "/Status"), gms().Txt("Leaderboard/Local"));
+    eng::services().localisation().setLanguage("Ukrainian");
+    seconds(1.1);
+    EXPECT_EQ(text(std::string(kScreen) + "/Own"), "Ваш найкращий час: 02:05, місце 2");
+    EXPECT_EQ(text(std::string(kScreen) + "/Status"), gms().Txt("Leaderboard/Local"));
+    eng::services().localisation().setLanguage("English");
+    ASSERT_TRUE(comp<eng::Button>(std::string(kScreen) + "/CloseButton")->click());
+    EXPECT_FALSE(obj(kScreen)->switchedOn());
+}
+
+TEST_F(SurvivalScreens, WithTheServerDownTheScreenWaitsThenSaysSoAndTheGameGoesOn) {
+    auto local = eng::SqliteLeaderboard::open(dataDir / "board.sqlite", "Ann");
+    eng::OnlineOptions o;
+    o.serverUrl = "http://127.0.0.1:9";  // nobody listens
+    o.connectTimeout = std::chrono::milliseconds(300);
+    o.retryMin = std::chrono::milliseconds(50);
+    o.retryMax = std::chrono::milliseconds(200);
+    startShipped(std::make_unique<eng::OnlineLeaderboard>(std::move(local), o));
+    script->timer = 61.f;
+    gms().LoseBattle(Loss::howitzerDestroyed);
+    script->ShowLB();
+    const double opened = rt->time().time;
+    // The run is on the local board at once; the server's answer never comes.
+    EXPECT_EQ(row(1, "Time"), "01:01");
+    const std::string waiting = gms().Txt("Leaderboard/Waiting"), offline = gms().Txt("Leaderboard/Offline");
+    const std::string first = text(std::string(kScreen) + "/Status");
+    EXPECT_TRUE(first == waiting || first == offline) << first;
+    // Frames go on while the worker fails to connect.
+    for (int i = 0; i < 600 && text(std::string(kScreen) + "/Status") != offline; ++i) {
+        frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(text(std::string(kScreen) + "/Status"), offline);
+    frames(30);
+    EXPECT_GT(rt->time().time, opened + 0.4);
+    EXPECT_EQ(row(1, "Time"), "01:01");
+    auto* online = dynamic_cast<eng::OnlineLeaderboard*>(eng::services().leaderboard.get());
+    EXPECT_EQ(online->pendingReports(), 1);  // kept for the next try
+}
+
+}  // namespace brask::test
