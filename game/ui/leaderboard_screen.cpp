@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/core/runtime.h"
+#include "engine/input/input.h"
 #include "engine/leaderboard/online_leaderboard.h"
 #include "engine/services/services.h"
 #include "engine/services/settings.h"
@@ -45,6 +46,11 @@ void LeaderboardScreen::Open() {
 void LeaderboardScreen::CloseButton() { sceneObject().setActive(false); }
 
 void LeaderboardScreen::update() {
+    const eng::Input& in = eng::rt().input();
+    if (in.keyPressedThisFrame(eng::Key::Escape) || in.keyPressedThisFrame(eng::Key::Back)) {
+        CloseButton();
+        return;
+    }
     if (eng::Leaderboard* lb = eng::services().leaderboard.get()) lb->poll();
     sinceRefresh_ += eng::time().unscaledDeltaTime;
     if (sinceRefresh_ >= refreshSeconds) Refresh();

@@ -543,6 +543,14 @@ TEST_F(CampaignMenus, MainMenuButtonsLoadTheirScenesAndEscapeGoesBackOneScreen) 
         }
         EXPECT_EQ(scene(), "main_menu");
     }
+    // The leaderboard screen from the main menu, and back with Escape.
+    start(0);
+    ASSERT_TRUE(click(std::string(kMenu) + "LeaderboardButton"));
+    frames(1);
+    EXPECT_TRUE(shown("MenuCanvas/LeaderboardScreen"));
+    key(eng::Key::Escape);
+    EXPECT_FALSE(shown("MenuCanvas/LeaderboardScreen"));
+    EXPECT_EQ(scene(), "main_menu");
     // One screen at a time: settings -> menu; panel -> map; notice -> map; map -> menu.
     start(0);
     click(std::string(kMenu) + "Buttons/SettingsButton");
@@ -635,7 +643,7 @@ TEST_F(CampaignMenus, SettingsRoundTripThroughTheSettingsFile) {
 TEST_F(CampaignMenus, MenusAndMapFitAPhoneAndADesktopWindow) {
     struct Screen { float w, h; };
     struct Layer { int scene; std::vector<const char*> show; };
-    const Layer layers[] = {{0, {}}, {0, {"MenuCanvas/Settings"}}, {1, {}}, {1, {"Canvas/Map/StartLevel"}},
+    const Layer layers[] = {{0, {}}, {0, {"MenuCanvas/Settings"}}, {0, {"MenuCanvas/LeaderboardScreen"}}, {1, {}}, {1, {"Canvas/Map/StartLevel"}},
                             {1, {"Canvas/Map/InDevelopment"}}, {2, {"Canvas/GameMenuHolder/GameOverMenu"}},
                             {2, {"Canvas/GameMenuHolder/LeaderboardScreen"}}};
     for (const Screen s : {Screen{1560.f, 720.f}, Screen{1280.f, 720.f}, Screen{1920.f, 1080.f}}) {
@@ -695,7 +703,8 @@ TEST_F(CampaignMenus, MenusAndMapFitAPhoneAndADesktopWindow) {
 TEST_F(CampaignMenus, TextsFitTheirBoxesInBothLanguages) {
     if (!eng::ui::fontAvailable()) GTEST_SKIP() << "no font to lay the texts out with";
     struct Layer { int scene; const char* show; };
-    const Layer layers[] = {{0, nullptr}, {0, "MenuCanvas/Settings"}, {1, "Canvas/Map/StartLevel"},
+    const Layer layers[] = {{0, nullptr}, {0, "MenuCanvas/Settings"}, {0, "MenuCanvas/LeaderboardScreen"},
+                            {1, "Canvas/Map/StartLevel"},
                             {1, "Canvas/Map/InDevelopment"}, {2, "Canvas/GameMenuHolder/GameOverMenu"},
                             {2, "Canvas/GameMenuHolder/LeaderboardScreen"}};
     for (const char* language : {"English", "Ukrainian"}) {
