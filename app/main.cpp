@@ -272,10 +272,14 @@ int run(const brask::Options& o) {
         rt.render();
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    // A run's score still on its way to the server gets a moment; what is left is sent next time.
+    const int unsent = eng::services().leaderboard ? eng::services().leaderboard->settle(std::chrono::seconds(3)) : 0;
 
     if (!o.reportFile.empty()) {
         // The scene the run ended in.
-        const std::string text = makeReport(rt, rt.activeScene().name(), result, wall).dump(2) + "\n";
+        json report = makeReport(rt, rt.activeScene().name(), result, wall);
+        report["scores_unsent"] = unsent;
+        const std::string text = report.dump(2) + "\n";
         if (o.reportFile == "-") {
             std::fwrite(text.data(), 1, text.size(), stdout);
         } else if (!eng::paths::writeFileAtomic(o.reportFile, text)) {

@@ -431,4 +431,17 @@ void OnlineLeaderboard::flush() {
     worker_->queued();
 }
 
+int OnlineLeaderboard::settle(std::chrono::milliseconds within) {
+    if (pendingReports() == 0) return 0;
+    flush();
+    const auto until = Clock::now() + within;
+    int left = pendingReports();
+    while (left > 0 && Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        poll();
+        left = pendingReports();
+    }
+    return left;
+}
+
 }  // namespace eng

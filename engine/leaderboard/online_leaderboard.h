@@ -53,6 +53,7 @@ public:
     int pendingReports();
     // Try the queue now rather than at the next retry.
     void flush();
+    int settle(std::chrono::milliseconds within) override;
     SqliteLeaderboard& local() { return *local_; }
     std::string lastError() const override { return lastError_; }
 

@@ -464,6 +464,7 @@ TEST_F(Survival, ACarrierUnloadsNearItsRoutesEndAndItsSoldiersAreWatched) {
 }  // namespace brask::test
 
 #include "engine/leaderboard/online_leaderboard.h"
+#include "engine/leaderboard/sqlite_db.h"
 #include "engine/leaderboard/sqlite_leaderboard.h"
 #include "game/ui/leaderboard_screen.h"
 
@@ -547,6 +548,170 @@ TEST_F(SurvivalScreens, WithTheServerDownTheScreenWaitsThenSaysSoAndTheGameGoesO
     EXPECT_EQ(row(1, "Time"), "01:01");
     auto* online = dynamic_cast<eng::OnlineLeaderboard*>(eng::services().leaderboard.get());
     EXPECT_EQ(online->pendingReports(), 1);  // kept for the next try
+}
+
+}  // namespace brask::test
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/run_command.h"
+#include "tests/support/test_dir.h"
+
+extern char** environ;
+
+namespace brask::test {
+namespace {
+
+int freeLoopbackPort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+// The score server as its own process on loopback, stopped by its id.
+struct ScoreServer {
+    pid_t pid = -1;
+    ScoreServer(const std::filesystem::path& db, int port) {
+        const std::string bin = std::string(BRASK_BINARY_DIR) + "/bin/brask-leaderboard";
+        const std::string portText = std::to_string(port), dbText = db.string();
+        std::vector<std::string> args = {bin, "--board", SurvivalModeCutScene::leaderBoard, "--db", dbText,
+                                         "--port", portText, "--quiet"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid, bin.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid = -1;
+    }
+    bool listening(int port) const {
+        for (int i = 0; i < 200; ++i) {
+            const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            ::close(s);
+            if (ok) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
+    void stop() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+    }
+    ~ScoreServer() { stop(); }
+};
+
+struct HeadlessSurvival : ::testing::Test {
+    std::filesystem::path dir = testsupport::freshTestDir("brask-survival");
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    nlohmann::json run(const std::string& extra, double maxTime = 900) {
+        const testsupport::CommandResult r = testsupport::runCommand(
+            std::string(BRASK_BINARY_DIR) + "/bin/brask --headless --scene 2 --seed 3 --autoplay --max-time " +
+            std::to_string(maxTime) + " --report - --log /dev/null --data-dir " + (dir / "data").string() +
+            " --config-dir " + (dir / "config").string() + " " + extra + " 2>/dev/null");
+        EXPECT_EQ(r.code, 0) << r.out;
+        nlohmann::json j = nlohmann::json::parse(r.out, nullptr, /*allow_exceptions=*/false);
+        EXPECT_TRUE(j.is_object()) << r.out;
+        return j;
+    }
+    void useServer(int port) {
+        std::filesystem::create_directories(dir / "config");
+        std::ofstream(dir / "config/settings.json")
+            << "{\"leaderboardServer\": \"http://127.0.0.1:" << port << "\", \"playerName\": \"Ann\"}\n";
+    }
+    eng::LeaderboardView localBoard() {
+        auto b = eng::SqliteLeaderboard::open(dir / "data/leaderboard.sqlite", "Ann");
+        return b ? b->view(SurvivalModeCutScene::leaderBoard, 10) : eng::LeaderboardView{};
+    }
+};
+
+}  // namespace
+
+TEST_F(HeadlessSurvival, ARunEndsInGameOverAndLandsOnTheLocalBoard) {
+    const nlohmann::json j = run("");
+    ASSERT_TRUE(j.is_object());
+    EXPECT_EQ(j["scene"], "survival");
+    EXPECT_TRUE(j["result"] == "game-over" || j["result"] == "timeout") << j.dump(2);
+    const double t = j["survival_time"].get<double>();
+    EXPECT_GT(t, 0.0);
+    EXPECT_GE(j["survival_waves"].get<int>(), 1);
+    EXPECT_GT(j["shots"]["0"].get<int>(), 0);  // the built-in player fights
+    if (j["result"] == "game-over") {
+        const eng::LeaderboardView v = localBoard();
+        ASSERT_EQ(v.top.size(), 1u);
+        EXPECT_EQ(v.top[0].milliseconds, SurvivalModeCutScene::scoreOf(static_cast<float>(t)));
+    }
+    EXPECT_EQ(j["scores_unsent"], 0);
+}
+
+TEST_F(HeadlessSurvival, TheScoreReachesAServerAndWaitsWhileItIsDown) {
+    const int port = freeLoopbackPort();
+    ASSERT_GT(port, 0);
+    useServer(port);
+    {
+        ScoreServer server(dir / "scores.sqlite", port);
+        ASSERT_TRUE(server.listening(port));
+        const nlohmann::json j = run("");
+        ASSERT_TRUE(j.is_object());
+        ASSERT_EQ(j["result"], "game-over") << j.dump(2);
+        EXPECT_EQ(j["scores_unsent"], 0);
+        server.stop();
+        eng::sql::Db db(dir / "scores.sqlite", false, false);
+        eng::sql::Stmt count(db, "SELECT COUNT(*), MAX(ms) FROM scores");
+        ASSERT_TRUE(count.step());
+        EXPECT_EQ(count.getInt(0), 1);
+        EXPECT_EQ(count.getInt(1), SurvivalModeCutScene::scoreOf(j["survival_time"].get<float>()));
+    }
+    // The server killed while a run goes on: the run goes on to its end, its
+    // score kept and said to be unsent.
+    {
+        ScoreServer server(dir / "scores.sqlite", port);
+        ASSERT_TRUE(server.listening(port));
+        const std::string out = (dir / "report.json").string();
+        const std::string cmd = std::string(BRASK_BINARY_DIR) +
+                                "/bin/brask --headless --scene 2 --seed 4 --autoplay --max-time 900 --report " + out +
+                                " --log /dev/null --data-dir " + (dir / "data").string() + " --config-dir " +
+                                (dir / "config").string() + " 2>/dev/null";
+        std::vector<std::string> args = {"/bin/sh", "-c", cmd};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t game = -1;
+        ASSERT_EQ(posix_spawn(&game, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        server.stop();
+        int status = 0;
+        ASSERT_EQ(::waitpid(game, &status, 0), game);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        std::ifstream in(out);
+        const nlohmann::json down = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+        ASSERT_TRUE(down.is_object());
+        EXPECT_EQ(down["result"], "game-over") << down.dump(2);
+        EXPECT_EQ(down["scores_unsent"], 1);
+    }
+    // Back up: the next session sends it.
+    ScoreServer again(dir / "scores.sqlite", port);
+    ASSERT_TRUE(again.listening(port));
+    const nlohmann::json next = run("");
+    EXPECT_EQ(next["scores_unsent"], 0);
 }
 
 }  // namespace brask::test
