@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/options.h"
+#include "app/run_watch.h"
 #include "engine/core/runtime.h"
 #include "engine/input/replay.h"
 #include "engine/leaderboard/leaderboard_factory.h"
@@ -261,6 +262,7 @@ int run(const brask::Options& o) {
     // A run held at time scale 0 with nobody to resume it still ends.
     const double realLimit = o.maxTime * 10.0 + 600.0;
     std::string result = "timeout";
+    brask::RunWatch watch(o.watchEvery, o.watchEvery > 0 ? stderr : nullptr);
     while (true) {
         if (!brask::RunStats::current().result.empty()) {
             result = brask::RunStats::current().result;
@@ -268,8 +270,12 @@ int run(const brask::Options& o) {
         }
         if (rt.time().time + 1e-9 >= o.maxTime || rt.time().unscaledTime >= realLimit || rt.quitRequested()) break;
         if (haveReplay) replay.feed(rt.input(), rt.time().unscaledTime);
+        if (o.invulnerable) brask::keepGunWhole(rt);
+        const auto frameStart = std::chrono::steady_clock::now();
         rt.step(dt);
         rt.render();
+        if (o.watchEvery > 0)
+            watch.frame(rt, std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count());
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     // A run's score still on its way to the server gets a moment; what is left is sent next time.

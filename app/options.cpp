@@ -25,6 +25,9 @@ options:
   --max-time SECONDS  stop after this much game time (needed with --headless)
   --fixed-dt SECONDS  frame delta of a headless run (default 1/60)
   --autoplay          a built-in player plays through the touch and button paths
+  --invulnerable      (tests, --headless only) the howitzer can't be destroyed
+  --watch-every SECS  (--headless) print frame times p50/p99, memory and live
+                      attackers to stderr every SECS of game time
   --input FILE        replay timed touches and button presses from a JSON file
   --report FILE|-     write a JSON summary of the run (- for standard output)
   --log FILE          also write log lines to FILE (every line)
@@ -83,6 +86,8 @@ Options parseOptions(const std::vector<std::string>& args) {
         else if (a == "--version") o.version = true;
         else if (a == "--headless") o.headless = true;
         else if (a == "--autoplay") o.autoplay = true;
+        else if (a == "--invulnerable") o.invulnerable = true;
+        else if (a == "--watch-every") o.watchEvery = parseNumber(a, value(), 1, 1e7);
         else if (a == "--verbose") o.verbose = true;
         else if (a == "--check-assets") o.checkAssets = true;
         else if (a == "--scene") {
@@ -117,6 +122,8 @@ Options parseOptions(const std::vector<std::string>& args) {
     }
     if (o.headless && !o.screenshot.empty()) throw UsageError("--screenshot needs a window: drop --headless");
     if (o.headless && o.maxTime <= 0) throw UsageError("--headless needs --max-time SECONDS");
+    if (o.invulnerable && !o.headless) throw UsageError("--invulnerable is for headless test runs only");
+    if (o.watchEvery > 0 && !o.headless) throw UsageError("--watch-every needs --headless");
     return o;
 }
 
