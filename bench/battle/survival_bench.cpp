@@ -14,6 +14,7 @@
 #include "engine/core/runtime.h"
 #include "engine/scene/assets.h"
 #include "game/core/brask_script.h"
+#include "game/core/game_manager_script.h"
 #include "game/core/run_stats.h"
 #include "game/core/vocabulary.h"
 #include "game/missions/survival_mode_cut_scene.h"
