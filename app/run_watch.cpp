@@ -9,14 +9,20 @@
 #include "engine/core/scene.h"
 #include "game/core/brask_script.h"
 #include "game/core/game_manager_script.h"
+#include "game/core/run_stats.h"
 #include "game/core/unit_script.h"
 #include "game/core/vocabulary.h"
+#include "game/missions/survival_mode_cut_scene.h"
 
 namespace brask {
 
 namespace {
 
+// As survival's cap counts them (the soldiers still aboard a carrier too), else
+// the live units under "Rus".
 int liveAttackers(eng::Runtime& rt) {
+    if (eng::SceneObject* cs = rt.activeScene().find(vocab::path::CutScene))
+        if (const auto* s = cs->component<SurvivalModeCutScene>()) return s->liveUnits();
     eng::SceneObject* rus = rt.activeScene().find(vocab::path::Rus);
     if (!rus) return 0;
     int n = 0;
@@ -52,8 +58,11 @@ void RunWatch::frame(eng::Runtime& rt, double wallSeconds) {
     if (t + 1e-9 < next_) return;
     if (next_ > 0 && out_) {
         const double p50 = percentile(frames_, 0.5), p99 = percentile(frames_, 0.99);
-        std::fprintf(out_, "watch game_time=%.0f frames=%zu p50_ms=%.3f p99_ms=%.3f live_units=%d most_units=%d rss_kb=%ld\n",
-                     t, frames_.size(), p50, p99, units, periodMost_, residentKb());
+        std::fprintf(out_,
+                     "watch game_time=%.0f frames=%zu p50_ms=%.3f p99_ms=%.3f live_units=%d most_units=%d waves=%lld "
+                     "rss_kb=%ld\n",
+                     t, frames_.size(), p50, p99, units, periodMost_,
+                     static_cast<long long>(RunStats::current().survivalWaves), residentKb());
         std::fflush(out_);
     }
     frames_.clear();

@@ -55,9 +55,12 @@ struct AtTheCap {
 
 std::vector<double> gFrames;
 int gLive = 0, gCap = 0;
+// Made on first use and closed in main, while everything it uses still stands.
+std::unique_ptr<AtTheCap> gField;
 
 void BM_SurvivalFrameAtTheCap(benchmark::State& state) {
-    static AtTheCap field;
+    if (!gField) gField = std::make_unique<AtTheCap>();
+    AtTheCap& field = *gField;
     gLive = field.live;
     gCap = field.script->maxLiveUnits;
     for (auto _ : state) {
@@ -78,11 +81,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    gField.reset();
     if (gFrames.empty()) return 0;
     std::sort(gFrames.begin(), gFrames.end());
     const auto at = [](double p) { return gFrames[std::min(gFrames.size() - 1, static_cast<size_t>(p * gFrames.size()))]; };
     std::printf("\n%-28s %8s %6s %10s %10s %12s %12s\n", "frame", "units", "cap", "p50 us", "p99 us", "target p50",
-                "300-unit us");
+                "300u target");
     std::printf("%-28s %8d %6d %10.0f %10.0f %12.0f %12.0f\n", "survival at the cap", gLive, gCap, at(0.5), at(0.99),
                 2500.0, 3000.0);
     return 0;

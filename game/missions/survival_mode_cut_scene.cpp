@@ -23,12 +23,13 @@ namespace brask {
 
 namespace {
 
-// Soldiers a carrier template or copy will still let out.
+// Soldiers a carrier template or copy will still let out: all while it carries
+// them, those not yet out while it unloads.
 int troopsAboard(const eng::SceneObject& g) {
     const auto* v = g.component<VehicleScript>();
-    if (!v || !v->hasTroops) return 0;
-    if (const auto* b = g.component<BMP2DisembarkScript>()) return std::max(b->troopsNum, 0);
-    if (const auto* k = g.component<KamazDisembarkScript>()) return std::max(k->troopsNum, 0);
+    if (!v) return 0;
+    if (const auto* b = g.component<BMP2DisembarkScript>()) return v->hasTroops ? std::max(b->troopsNum, 0) : b->stillAboard();
+    if (const auto* k = g.component<KamazDisembarkScript>()) return v->hasTroops ? std::max(k->troopsNum, 0) : k->stillAboard();
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 #include <numeric>
+#include <set>
 #include <sstream>
 
 #include "engine/services/leaderboard.h"
@@ -450,7 +451,15 @@ TEST_F(Survival, ACarrierUnloadsNearItsRoutesEndAndItsSoldiersAreWatched) {
     EXPECT_TRUE(far->hasTroops);
     EXPECT_NE(far->agent->speed, 1.7f);
     EXPECT_GT(near->health, 0.f);
-    ASSERT_TRUE(until([&] { return rt->activeScene().find("Rus/Soldier_1 from Carrier BMP-2") != nullptr; }, 5));
+    // While they get out the count holds: those not yet out are still counted aboard.
+    std::set<int> counts;
+    ASSERT_TRUE(until(
+        [&] {
+            counts.insert(script->liveUnits());
+            return rt->activeScene().find("Rus/Soldier_1 from Carrier BMP-2") != nullptr;
+        },
+        5));
+    EXPECT_EQ(counts, std::set<int>{6});
     EXPECT_EQ(script->liveUnits(), 6);  // the empty carrier and its two soldiers, the loaded one with its two aboard
     // Each soldier let out is watched like a spawned unit: past the far line, gone 12 to 13 s later.
     eng::Ref<eng::SceneObject> soldier(obj("Rus/Soldier_0 from Carrier BMP-2"));
