@@ -1,9 +1,9 @@
 #include "app/run_watch.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "engine/core/runtime.h"
 #include "engine/core/scene.h"

@@ -84,7 +84,9 @@ int main(int argc, char** argv) {
     gField.reset();
     if (gFrames.empty()) return 0;
     std::sort(gFrames.begin(), gFrames.end());
-    const auto at = [](double p) { return gFrames[std::min(gFrames.size() - 1, static_cast<size_t>(p * gFrames.size()))]; };
+    const auto at = [](double p) {
+        return gFrames[std::min(gFrames.size() - 1, static_cast<size_t>(p * gFrames.size()))];
+    };
     std::printf("\n%-28s %8s %6s %10s %10s %12s %12s\n", "frame", "units", "cap", "p50 us", "p99 us", "target p50",
                 "300u target");
     std::printf("%-28s %8d %6d %10.0f %10.0f %12.0f %12.0f\n", "survival at the cap", gLive, gCap, at(0.5), at(0.99),

@@ -28,8 +28,10 @@ namespace {
 int troopsAboard(const eng::SceneObject& g) {
     const auto* v = g.component<VehicleScript>();
     if (!v) return 0;
-    if (const auto* b = g.component<BMP2DisembarkScript>()) return v->hasTroops ? std::max(b->troopsNum, 0) : b->stillAboard();
-    if (const auto* k = g.component<KamazDisembarkScript>()) return v->hasTroops ? std::max(k->troopsNum, 0) : k->stillAboard();
+    if (const auto* b = g.component<BMP2DisembarkScript>())
+        return v->hasTroops ? std::max(b->troopsNum, 0) : b->stillAboard();
+    if (const auto* k = g.component<KamazDisembarkScript>())
+        return v->hasTroops ? std::max(k->troopsNum, 0) : k->stillAboard();
     return 0;
 }
 
@@ -124,14 +126,15 @@ void SurvivalModeCutScene::spawn(const eng::SceneObject& unitTemplate) {
     if (!bot) return;
     startRoutine(CheckUnitToDeleteCoroutine(eng::Ref<BotScript>(bot)));
     if (bot->kind == UnitScript::Kind::carrier)
-        if (auto* v = dynamic_cast<VehicleScript*>(bot)) startRoutine(BMP_DisembarkCoroutine(eng::Ref<VehicleScript>(v)));
+        if (auto* v = dynamic_cast<VehicleScript*>(bot))
+            startRoutine(BMP_DisembarkCoroutine(eng::Ref<VehicleScript>(v)));
 }
 
 eng::Routine SurvivalModeCutScene::SpawnEnemyWavesCoroutine() {
     firstPass_ = true;
     if (enemyWaveNum < 0 || enemyWaveNum > 6) {
         eng::log::warn(objectName() + ": enemyWaveNum " + std::to_string(enemyWaveNum) +
-                          " is outside 0..6; starting at wave 0");
+                       " is outside 0..6; starting at wave 0");
         enemyWaveNum = 0;
     }
     for (;;) {

@@ -19,7 +19,7 @@ class LeaderboardScreen final : public eng::Component {
 public:
     // One row per rank shown, top first; each holds the texts "Rank", "Name" and "Time".
     std::vector<eng::Ref<eng::SceneObject>> rows;
-    eng::Ref<eng::Text> ownText;     // the player's best and rank
+    eng::Ref<eng::Text> ownText;  // the player's best and rank
     eng::Ref<eng::Text> statusText;  // which board, and how the server is doing
     eng::Ref<eng::Text> playerText;  // the name runs are recorded under
     std::string boardId = "survival_time_best";

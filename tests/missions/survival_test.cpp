@@ -63,7 +63,8 @@ struct Survival : Battle {
             "timeSurvivedValuesTexts": ["Canvas/GameMenuHolder/GameOver/M", "Canvas/GameMenuHolder/GameOver/S"],
             "yourBestTimeTextObj": "Canvas/GameMenuHolder/GameOver/Best",
             "bestTimeValuesTexts": ["Canvas/GameMenuHolder/GameOver/Best/M", "Canvas/GameMenuHolder/GameOver/Best/S"])";
-        for (int k = 0; k < 7; ++k) s << R"(, "enemyWaveList_)" << k << R"(": [)" << lists[static_cast<size_t>(k)] << "]";
+        for (int k = 0; k < 7; ++k)
+            s << R"(, "enemyWaveList_)" << k << R"(": [)" << lists[static_cast<size_t>(k)] << "]";
         s << fields << R"(}]}],
           "objects": [{"name": "WaveTemplates", "active": false, "children": [)";
         for (size_t i = 0; i < templates.size(); ++i) s << (i ? ", " : "") << templates[i];
@@ -162,7 +163,8 @@ TEST_F(Survival, FallenRetreatingAndTrucksOnTheirLastLegLeaveTheSnapshot) {
         std::function<void(eng::SceneObject&)> act;  // at 4.5 s
         double gap;
     };
-    const std::string kamaz = R"({"name": "Truck", "template": "templates/units/kamaz_bot_rus.json", "position": [10, 0, 100],
+    const std::string kamaz =
+        R"({"name": "Truck", "template": "templates/units/kamaz_bot_rus.json", "position": [10, 0, 100],
         "components": [{"component": "WheeledScript", "order": "keepPosAndDefend", "noAttack": true, "canNotMove": true,
         "hasTroops": false, "waypointTsList": ["Environment/W1"]}]})";
     const Case cases[] = {
@@ -233,8 +235,9 @@ TEST_F(Survival, CopiesKeepTheTemplatesNameAndRouteAndComeTurnedRound) {
     for (const Case& c : cases) {
         std::string t = soldier(c.name, c.yaw / 2.f, 100.f);
         // A rotation of its own and the scene's waypoints on every template.
-        t.replace(t.find("}]}"), 3, R"(, "waypointTsList": ["Environment/W*"]}], "rotation": [)" + std::to_string(c.tilt) +
-                                       ", " + std::to_string(c.yaw) + ", 0]}");
+        t.replace(t.find("}]}"), 3,
+                  R"(, "waypointTsList": ["Environment/W*"]}], "rotation": [)" + std::to_string(c.tilt) + ", " +
+                      std::to_string(c.yaw) + ", 0]}");
         templates.push_back(t);
         list += std::string(list.empty() ? "" : ", ") + "\"WaveTemplates/" + c.name + "\"";
     }
@@ -257,7 +260,8 @@ TEST_F(Survival, CopiesKeepTheTemplatesNameAndRouteAndComeTurnedRound) {
         EXPECT_NEAR(eng::math::toEuler(copy.transform().rotation()).y, std::fmod(180.f + cases[i].yaw, 360.f), 0.05f);
         const auto& route = copy.component<BotScript>()->waypointTsList;
         ASSERT_EQ(route.size(), 3u);
-        for (size_t w = 0; w < 3; ++w) EXPECT_EQ(route[w].get(), &obj("Environment/W" + std::to_string(w + 1))->transform());
+        for (size_t w = 0; w < 3; ++w)
+            EXPECT_EQ(route[w].get(), &obj("Environment/W" + std::to_string(w + 1))->transform());
     }
     // The templates stay where they were, switched off with their holder.
     EXPECT_FALSE(obj("WaveTemplates/Plain")->activeWithParents());
@@ -308,7 +312,8 @@ TEST_F(Survival, AWaveThatWouldPassTheUnitCapWaitsForRoom) {
     EXPECT_EQ(script->wavesSpawned(), 2);
     // Room for one more wave once two fall.
     std::vector<eng::SceneObject*> in = rus();
-    for (int i = 0; i < 2; ++i) in[static_cast<size_t>(i)]->component<UnitScript>()->GetDamage(1000.f, false, eng::Vec3(0.f));
+    for (int i = 0; i < 2; ++i)
+        in[static_cast<size_t>(i)]->component<UnitScript>()->GetDamage(1000.f, false, eng::Vec3(0.f));
     seconds(1.1);
     EXPECT_EQ(script->wavesSpawned(), 3);
     EXPECT_EQ(script->liveUnits(), 7);
@@ -438,7 +443,8 @@ TEST_F(Survival, ACarrierUnloadsNearItsRoutesEndAndItsSoldiersAreWatched) {
           {"component": "TrackedScript", "order": "keepPosAndDefend", "noAttack": true, "canNotMove": true,
            "canPanic": false, "hasTroops": true, "disembarkWhenGetDamage": true, "waypointTsList": ["Environment/W*"]},
           {"component": "BMP2DisembarkScript", "troopsNum": 2}]})";
-    start({carrier, loaded}, {"\"WaveTemplates/Carrier BMP-2\", \"WaveTemplates/Loaded BMP-2\""}, ", \"nextWaveDelay\": 1000");
+    start({carrier, loaded}, {"\"WaveTemplates/Carrier BMP-2\", \"WaveTemplates/Loaded BMP-2\""},
+          ", \"nextWaveDelay\": 1000");
     frames(2);
     std::vector<eng::SceneObject*> two = rus();
     ASSERT_EQ(two.size(), 2u);
@@ -597,8 +603,9 @@ struct ScoreServer {
     ScoreServer(const std::filesystem::path& db, int port) {
         const std::string bin = std::string(BRASK_BINARY_DIR) + "/bin/brask-leaderboard";
         const std::string portText = std::to_string(port), dbText = db.string();
-        std::vector<std::string> args = {bin, "--board", SurvivalModeCutScene::leaderBoard, "--db", dbText,
-                                         "--port", portText, "--quiet"};
+        std::vector<std::string> args = {bin,      "--board", SurvivalModeCutScene::leaderBoard,
+                                         "--db",   dbText,    "--port",
+                                         portText, "--quiet"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
