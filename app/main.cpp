@@ -10,6 +10,7 @@
 
 #include "app/frame_times.h"
 #include "app/options.h"
+#include "app/run_watch.h"
 #include "engine/core/runtime.h"
 #include "engine/input/replay.h"
 #include "engine/leaderboard/leaderboard_factory.h"
@@ -72,6 +73,7 @@ json makeReport(eng::Runtime& rt, const std::string& sceneName, const std::strin
     r["ammo"] = s.ammo;
     r["shell_type"] = s.shellType;
     r["survival_time"] = round6(s.survivalTime);
+    r["survival_waves"] = s.survivalWaves;
     // What the result menus show.
     json destroyed = json::object();
     for (const auto& [kind, n] : s.destroyed) destroyed[kind] = n;
@@ -301,6 +303,7 @@ int run(const brask::Options& o) {
     // --campaign: the battles' results as they come, one for each scene load.
     std::set<std::string> won;
     bool seen = false;
+    brask::RunWatch watch(o.watchEvery, o.watchEvery > 0 ? stderr : nullptr);
     while (true) {
         if (const std::string& r = brask::RunStats::current().result; !r.empty()) {
             result = r;
@@ -311,8 +314,7 @@ int run(const brask::Options& o) {
                 if (r == "victory") won.insert(scene);
                 else if (brask::autoplay::restartsOf(rt, scene) >= brask::autoplay::kMaxRestarts) break;
                 bool all = true;
-                for (int n = 1; n <= 7; ++n)
-                    if (const auto name = brask::campaign::table().sceneOf(n)) all = all && won.count(*name) > 0;
+                for (const auto& [n, name] : brask::campaign::table().levels()) all = all && won.count(name) > 0;
                 if (all) break;
             }
         } else {
@@ -320,17 +322,24 @@ int run(const brask::Options& o) {
         }
         if (rt.time().time + 1e-9 >= o.maxTime || rt.time().unscaledTime >= realLimit || rt.quitRequested()) break;
         if (haveReplay) replay.feed(rt.input(), rt.time().unscaledTime);
+        if (o.invulnerable) brask::keepGunWhole(rt);
         const auto frameStart = std::chrono::steady_clock::now();
         rt.step(dt);
         rt.render();
         // Headless, a frame's time is what it took to compute, not its game time.
-        times.add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart).count());
+        const auto frameTime = std::chrono::steady_clock::now() - frameStart;
+        times.add(std::chrono::duration<double, std::milli>(frameTime).count());
+        if (o.watchEvery > 0) watch.frame(rt, std::chrono::duration<double>(frameTime).count());
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    // A run's score still on its way to the server gets a moment; what is left is sent next time.
+    const int unsent = eng::services().leaderboard ? eng::services().leaderboard->settle(std::chrono::seconds(3)) : 0;
 
     if (!o.reportFile.empty()) {
         // The scene the run ended in.
-        const std::string text = makeReport(rt, rt.activeScene().name(), result, wall).dump(2) + "\n";
+        json report = makeReport(rt, rt.activeScene().name(), result, wall);
+        report["scores_unsent"] = unsent;
+        const std::string text = report.dump(2) + "\n";
         std::error_code ec;
         const auto kind = std::filesystem::status(o.reportFile, ec).type();
         const bool special =

@@ -31,6 +31,9 @@ options:
   --campaign          headless with --autoplay: go on after each battle, through
                       the map, until every campaign level is won, one is lost
                       for good (three restarts) or the time is up
+  --invulnerable      (tests, --headless only) the howitzer can't be destroyed
+  --watch-every SECS  (--headless) print frame times p50/p99, memory and live
+                      attackers to stderr every SECS of game time
   --input FILE        replay timed touches and button presses from a JSON file
   --report FILE|-     write a JSON summary of the run (- for standard output;
                       a device or a pipe is written into, never replaced)
@@ -94,6 +97,8 @@ Options parseOptions(const std::vector<std::string>& args) {
         else if (a == "--autoplay") o.autoplay = true;
         else if (a == "--passive") o.passive = true;
         else if (a == "--campaign") o.campaign = true;
+        else if (a == "--invulnerable") o.invulnerable = true;
+        else if (a == "--watch-every") o.watchEvery = parseNumber(a, value(), 1, 1e7);
         else if (a == "--verbose") o.verbose = true;
         else if (a == "--check-assets") o.checkAssets = true;
         else if (a == "--scene") {
@@ -129,6 +134,8 @@ Options parseOptions(const std::vector<std::string>& args) {
     }
     if (o.headless && !o.screenshot.empty()) throw UsageError("--screenshot needs a window: drop --headless");
     if (o.headless && o.maxTime <= 0) throw UsageError("--headless needs --max-time SECONDS");
+    if (o.invulnerable && !o.headless) throw UsageError("--invulnerable is for headless test runs only");
+    if (o.watchEvery > 0 && !o.headless) throw UsageError("--watch-every needs --headless");
     return o;
 }
 

@@ -178,7 +178,7 @@ struct OnlineLeaderboard::Worker {
             return false;
         }
         signedIn = true;
-        deliverNote("signed in as player " + std::to_string(account->playerId), false);
+        deliverNote("signed in", false);
         return true;
     }
 
@@ -196,7 +196,7 @@ struct OnlineLeaderboard::Worker {
         auto r = http->Get(lb::kMePath, bearer(*account));
         if (r && r->status == 200) {
             signedIn = true;
-            deliverNote("signed in as player " + std::to_string(account->playerId), false);
+            deliverNote("signed in", false);
         } else if (r && r->status == 401) {
             // The server no longer knows us (a new database): start over.
             store->dropAccount(opt.serverUrl);
@@ -354,8 +354,8 @@ void OnlineLeaderboard::note(const std::string& line) {
     if (debugLog_) log::info("leaderboard: " + line);
 }
 
-void OnlineLeaderboard::activate() {
-    debugLog_ = true;
+void OnlineLeaderboard::activate(bool debugLog) {
+    debugLog_ = debugLog;
     start();
 }
 
@@ -429,6 +429,19 @@ int OnlineLeaderboard::pendingReports() { return local_->pendingReports(options_
 void OnlineLeaderboard::flush() {
     start();
     worker_->queued();
+}
+
+int OnlineLeaderboard::settle(std::chrono::milliseconds within) {
+    if (pendingReports() == 0) return 0;
+    flush();
+    const auto until = Clock::now() + within;
+    int left = pendingReports();
+    while (left > 0 && Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        poll();
+        left = pendingReports();
+    }
+    return left;
 }
 
 }  // namespace eng

@@ -31,8 +31,10 @@ public:
     OnlineLeaderboard(std::unique_ptr<SqliteLeaderboard> local, OnlineOptions options);
     ~OnlineLeaderboard() override;
 
-    // Starts the worker and turns the service's log lines on.
-    void activate() override;
+    // Starts the worker; `debugLog` turns the service's log lines on. They
+    // say what happened (signed in, a report not sent and why), never a token
+    // or the account's id.
+    void activate(bool debugLog = false) override;
     // Uses the stored account (checked with the server) or asks for a new one.
     // `done` runs in a later poll().
     void signIn(std::function<void(bool ok)> done = {}) override;
@@ -51,6 +53,7 @@ public:
     int pendingReports();
     // Try the queue now rather than at the next retry.
     void flush();
+    int settle(std::chrono::milliseconds within) override;
     SqliteLeaderboard& local() { return *local_; }
     std::string lastError() const override { return lastError_; }
 

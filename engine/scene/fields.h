@@ -235,15 +235,22 @@ public:
         }
         t.fields = std::move(f.list);
         types_[name] = std::move(t);
+        names_[typeid(T)] = name;
     }
     const ComponentType* find(const std::string& name) const {
         auto it = types_.find(name);
         return it == types_.end() ? nullptr : &it->second;
     }
+    // The type a live component was registered as; null for an unregistered one.
+    const ComponentType* of(const Component& c) const {
+        auto it = names_.find(typeid(c));
+        return it == names_.end() ? nullptr : find(it->second);
+    }
     std::vector<std::string> names() const;
 
 private:
     std::unordered_map<std::string, ComponentType> types_;
+    std::unordered_map<std::type_index, std::string> names_;
 };
 
 ComponentRegistry& componentRegistry();

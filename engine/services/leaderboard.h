@@ -1,6 +1,7 @@
 #pragma once
 // The leaderboard the game reports survival times to. Failures never reach the
 // player: every call just returns, and `lastError` tells tests what happened.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,7 +26,9 @@ struct LeaderboardView {
 class Leaderboard {
 public:
     virtual ~Leaderboard() = default;
-    virtual void activate() {}
+    // Starts the service; `debugLog` turns its own log lines on (never with
+    // tokens or account ids in them).
+    virtual void activate(bool debugLog = false) { (void)debugLog; }
     virtual void signIn(std::function<void(bool ok)> done = {}) { if (done) done(true); }
     virtual bool signedIn() const { return true; }
     // Longer is better: survival time in milliseconds.
@@ -35,6 +38,12 @@ public:
     virtual void show(const std::string& boardId) { (void)boardId; }
     // Called once a frame on the game thread, to deliver finished background work.
     virtual void poll() {}
+    // Before the game exits: gives queued reports up to `within` to reach the
+    // server, and returns how many are still waiting (kept for the next session).
+    virtual int settle(std::chrono::milliseconds within) {
+        (void)within;
+        return 0;
+    }
     // What went wrong last, for tests and logs; empty when nothing did.
     virtual std::string lastError() const { return {}; }
 };

@@ -52,6 +52,8 @@ constexpr double kReadOrderTime = 1.0;
 // Mines go where a vehicle will be: its course this many seconds ahead (the
 // shell's flight and the mines' fall).
 constexpr float kMineLeadSeconds = 3.f;
+// Standard rounds at one target before the next nearest gets them.
+constexpr int kRoundsBeforePassingOver = 3;
 // Special rounds are kept for targets in reach, not for a column still far off.
 constexpr float kSpecialReach = 110.f;
 // A cluster round is worth it on this many enemies standing this close together.
@@ -399,7 +401,7 @@ private:
                 type = special;
             }
         if (!target && counts[0] > 0) {
-            target = nearestEnemy(false);
+            target = standardTarget();
             type = 0;
             lead_ = 0.f;
         }
@@ -408,6 +410,34 @@ private:
         status_.target = target->name();
         target_ = target;
         return true;
+    }
+    // The nearest live enemy that a few rounds have not already failed to end (one
+    // under cover, say), so that endless rounds don't all go on it; the nearest
+    // of all when every one has had its rounds.
+    eng::SceneObject* standardTarget() {
+        std::erase_if(shotsAt_, [](const auto& e) { return !e.first; });
+        const Vec3 from = gunPosition();
+        eng::SceneObject* best = nullptr;
+        float bestDist = 0.f;
+        for (eng::SceneObject* go : enemies()) {
+            const auto it = std::find_if(shotsAt_.begin(), shotsAt_.end(), [go](const auto& e) { return e.first.get() == go; });
+            if (it != shotsAt_.end() && it->second >= kRoundsBeforePassingOver) continue;
+            const float d = eng::math::distance(from, go->transform().position());
+            if (!best || d < bestDist) {
+                best = go;
+                bestDist = d;
+            }
+        }
+        return best ? best : nearestEnemy(false);
+    }
+    void noteShotAt(eng::SceneObject* target) {
+        if (!target) return;
+        for (auto& e : shotsAt_)
+            if (e.first.get() == target) {
+                ++e.second;
+                return;
+            }
+        shotsAt_.emplace_back(eng::Ref<eng::SceneObject>(target), 1);
     }
     // The moving enemy vehicle furthest along the way the column drives; a
     // standing one when none moves.
@@ -713,6 +743,7 @@ private:
         // The tap is done: the shot has started when the controls locked.
         if (!fireReady(hud)) {
             ++status_.shotsFired;
+            if (status_.wantedType == 0) noteShotAt(target_.get());
             eng::log::info("autoplay: fired type " + std::to_string(status_.wantedType) + " at " + status_.target);
             tapped_ = false;
             enter(Phase::Waiting);
@@ -722,6 +753,8 @@ private:
         }
     }
     bool tapped_ = false;
+    // Standard rounds fired at each target still standing.
+    std::vector<std::pair<eng::Ref<eng::SceneObject>, int>> shotsAt_;
 };
 
 AutoplaySystem* find(eng::Runtime& rt) { return rt.system<AutoplaySystem>(); }

@@ -2,7 +2,8 @@
 // The built-in player of --autoplay. It sees the battle as a person does: the
 // HUD's buttons, counts and markers, the aim cursor and the units on the
 // field. Whenever the fire button is shown, usable and full, it picks a
-// target and a type: standard rounds on the nearest live enemy; a mine on the
+// target and a type: standard rounds on the nearest live enemy (passing over
+// one that three rounds have not ended, under cover say); a mine on the
 // course of a vehicle in reach and a cluster round on a group (or a vehicle),
 // and a special round the mission handed out (and selected) on the best
 // target there is. It taps the ammunition button of the type it wants, drags

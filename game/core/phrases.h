@@ -60,6 +60,15 @@ inline constexpr std::string_view BestTime = "Survival/BestTime";
 inline constexpr std::string_view Minutes = "Survival/Minutes";
 inline constexpr std::string_view Seconds = "Survival/Seconds";
 inline constexpr std::string_view Leaderboard = "Survival/Leaderboard";
+// The leaderboard screen: which board it shows, the player's best ({time},
+// {rank}) or none yet, and the name runs go under ({name}).
+inline constexpr std::string_view LeaderboardLocal = "Leaderboard/Local";
+inline constexpr std::string_view LeaderboardOnline = "Leaderboard/Online";
+inline constexpr std::string_view LeaderboardWaiting = "Leaderboard/Waiting";
+inline constexpr std::string_view LeaderboardOffline = "Leaderboard/Offline";
+inline constexpr std::string_view LeaderboardYourBest = "Leaderboard/YourBest";
+inline constexpr std::string_view LeaderboardNoRun = "Leaderboard/NoRun";
+inline constexpr std::string_view LeaderboardPlayer = "Leaderboard/Player";
 
 // Every phrase above: each must be in every phrase file.
 // clang-format off
@@ -70,6 +79,8 @@ inline constexpr std::string_view kNamedInCode[] = {
     SummaryTime, SummaryShells, SummaryStandardHE, SummaryMines, SummaryCluster, SummaryHits, SummaryDestroyed,
     SummaryLosses, SummaryKinds[0], SummaryKinds[1], SummaryKinds[2], SummaryKinds[3], SummaryKinds[4],
     SurvivalTime, GameOver, TimeSurvived, BestTime, Minutes, Seconds, Leaderboard,
+    LeaderboardLocal, LeaderboardOnline, LeaderboardWaiting, LeaderboardOffline, LeaderboardYourBest, LeaderboardNoRun,
+    LeaderboardPlayer,
 };
 // clang-format on
 

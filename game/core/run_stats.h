@@ -26,7 +26,8 @@ struct RunStats {
     std::array<int64_t, 3> ammo{};      // left in the howitzer
     bool ammoKnown = false;
     int shellType = -1;                 // the selected ammunition type; -1 none
-    double survivalTime = 0;
+    double survivalTime = 0;            // survival: game time the howitzer held out
+    int64_t survivalWaves = 0;          // survival: waves spawned
     // Enemy deaths by the side of what killed them: player, defenders (team 0
     // units), own side (team 1 units), other (no cause known).
     std::array<int64_t, 4> enemyDeaths{};

@@ -24,6 +24,7 @@ void BMP2DisembarkScript::Disembark() {
     // Set off in the frame the carrier came into play, before its own first frame.
     if (!BS.get()) BS = sceneObject().component<BotScript>();
     if (!GMS.get()) GMS = battle().GMS;
+    stillAboard_ = std::max(troopsNum, 0);
     startRoutine(DisembarkCoroutine());
 }
 
@@ -41,6 +42,11 @@ void BMP2DisembarkScript::setDoors(float t, const eng::Vec3& rightStart) {
 }
 
 eng::Routine BMP2DisembarkScript::DisembarkCoroutine() {
+    // However the unloading ends, nobody is left waiting to get out.
+    struct Done {
+        int& left;
+        ~Done() { left = 0; }
+    } done{stillAboard_};
     if (eng::SceneObject* e = exit.get()) e->setActive(true);
     float t = 0.f;
     eng::Vec3 rightStart(0.f);
@@ -58,6 +64,7 @@ eng::Routine BMP2DisembarkScript::DisembarkCoroutine() {
     for (int n = 0; n < troopsNum; ++n) {
         if (carrierDead()) co_return;
         dropSoldier(*BS.get(), group, troopPrefab, n, kBehind);
+        stillAboard_ = std::max(stillAboard_ - 1, 0);
         co_await eng::wait(kSoldierGap);
     }
     while (t > 0.f) {

@@ -25,6 +25,8 @@ public:
     void beforeFirstFrame() override;
     Kind carrierKind() const override { return Kind::bmp2; }
     void Disembark() override;
+    // Soldiers of the unloading under way not yet out (0 when none is under way).
+    int stillAboard() const { return stillAboard_; }
 
     template <class F>
     static void describe(F& f) {
@@ -37,6 +39,8 @@ public:
 private:
     eng::Ref<BotScript> BS;
     eng::Ref<GameManagerScript> GMS;
+
+    int stillAboard_ = 0;
 
     eng::Routine DisembarkCoroutine();
     // A carrier whose object or bot has gone counts as dead.

@@ -21,6 +21,8 @@ public:
     void beforeFirstFrame() override;
     Kind carrierKind() const override { return Kind::kamaz; }
     void Disembark() override;
+    // Soldiers of the unloading under way not yet out (0 when none is under way).
+    int stillAboard() const { return stillAboard_; }
 
     template <class F>
     static void describe(F& f) {
@@ -31,6 +33,8 @@ public:
 private:
     eng::Ref<BotScript> BS;
     eng::Ref<GameManagerScript> GMS;
+
+    int stillAboard_ = 0;
 
     eng::Routine DisembarkCoroutine();
     bool carrierDead() const;

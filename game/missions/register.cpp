@@ -1,6 +1,7 @@
 #include "game/missions/register.h"
 
 #include "engine/scene/fields.h"
+#include "engine/ui/ui.h"
 #include "game/core/game_manager_script.h"
 #include "game/missions/bmp2_disembark_script.h"
 #include "game/missions/bombardment_script.h"
@@ -13,6 +14,7 @@
 #include "game/missions/cut_scene6.h"
 #include "game/missions/cut_scene7.h"
 #include "game/missions/kamaz_disembark_script.h"
+#include "game/missions/survival_mode_cut_scene.h"
 
 namespace brask::missions {
 
@@ -29,6 +31,10 @@ void registerTypes() {
     r.add<CutScene5>("CutScene5");
     r.add<CutScene6>("CutScene6");
     r.add<CutScene7>("CutScene7");
+    r.add<SurvivalModeCutScene>("SurvivalModeCutScene");
+    eng::ui::registerAction<SurvivalModeCutScene>("SurvivalModeCutScene.ShowLB", &SurvivalModeCutScene::ShowLB);
+    eng::ui::registerAction<SurvivalModeCutScene>("SurvivalModeCutScene.GameOverMenuCancelButton",
+                                                  &SurvivalModeCutScene::GameOverMenuCancelButton);
 }
 
 }  // namespace brask::missions

@@ -6,6 +6,7 @@
 #include "game/core/battle_context.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/vocabulary.h"
+#include "game/missions/survival_mode_cut_scene.h"
 #include "game/units/bot_script.h"
 
 namespace brask {
@@ -26,8 +27,18 @@ eng::SceneObject* dropSoldier(const BotScript& carrier, eng::Transform* group, c
     eng::SceneObject* g = eng::instantiate(prefab, group, at, eng::Quat(1.f, 0.f, 0.f, 0.f));
     if (!g) return nullptr;
     g->setName("Soldier_" + std::to_string(n) + " from " + carrier.objectName());
-    if (auto* bot = g->component<BotScript>()) bot->order = BotScript::Order::advanceForward;
-    else eng::log::error(prefab.path() + " has no BotScript");
+    auto* bot = g->component<BotScript>();
+    if (!bot) {
+        eng::log::error(prefab.path() + " has no BotScript");
+        return g;
+    }
+    bot->order = BotScript::Order::advanceForward;
+    // Survival takes every soldier away once he is dead or past the far line, as it does the waves.
+    const GameManagerScript* gms = battle().GMS.get();
+    if (gms && gms->survivalMode)
+        if (eng::SceneObject* cs = eng::find(vocab::path::CutScene))
+            if (auto* survival = cs->component<SurvivalModeCutScene>())
+                survival->startRoutine(survival->CheckUnitToDeleteCoroutine(eng::Ref<BotScript>(bot)));
     return g;
 }
 

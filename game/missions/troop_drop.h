@@ -11,7 +11,8 @@ class BotScript;
 // The group the carrier's soldiers join: "Rus" for team 1, else "Ukr"; null outside a battle.
 eng::Transform* troopGroup(const BotScript& carrier);
 // Creates soldier `n` `behind` metres behind the carrier, named "Soldier_<n> from <carrier>",
-// with the order advanceForward. Null (logged) when the template gives no object.
+// with the order advanceForward; in survival mode the run's unit watch takes him
+// over. Null (logged) when the template gives no object.
 eng::SceneObject* dropSoldier(const BotScript& carrier, eng::Transform* group, const eng::TemplateRef& prefab, int n,
                               float behind);
 

@@ -6,6 +6,7 @@
 #include "engine/ui/ui.h"
 #include "game/ui/game_menu_holder.h"
 #include "game/ui/gun_health.h"
+#include "game/ui/leaderboard_screen.h"
 #include "game/ui/main_menu_manager.h"
 #include "game/ui/map1_manager.h"
 #include "game/ui/placeholder_scene.h"
@@ -81,6 +82,9 @@ void registerTypes() {
     for (const auto& [call, method] : map) eng::ui::registerAction<P>(call, method);
     eng::ui::registerAction<P>("Map1_Manager.LevelButton", &P::LevelButton);
 
+    eng::componentRegistry().add<LeaderboardScreen>("LeaderboardScreen");
+    eng::ui::registerAction<LeaderboardScreen>("LeaderboardScreen.Open", &LeaderboardScreen::Open);
+    eng::ui::registerAction<LeaderboardScreen>("LeaderboardScreen.CloseButton", &LeaderboardScreen::CloseButton);
     eng::componentRegistry().add<StartVideoScript>("StartVideoScript");
     eng::componentRegistry().add<PlaceholderScene>("PlaceholderScene");
     eng::ui::registerAction<PlaceholderScene>("PlaceholderScene.MainMenuButton", &PlaceholderScene::MainMenuButton);

@@ -533,7 +533,8 @@ TEST_F(CampaignMenus, LanguageButtonsSwitchEveryTextAndStoreTheChoice) {
     EXPECT_EQ(warnings.size(), 2u);
 }
 
-// Campaign goes to scene 1, survival to scene 2; back from both to scene 0.
+// Campaign goes to scene 1, survival to scene 2; back from the map to scene 0,
+// and in survival's battle to its pause menu, whose main-menu button leads back.
 TEST_F(CampaignMenus, MainMenuButtonsLoadTheirScenesAndEscapeGoesBackOneScreen) {
     struct Case { const char* button; const char* scene; int index; };
     for (const Case& c : {Case{"Buttons/CampaignButton", "campaign_map", 1}, Case{"Buttons/SurvivalButton", "survival", 2}}) {
@@ -544,8 +545,22 @@ TEST_F(CampaignMenus, MainMenuButtonsLoadTheirScenesAndEscapeGoesBackOneScreen) 
         EXPECT_EQ(scene(), c.scene);
         EXPECT_EQ(rt->activeScene().buildIndex(), c.index);
         key(eng::Key::Back);
+        if (c.index == 2) {
+            EXPECT_EQ(scene(), "survival");
+            EXPECT_TRUE(shown("Canvas/GameMenuHolder/MainMenu"));
+            ASSERT_TRUE(click("Canvas/GameMenuHolder/MainMenu/StartMenuButton"));
+            frames(2);
+        }
         EXPECT_EQ(scene(), "main_menu");
     }
+    // The leaderboard screen from the main menu, and back with Escape.
+    start(0);
+    ASSERT_TRUE(click(std::string(kMenu) + "LeaderboardButton"));
+    frames(1);
+    EXPECT_TRUE(shown("MenuCanvas/LeaderboardScreen"));
+    key(eng::Key::Escape);
+    EXPECT_FALSE(shown("MenuCanvas/LeaderboardScreen"));
+    EXPECT_EQ(scene(), "main_menu");
     // One screen at a time: settings -> menu; panel -> map; notice -> map; map -> menu.
     start(0);
     click(std::string(kMenu) + "Buttons/SettingsButton");
@@ -638,8 +653,9 @@ TEST_F(CampaignMenus, SettingsRoundTripThroughTheSettingsFile) {
 TEST_F(CampaignMenus, MenusAndMapFitAPhoneAndADesktopWindow) {
     struct Screen { float w, h; };
     struct Layer { int scene; std::vector<const char*> show; };
-    const Layer layers[] = {{0, {}}, {0, {"MenuCanvas/Settings"}}, {1, {}}, {1, {"Canvas/Map/StartLevel"}},
-                            {1, {"Canvas/Map/InDevelopment"}}, {2, {}}};
+    const Layer layers[] = {{0, {}}, {0, {"MenuCanvas/Settings"}}, {0, {"MenuCanvas/LeaderboardScreen"}}, {1, {}}, {1, {"Canvas/Map/StartLevel"}},
+                            {1, {"Canvas/Map/InDevelopment"}}, {2, {"Canvas/GameMenuHolder/GameOverMenu"}},
+                            {2, {"Canvas/GameMenuHolder/LeaderboardScreen"}}};
     for (const Screen s : {Screen{1560.f, 720.f}, Screen{1280.f, 720.f}, Screen{1920.f, 1080.f}}) {
         for (const Layer& l : layers) {
             SCOPED_TRACE(std::to_string(l.scene) + " " + (l.show.empty() ? "" : l.show[0]) + " at " +
@@ -697,8 +713,10 @@ TEST_F(CampaignMenus, MenusAndMapFitAPhoneAndADesktopWindow) {
 TEST_F(CampaignMenus, TextsFitTheirBoxesInBothLanguages) {
     if (!eng::ui::fontAvailable()) GTEST_SKIP() << "no font to lay the texts out with";
     struct Layer { int scene; const char* show; };
-    const Layer layers[] = {{0, nullptr}, {0, "MenuCanvas/Settings"}, {1, "Canvas/Map/StartLevel"},
-                            {1, "Canvas/Map/InDevelopment"}, {2, nullptr}};
+    const Layer layers[] = {{0, nullptr}, {0, "MenuCanvas/Settings"}, {0, "MenuCanvas/LeaderboardScreen"},
+                            {1, "Canvas/Map/StartLevel"},
+                            {1, "Canvas/Map/InDevelopment"}, {2, "Canvas/GameMenuHolder/GameOverMenu"},
+                            {2, "Canvas/GameMenuHolder/LeaderboardScreen"}};
     for (const char* language : {"English", "Ukrainian"}) {
         for (const eng::Vec2 screen : {eng::Vec2(1560.f, 720.f), eng::Vec2(1280.f, 720.f)}) {
             for (const Layer& l : layers) {

@@ -163,6 +163,34 @@ TEST(CommandLine, ParserTakesEveryDocumentedFlag) {
     EXPECT_EQ(o.lang, "Ukrainian");
 }
 
+// The long-run options are for headless runs only: a windowed game can't be made invulnerable.
+TEST(CommandLine, InvulnerableAndWatchAreForHeadlessRunsOnly) {
+    const auto o = brask::parseOptions({"--headless", "--max-time", "60", "--invulnerable", "--watch-every", "600"});
+    EXPECT_TRUE(o.invulnerable);
+    EXPECT_DOUBLE_EQ(o.watchEvery, 600);
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case refused[] = {
+        {{"--invulnerable"}, "--invulnerable is for headless test runs only"},
+        {{"--scene", "survival", "--invulnerable"}, "--invulnerable is for headless test runs only"},
+        {{"--watch-every", "60"}, "--watch-every needs --headless"},
+        {{"--headless", "--max-time", "9", "--watch-every", "0"}, "--watch-every"},
+    };
+    for (const Case& c : refused) {
+        try {
+            brask::parseOptions(c.args);
+            ADD_FAILURE() << "accepted " << c.args.back();
+        } catch (const brask::UsageError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+    // And the game says so with exit 2, before any window.
+    const RunResult r = runBrask("--scene survival --invulnerable");
+    EXPECT_EQ(r.code, 2);
+}
+
 // A number the parser can't hold (1e999) anywhere, or one beyond float where a
 // float is read: one line naming the file (the real folder) and the place, exit 2.
 TEST(CommandLine, BadNumbersInAnyJsonFileExitTwoWithOneLineNamingTheFile) {

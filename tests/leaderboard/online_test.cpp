@@ -1,5 +1,6 @@
 #include <atomic>
 #include <condition_variable>
+#include <regex>
 
 #include "engine/leaderboard/online_leaderboard.h"
 #include "support.h"
@@ -207,3 +208,39 @@ TEST_F(OnlineBoardTest, ReportsRefusedForGoodAreDroppedAndTheRestStillGo) {
 }
 
 }  // namespace
+
+// The service's own log is off unless asked for; when on it says what happened
+// and never who the player is to the server (the account's id) or its token.
+TEST_F(OnlineBoardTest, DebugLogIsOffByDefaultAndNeverNamesTheAccount) {
+    auto cfg = serverConfig(serverDir.path);
+    cfg.port = freePort();
+    ASSERT_GT(cfg.port, 0);
+    RunningServer server(cfg);
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug);
+        TempDir dir;
+        const size_t before = logs.snapshot().size();
+        auto board = onlineBoard(dir.path, "Ann", urlFor(cfg.port));
+        board->activate(debug);
+        board->signIn();
+        board->reportScore(125900, kBoard);
+        ASSERT_TRUE(eventually([&] { return board->signedIn() && board->pendingReports() == 0; }, [&] { board->poll(); }));
+        std::vector<std::string> own;
+        const auto all = logs.snapshot();
+        for (size_t i = before; i < all.size(); ++i)
+            if (all[i].find("leaderboard: ") != std::string::npos) own.push_back(all[i]);
+        if (!debug) {
+            EXPECT_TRUE(own.empty()) << own.front();
+            continue;
+        }
+        ASSERT_FALSE(own.empty());
+        bool signedInLine = false;
+        const std::regex id("player [0-9]"), secret("[A-Za-z0-9+/_=-]{20,}");
+        for (const std::string& l : own) {
+            signedInLine |= l.find("signed in") != std::string::npos;
+            EXPECT_FALSE(std::regex_search(l, id)) << l;
+            EXPECT_FALSE(std::regex_search(l, secret)) << l;
+        }
+        EXPECT_TRUE(signedInLine);
+    }
+}

@@ -19,6 +19,7 @@
 #include "game/core/brask_script.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/run_stats.h"
+#include "game/core/unit_script.h"
 #include "game/core/vocabulary.h"
 #include "game/register.h"
 #include "game/save/cryptography.h"
@@ -229,6 +230,31 @@ TEST_F(Autoplay, KeepsSpecialRoundsForTargetsWorthThem) {
         rt->resetEmptyScene();
         rt.reset();
     }
+}
+
+}  // namespace
+}  // namespace brask::test
+
+namespace brask::test {
+namespace {
+
+// A target three standard rounds have not ended (under cover, say) is passed
+// over for the next nearest, so endless rounds don't all go on it.
+TEST_F(Autoplay, PassesOverATargetThreeRoundsDidNotEnd) {
+    start();
+    rt->find("Rus/Soldier1")->component<UnitScript>()->health = 1e9f;
+    std::vector<std::string> targets;
+    for (int i = 0; i < 60 * 90 && targets.size() < 4; ++i) {
+        const int before = autoplay::status(*rt)->shotsFired;
+        const std::string target = autoplay::status(*rt)->target;
+        rt->step(1.f / 60.f);
+        if (autoplay::status(*rt)->shotsFired > before) targets.push_back(target);
+    }
+    ASSERT_EQ(targets.size(), 4u);
+    EXPECT_EQ(targets[0], "Soldier1");
+    EXPECT_EQ(targets[1], "Soldier1");
+    EXPECT_EQ(targets[2], "Soldier1");
+    EXPECT_NE(targets[3], "Soldier1");
 }
 
 }  // namespace
