@@ -68,9 +68,11 @@ void BotScript::beforeFirstFrame() {
         if (a) a->updateRotation = false;
         const SoundManager* sm = SoundManager::instance.get();
         const float master = sm ? sm->masterSoundVolume : 1.f;
-        if (eng::AudioSource* s = movingAS.get()) s->setVolume(master * 0.25f);
-        if (eng::AudioSource* s = turretSource()) s->setVolume(master * 0.5f);
+        if (eng::AudioSource* s = movingAS.get()) s->setVolume(master * SoundManager::kMotorShare);
+        if (eng::AudioSource* s = turretSource()) s->setVolume(master * SoundManager::kTurretShare);
     }
+    SoundManager::HearAsBattleSound(movingAS.get());
+    SoundManager::HearAsBattleSound(turretSource());
     if (type == Type::human) {
         eng::Animator* animator = sceneObject().component<eng::Animator>();
         if (!animator) animator = sceneObject().componentInSubtree<eng::Animator>(true);
@@ -614,14 +616,15 @@ eng::Routine BotScript::FiringCoroutine(int weaponNum) {
     SoundManager* sm = SoundManager::instance.get();
     auto burstSound = [&] {
         if (sm && static_cast<size_t>(r) < fireSounds.size())
-            sm->RandomizeSfx(unitAS.get(), 1.f, SoundManager::Clips{fireSounds[static_cast<size_t>(r)]});
+            sm->RandomizeSfx(unitAS.get(), SoundManager::kUnitFireShare,
+                             SoundManager::Clips{fireSounds[static_cast<size_t>(r)]});
     };
     if (type == Type::human) {
         setAnimTrigger(_fire);
         co_await eng::wait(0.2);
         sm = SoundManager::instance.get();
         if (weaponNum == 1) {
-            if (sm) sm->RandomizeSfx(unitAS.get(), 1.f, SoundManager::Clips{sm->firingRPG7});
+            if (sm) sm->RandomizeSfx(unitAS.get(), SoundManager::kUnitFireShare, SoundManager::Clips{sm->firingRPG7});
             rounds = 1;
         } else {
             burstSound();
