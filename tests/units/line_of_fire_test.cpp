@@ -4,6 +4,7 @@
 // carry these obstacle layers and a firing sound for every burst.
 #include <filesystem>
 
+#include "game/audio/sound_manager.h"
 #include "game/tracer/bullet.h"
 #include "tests/units/units_fixture.h"
 
@@ -130,6 +131,36 @@ TEST_F(UnitsLineOfFire, AGrenadeIsHeldWhileAComradeStandsWithinItsBlastOfThePoin
         eng::destroy(at("Rus/Grenadier"));
         eng::destroy(&carrier.sceneObject());
         eng::destroy(&comrade.sceneObject());
+        firedShots.clear();
+        frames(1);
+    }
+}
+
+// A soldier of either side, as the templates make him, is heard firing his
+// rifle: each burst plays its clip on his own source, under the gun's shot.
+TEST_F(UnitsLineOfFire, ASoldierFromTheTemplatesIsHeardFiringHisRifle) {
+    eng::instantiate(eng::assets::loadTemplate("templates/sound_manager.json"));
+    eng::NullAudioBackend* audio = rt->system<eng::AudioSystem>()->nullBackend();
+    ASSERT_NE(audio, nullptr);
+    for (const char* file : {"templates/units/soldier_bot.json", "templates/units/soldier_bot_rus.json"}) {
+        SCOPED_TRACE(file);
+        const bool rus = std::string(file).find("_rus") != std::string::npos;
+        UnitScript& enemy = target("Enemy", rus ? 0 : 1, eng::Vec3(0.f, 0.f, rus ? 20.f : 60.f));
+        eng::SceneObject* g = eng::instantiate(eng::assets::loadTemplate(file), &at(rus ? "Rus" : "Ukr")->transform(),
+                                               eng::Vec3(0.f, 0.f, 40.f), eng::Quat(1.f, 0.f, 0.f, 0.f));
+        audio->clearPlayed();
+        seconds(3.0);
+        ASSERT_FALSE(firedShots.empty());
+        int bursts = 0;
+        for (const eng::PlayedSound& p : audio->played())
+            if (p.file == "sounds/fire_rifle_burst.wav" && p.source == g->name()) {
+                ++bursts;
+                EXPECT_TRUE(p.oneShot);
+                EXPECT_NEAR(p.peakVolume, SoundManager::kUnitFireShare, 1e-4f);
+            }
+        EXPECT_GE(bursts, 1);
+        eng::destroy(g);
+        eng::destroy(&enemy.sceneObject());
         firedShots.clear();
         frames(1);
     }
