@@ -48,8 +48,15 @@ void SoundManager::beforeFirstFrame() {
                        blastVehicleAmmoRackSounds, blastAmmoStorageSounds, blastBuildingSounds};
 }
 
+void SoundManager::HearAsBattleSound(eng::AudioSource* AS) {
+    if (!AS || AS->spatialBlend < 0.5f) return;
+    AS->minDistance = kHearFull;
+    AS->maxDistance = kHearLimit;
+}
+
 void SoundManager::RandomizeSfx(eng::AudioSource* AS, float volMultiplier, const Clips& clips) {
     if (!AS || clips.empty()) return;
+    HearAsBattleSound(AS);
     const int index = eng::Random::range(0, static_cast<int>(clips.size()));
     AS->setPitch(eng::Random::range(lowPitchRange, highPitchRange));
     AS->playOnce(clips[static_cast<size_t>(index)], masterSoundVolume * volMultiplier);

@@ -67,7 +67,21 @@ public:
 
     // One clip of `clips` at random, once on `AS`, at a random pitch that stays
     // set on `AS`. An empty list (or no source) plays nothing and draws nothing.
+    // A source heard from its place in the world is heard as a battle sound.
     void RandomizeSfx(eng::AudioSource* AS, float volMultiplier, const Clips& clips);
+    // Every battle sound heard from its place fades with distance alike: at full
+    // strength within kHearFull metres, then as kHearFull over the distance, down
+    // to what is left at kHearLimit. A flat (2D) source is left alone.
+    static constexpr float kHearFull = 25.f;
+    static constexpr float kHearLimit = 400.f;
+    static void HearAsBattleSound(eng::AudioSource* AS);
+    // The mix, as shares of the effects volume: the gun's shot and the blasts at
+    // full, the units' own fire under them, the aiming winch well under all.
+    static constexpr float kUnitFireShare = 0.3f;
+    static constexpr float kWinchShare = 0.2f;
+    // A vehicle's motor and its turret's drive, under the fire.
+    static constexpr float kMotorShare = 0.12f;
+    static constexpr float kTurretShare = 0.25f;
     // Once on the interface source at pitch 1.
     void PlaySingle(float volMultiplier, const eng::AudioClip& clip);
     // `clip` on the music source from its beginning.

@@ -35,7 +35,8 @@ void AimingScript::beforeFirstFrame() {
     braskLafetT = b.braskLafetT;
     aiminigAS = sceneObject().component<eng::AudioSource>();
     if (eng::AudioSource* as = aiminigAS.get())
-        if (const SoundManager* sm = SoundManager::instance.get()) as->setVolume(sm->masterSoundVolume);
+        if (const SoundManager* sm = SoundManager::instance.get())
+            as->setVolume(sm->masterSoundVolume * SoundManager::kWinchShare);
     GMS = b.GMS;
     if (const GameManagerScript* gms = GMS.get()) groundMask = gms->groundLayers;
 }

@@ -8,6 +8,7 @@
 #include "engine/core/component.h"
 #include "engine/core/scene_object.h"
 #include "engine/math/math.h"
+#include "engine/physics/physics.h"
 #include "engine/render/material.h"
 #include "engine/scene/fields.h"
 #include "engine/ui/sprite.h"
@@ -29,6 +30,10 @@ public:
     // One AI shot of `projectileType` from `pos` along `dir` (any length) at
     // `speed`: what it hits is decided now, and lands when the tracer gets there.
     virtual void FireProjectile(int projectileType, eng::Vec3 pos, eng::Vec3 dir, float speed) = 0;
+    // What such a shot from `pos` along `dir` would hit, by the same ray; false for a miss.
+    virtual bool shotHit(eng::Vec3 pos, eng::Vec3 dir, eng::RaycastHit& hit) const = 0;
+    // How far the hit of a projectile type reaches: its blast's radius, 0 for one that does not explode.
+    virtual float blastRadius(int projectileType) const = 0;
 
     // The howitzer's shell object of ammunition type `type`; null past the end.
     virtual eng::SceneObject* braskProjectile(size_t type) const = 0;

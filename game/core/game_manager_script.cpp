@@ -229,7 +229,7 @@ int GameManagerScript::Explosion(eng::Vec3 explosionPos, eng::Transform* hitObjT
     ++RunStats::current().explosions;
     if (EffectPools* ah = AH.get()) ah->ExplosionParticles(explosionSize(power), explosionPos, blastSoundType);
 
-    const float radius = power * 0.5f;
+    const float radius = blastRadius(power);
     eng::Rigidbody* hitBody = nullptr;
     if (hitObjT)
         if (const auto* c = hitObjT->sceneObject().component<eng::Collider>()) hitBody = c->owningBody();

@@ -113,6 +113,8 @@ public:
     // hitObjT may be null: then nothing counts as hit directly.
     // Returns how many live enemies the blast reached.
     int Explosion(eng::Vec3 explosionPos, eng::Transform* hitObjT, float power, int blastSoundType);
+    // How far a blast of this power reaches.
+    static float blastRadius(float power) { return power * 0.5f; }
     // Index into the explosion effect pools for a blast of this power (0..3).
     static int explosionSize(float power);
     // A destroyed vehicle's ammunition going up after `delay` seconds, then the

@@ -185,6 +185,13 @@ void CutScene::ShowHelpText(eng::Text* helpText, const std::string& phrase) cons
     helpText->sceneObject().setActive(true);
 }
 
+void CutScene::markObjective(ObjectiveMarkerScript* marker, std::vector<eng::Ref<UnitScript>> units,
+                             const std::string& phrase) const {
+    if (!marker) return;
+    const GameManagerScript* g = GMS.get();
+    marker->Mark(std::move(units), g && !phrase.empty() ? g->Txt(phrase) : phrase);
+}
+
 void CutScene::HideHelpText(eng::Text* helpText) {
     if (helpText) helpText->sceneObject().setActive(false);
 }

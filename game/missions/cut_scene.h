@@ -16,6 +16,7 @@
 #include "engine/routine/routine.h"
 #include "engine/ui/ui.h"
 #include "game/core/mission_listener.h"
+#include "game/ui/objective_marker.h"
 #include "game/units/bot_script.h"
 
 namespace brask {
@@ -165,7 +166,32 @@ public:
     // Shows or hides the fire button: how a script holds the player's fire.
     void ShowFireButton(bool on) const;
     void ShowHelpText(eng::Text* helpText, const std::string& phrase) const;
+    void markObjective(ObjectiveMarkerScript* marker, std::vector<eng::Ref<UnitScript>> units,
+                       const std::string& phrase) const;
+    template <class T>
+    static UnitScript* unitOfHandle(const eng::Ref<T>& h) {
+        if constexpr (std::is_base_of_v<UnitScript, T>) {
+            return h.get();
+        } else {
+            const eng::SceneObject* g = h.get();
+            return g ? g->component<UnitScript>() : nullptr;
+        }
+    }
     static void HideHelpText(eng::Text* helpText);
+    // The next objective marked on the field: `marker` over the first living unit of
+    // `units` (any handles: units, bots, their objects), labelled with `phrase` in the
+    // player's language, until they are all destroyed; no units clears the mark.
+    template <class Group>
+    void MarkObjective(ObjectiveMarkerScript* marker, const Group& units, const std::string& phrase) const {
+        std::vector<eng::Ref<UnitScript>> list;
+        for (const auto& h : units)
+            if (UnitScript* u = unitOfHandle(h)) list.emplace_back(u);
+        markObjective(marker, std::move(list), phrase);
+    }
+    template <class T>
+    void MarkObjective(ObjectiveMarkerScript* marker, const eng::Ref<T>& unit, const std::string& phrase) const {
+        MarkObjective(marker, std::vector<eng::Ref<T>>{unit}, phrase);
+    }
     // The objective in the order menu; the battle stands still until its OK.
     void OrderMenu(const std::string& phrase) const;
 

@@ -16,6 +16,8 @@ eng::Routine CutScene1::LevelCoroutine() {
 
     step_ = 2;
     ShowHelpText(helpText.get(), "HelpMessage/Text_1");
+    // Marked until it is destroyed or gone: a first shot that misses leaves the way shown.
+    MarkObjective(objectiveMarker.get(), uaz_US, "Objective/Car");
     if (GameMenuHolder* h = hud()) h->startRoutine(h->TouchImageRoundingCoroutine(touchHintSeconds));
     co_await eng::waitUntil([this] { return !FireButtonUsable(); });
 
@@ -53,6 +55,7 @@ eng::Routine CutScene1::LevelCoroutine() {
     TokenDamage(uaz_US.get(), carTokenDamage, carTokenHitPos);
 
     step_ = 6;
+    MarkObjective(objectiveMarker.get(), t72_Damaged_US, "Objective/DamagedTank");
     while (!deadOrGone(t72_Damaged_US.get())) co_await eng::wait(1.0);
     ActivateGroup(ukrSoldiers);
     co_await eng::wait(squadToWave1Wait);
@@ -69,6 +72,7 @@ eng::Routine CutScene1::LevelCoroutine() {
     step_ = 9;
     HandOut(1);
     ShowHelpText(helpText.get(), "HelpMessage/Text_2");
+    MarkObjective(objectiveMarker.get(), rusSoldiersWave1, "Objective/Infantry");
     ShowFireButton(true);
     co_await eng::waitUntil([this] { return !FireButtonShown(); });
 
@@ -93,6 +97,7 @@ eng::Routine CutScene1::LevelCoroutine() {
     ShowFireButton(false);
     HandOut(2);
     ShowHelpText(helpText.get(), "HelpMessage/Text_3");
+    MarkObjective(objectiveMarker.get(), rusSoldiersWave2_BS, "Objective/Infantry");
     co_await eng::wait(clusterShowWait);
     ShowFireButton(true);
     co_await eng::waitUntil([this] { return !FireButtonShown(); });
@@ -109,6 +114,7 @@ eng::Routine CutScene1::LevelCoroutine() {
     step_ = 17;
     co_await WaitGroupBeaten(rusSoldiersWave2_BS, wave2HoldPolls, MoveOn::atEmptyingPrune);
     Activate(bmp2_US);
+    MarkObjective(objectiveMarker.get(), bmp2_US, "Objective/Carrier");
 
     // Until the BMP-2 is near; one that dies, panics or goes away out there ends the wait too.
     step_ = 18;
@@ -131,6 +137,7 @@ eng::Routine CutScene1::LevelCoroutine() {
 
     step_ = 20;
     Activate(t72);
+    MarkObjective(objectiveMarker.get(), t72, "Objective/Tank");
     StartVictoryCheck();
     step_ = 21;
 }

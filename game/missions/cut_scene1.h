@@ -21,6 +21,7 @@ public:
     std::vector<eng::Ref<BotScript>> rusSoldiersWave2_BS;
     eng::Ref<UnitScript> bmp2_US;
     eng::Ref<eng::SceneObject> t72;
+    eng::Ref<ObjectiveMarkerScript> objectiveMarker;  // none authored: the field stays unmarked
 
     // The level's timings and distances, authored; the defaults are the design's.
     float touchHintSeconds = 4.f;  // the circling hint beside the first help text
@@ -56,6 +57,7 @@ public:
         f.add("rusSoldiersWave2_BS", &CutScene1::rusSoldiersWave2_BS);
         f.add("bmp2_US", &CutScene1::bmp2_US);
         f.add("t72", &CutScene1::t72);
+        f.add("objectiveMarker", &CutScene1::objectiveMarker);
         f.add("touchHintSeconds", &CutScene1::touchHintSeconds);
         f.add("shellFlightWait", &CutScene1::shellFlightWait);
         f.add("boardHeading", &CutScene1::boardHeading);

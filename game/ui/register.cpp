@@ -9,6 +9,7 @@
 #include "game/ui/leaderboard_screen.h"
 #include "game/ui/main_menu_manager.h"
 #include "game/ui/map1_manager.h"
+#include "game/ui/objective_marker.h"
 #include "game/ui/placeholder_scene.h"
 #include "game/ui/settings_panel.h"
 #include "game/ui/start_video_script.h"
@@ -18,6 +19,7 @@ namespace brask::ui {
 void registerTypes() {
     eng::componentRegistry().add<GameMenuHolder>("GameMenuHolder");
     eng::componentRegistry().add<GunHealthScript>("GunHealthScript");
+    eng::componentRegistry().add<ObjectiveMarkerScript>("ObjectiveMarkerScript");
     using H = GameMenuHolder;
     const std::pair<const char*, void (H::*)()> actions[] = {
         {"GameMenuHolder.MainMenuOpenButton", &H::MainMenuOpenButton},

@@ -138,7 +138,7 @@ void AssetHolder::FireProjectile(int projectileType, eng::Vec3 pos, eng::Vec3 di
 
     // The hit is decided now: it lands on what is in the line of fire, even if it moves meanwhile.
     // A miss keeps the free flight under gravity and does nothing when it ends.
-    if (!eng::physics::raycast(pos, dir, shot->hit, kProjectileRange, eng::physics::defaultRayMask())) return;
+    if (!shotHit(pos, dir, shot->hit)) return;
     bullet->DrawLine(pos, shot->hit.point, speed, strobeOffset);
     eng::Ref<AssetHolder> self(this);
     shot->impact = bullet->Arrived.subscribe([self, shot](tracer::TracerObject& sender, const EventArgs&) {
@@ -146,6 +146,19 @@ void AssetHolder::FireProjectile(int projectileType, eng::Vec3 pos, eng::Vec3 di
         shot->dropImpact();
         if (eng::Transform* t = shot->projectileT.get()) t->sceneObject().setActive(false);
     });
+}
+
+bool AssetHolder::shotHit(eng::Vec3 pos, eng::Vec3 dir, eng::RaycastHit& hit) const {
+    return eng::physics::raycast(pos, dir, hit, kProjectileRange, eng::physics::defaultRayMask());
+}
+
+float AssetHolder::blastRadius(int projectileType) const {
+    const eng::Ref<eng::Transform>* parentRef = at(projectileParentTs, projectileType);
+    const eng::Transform* parent = parentRef ? parentRef->get() : nullptr;
+    if (!parent || parent->children().empty()) return 0.f;
+    const auto* model = parent->children().front()->sceneObject().component<tracer::Bullet>();
+    if (!model || model->damage != 0.f) return 0.f;
+    return GameManagerScript::blastRadius(model->explosionPower);
 }
 
 void AssetHolder::OnProjectileArrived(tracer::TracerObject& sender, const Shot& shot) {

@@ -82,6 +82,8 @@ public:
     // `speed`. What it hits is decided now by one ray; the hit lands when the
     // tracer gets there, and the projectile is back in its pool 2 s after the shot.
     void FireProjectile(int projectileType, eng::Vec3 pos, eng::Vec3 dir, float speed) override;
+    bool shotHit(eng::Vec3 pos, eng::Vec3 dir, eng::RaycastHit& hit) const override;
+    float blastRadius(int projectileType) const override;
 
     // The battle's operations on the pools: see EffectPools.
     eng::SceneObject* ExplosionParticles(int type, eng::Vec3 pos, int blastSoundType) override;

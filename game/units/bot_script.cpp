@@ -24,6 +24,8 @@ constexpr float kAdvanceLineRus = 10.f;
 constexpr float kRetreatLineUkr = -7.f;
 constexpr float kRetreatLineRus = 130.f;
 constexpr uint32_t kAdvanceAreaMask = 16;
+// Rounds go to this height over a target's ground point, and a target is looked at there.
+constexpr float kAimHeight = 0.7f;
 
 bool isZero(const eng::Vec3& v) { return v.x == 0.f && v.y == 0.f && v.z == 0.f; }
 
@@ -80,9 +82,11 @@ void BotScript::beforeFirstFrame() {
         if (a) a->updateRotation = false;
         const SoundManager* sm = SoundManager::instance.get();
         const float master = sm ? sm->masterSoundVolume : 1.f;
-        if (eng::AudioSource* s = movingAS.get()) s->setVolume(master * 0.25f);
-        if (eng::AudioSource* s = turretSource()) s->setVolume(master * 0.5f);
+        if (eng::AudioSource* s = movingAS.get()) s->setVolume(master * SoundManager::kMotorShare);
+        if (eng::AudioSource* s = turretSource()) s->setVolume(master * SoundManager::kTurretShare);
     }
+    SoundManager::HearAsBattleSound(movingAS.get());
+    SoundManager::HearAsBattleSound(turretSource());
     reloadTimeLeft = reloadTime + 2.f * eng::Random::value();
     // Knocked down while its script was still off: the recovery takes up the order.
     if (knocked) return;
@@ -499,12 +503,8 @@ eng::Routine BotScript::SeekTargetToAttackInRangeCoroutine() {
             for (size_t i = found.size(); i-- > 0;)
                 if (eng::math::distance(found[i]->position(), here) > maxFiringDistance)
                     found.erase(found.begin() + static_cast<long>(i));
-            // Off its own layer while looking, so its own colliders never block the view.
-            const int ownLayer = sceneObject().layer();
-            sceneObject().setLayer(0);
             for (size_t i = found.size(); i-- > 0;)
                 if (CheckIfObstacleOnFiringPath(found[i])) found.erase(found.begin() + static_cast<long>(i));
-            sceneObject().setLayer(ownLayer);
 
             if (!found.empty()) {
                 eng::Transform* nearest = nullptr;
@@ -554,18 +554,68 @@ void BotScript::dropTarget() {
     ExecuteOrder();
 }
 
+eng::Vec3 BotScript::aimPoint(const eng::Transform& t) { return t.position() + eng::Vec3(0.f, kAimHeight, 0.f); }
+
+eng::Vec3 BotScript::sightOrigin() const {
+    const size_t w = static_cast<size_t>(std::max(weaponInUse(), 0));
+    if (w < barrelEndTs.size())
+        if (const eng::Transform* m = barrelEndTs[w].get()) return m->position();
+    return transform().position() + eng::Vec3(0.f, viewPosY, 0.f);
+}
+
 bool BotScript::CheckIfObstacleOnFiringPath(eng::Transform* _targetT) const {
     if (!_targetT) return false;
-    const eng::Vec3 from = transform().position() + eng::Vec3(0.f, viewPosY, 0.f);
-    const UnitScript* u = _targetT->sceneObject().component<UnitScript>();
-    const eng::Vec3 to = _targetT->position() + eng::Vec3(0.f, u ? u->viewPosY : 0.f, 0.f);
-    const eng::Vec3 d = to - from;
+    // The line the rounds take: a target is seen only where it can be shot.
+    const eng::Vec3 from = sightOrigin();
+    const eng::Vec3 d = aimPoint(*_targetT) - from;
     const float length = glm::length(d);
     if (length <= 0.f) return false;
-    return eng::physics::raycast(from, d / length, length, obstacleLayers);
+    for (const eng::RaycastHit& h : eng::physics::raycastAll(from, d / length, length, obstacleLayers)) {
+        const eng::Collider* c = h.collider.get();
+        if (!c) continue;
+        // The unit's own hull and turret, and the target's parts, hide nothing.
+        if (c->transform().isChildOf(&transform()) || c->transform().isChildOf(_targetT)) continue;
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+// The unit a collider is part of: on its object or above it.
+const UnitScript* unitOf(const eng::Collider& c) {
+    for (const eng::Transform* t = &c.transform(); t; t = t->parent())
+        if (const UnitScript* u = t->sceneObject().component<UnitScript>()) return u;
+    return nullptr;
+}
+
+}  // namespace
+
+bool BotScript::roundEndangersOwnSide(eng::Vec3 muzzle, eng::Vec3 dir) const {
+    const EffectPools* pools = AH.get();
+    eng::RaycastHit hit;
+    if (!pools || !pools->shotHit(muzzle, dir, hit)) return false;  // a miss does nothing where it ends
+    auto comrade = [this](const UnitScript* u) { return u && !u->dead && u->team == team; };
+    if (const eng::Collider* c = hit.collider.get(); c && comrade(unitOf(*c))) return true;
+    const float radius = pools->blastRadius(projectileType);
+    if (radius <= 0.f) return false;
+    const int ownLayer = eng::layers::byName(team == 0 ? vocab::layer::UnitUkr : vocab::layer::UnitRus);
+    if (ownLayer < 0) return false;
+    // The blast takes every unit whose ground point is within the radius, the shooter too.
+    for (eng::Collider* c : eng::physics::overlapSphere(hit.point, radius + 1.f, eng::LayerMask(1u << ownLayer))) {
+        const UnitScript* u = unitOf(*c);
+        if (comrade(u) && eng::math::distance(u->transform().position(), hit.point) <= radius) return true;
+    }
+    return false;
 }
 
 // ---- firing -----------------------------------------------------------------------
+
+std::string BotScript::weaponProblem() const {
+    if (fireSounds.size() >= fireRounds.size()) return {};
+    return "fireSounds: " + std::to_string(fireSounds.size()) + " clips for the " + std::to_string(fireRounds.size()) +
+           " burst lengths of fireRounds; every burst needs its firing sound";
+}
 
 eng::Routine BotScript::FiringCoroutine(int weaponNum) {
     const size_t w = static_cast<size_t>(weaponNum);
@@ -573,19 +623,25 @@ eng::Routine BotScript::FiringCoroutine(int weaponNum) {
         eng::log::error(objectName() + " has no weapon " + std::to_string(weaponNum));
         co_return;
     }
+    // A comrade in the line, or by the point the shot would strike: no burst this reload.
+    if (const eng::Transform* m = barrelEndTs[w].get(); m && targetT) {
+        const eng::Vec3 from = m->position();
+        if (roundEndangersOwnSide(from, eng::math::normalizeSafe(aimPoint(*targetT) - from))) co_return;
+    }
     const int r = eng::Random::range(0, static_cast<int>(fireRounds.size()));
     int rounds = fireRounds[static_cast<size_t>(r)];
     SoundManager* sm = SoundManager::instance.get();
     auto burstSound = [&] {
         if (sm && static_cast<size_t>(r) < fireSounds.size())
-            sm->RandomizeSfx(unitAS.get(), 1.f, SoundManager::Clips{fireSounds[static_cast<size_t>(r)]});
+            sm->RandomizeSfx(unitAS.get(), SoundManager::kUnitFireShare,
+                             SoundManager::Clips{fireSounds[static_cast<size_t>(r)]});
     };
     if (type == Type::human) {
         setAnimTrigger(_fire);
         co_await eng::wait(0.2);
         sm = SoundManager::instance.get();
         if (weaponNum == 1) {
-            if (sm) sm->RandomizeSfx(unitAS.get(), 1.f, SoundManager::Clips{sm->firingRPG7});
+            if (sm) sm->RandomizeSfx(unitAS.get(), SoundManager::kUnitFireShare, SoundManager::Clips{sm->firingRPG7});
             rounds = 1;
         } else {
             burstSound();
@@ -598,16 +654,17 @@ eng::Routine BotScript::FiringCoroutine(int weaponNum) {
     for (int i = 0; i < rounds && targetT; ++i) {
         const eng::Transform* muzzleT = barrelEndTs[w].get();
         if (!muzzleT) break;
-        const eng::Vec3 aim = targetT->position() + eng::Vec3(0.f, 0.7f, 0.f);
         const eng::Vec3 muzzle = muzzleT->position();
-        eng::Vec3 dir = eng::math::normalizeSafe(aim - muzzle);
+        eng::Vec3 dir = eng::math::normalizeSafe(aimPoint(*targetT) - muzzle);
         dir.x += eng::Random::range(-0.05f, 0.05f);
         dir.y += eng::Random::range(-0.05f, 0.05f);
         dir.z += eng::Random::range(-0.05f, 0.05f);
-        if (EffectPools* ah = AH.get()) {
-            const DamageScope by(DamageScope::ofTeam(team));  // the shot's hit is this side's doing
-            ah->FireProjectile(projectileType, muzzle, dir, projectilesSpeed[w]);
-        }
+        // Each round's own spread is checked as well: one that would strike a comrade is held.
+        if (!roundEndangersOwnSide(muzzle, dir))
+            if (EffectPools* ah = AH.get()) {
+                const DamageScope by(DamageScope::ofTeam(team));  // the shot's hit is this side's doing
+                ah->FireProjectile(projectileType, muzzle, dir, projectilesSpeed[w]);
+            }
         co_await eng::wait(rateOfFire);
     }
     if (kind == Kind::carrier) setActiveAll(firingParticles, false);

@@ -118,6 +118,9 @@ public:
     // agent's destination when the path has fewer than two corners.
     eng::Vec3 nextPathCorner() const;
     bool isVehicle() const { return type != Type::human; }
+    // What is wrong with the authored weapon, or empty: every burst length in
+    // fireRounds has its firing sound at the same place in fireSounds.
+    std::string weaponProblem() const;
 
     template <class F>
     static void describe(F& f) {
@@ -175,6 +178,16 @@ protected:
     virtual void startPathWatch(eng::Vec3 destination) { (void)destination; }
     // A soldier picks the weapon for the target just seen (may go idle to swap).
     virtual void chooseWeapon(const UnitScript& target) { (void)target; }
+    // The weapon the unit fires now (an index into barrelEndTs); vehicles have one.
+    virtual int weaponInUse() const { return 0; }
+
+    // Where rounds at a target go, and where the sight looks from: the muzzle of the
+    // weapon in use (the view height when it has none).
+    static eng::Vec3 aimPoint(const eng::Transform& target);
+    eng::Vec3 sightOrigin() const;
+    // Whether one round from `muzzle` along `dir` would strike the own side: a living
+    // comrade (or the shooter) hit, or standing within the blast where it lands.
+    bool roundEndangersOwnSide(eng::Vec3 muzzle, eng::Vec3 dir) const;
 
     void onSurvivedHit(eng::Vec3 bulletPos) override;
     void onDeath(bool ammoRackExp, eng::Vec3 bulletPos) override;
@@ -187,6 +200,8 @@ private:
     eng::Routine KnockCoroutine();
     void CreatePathList();
     eng::Transform* GetNearestEnemy() const;
+    // Whether something on the obstacle layers stands between the muzzle of the
+    // weapon in use and the target's aim point; the unit's own colliders and the target's are passed over.
     bool CheckIfObstacleOnFiringPath(eng::Transform* _targetT) const;
     void dropTarget();
     eng::Vec3 snapped(eng::Vec3 p, float within) const;

@@ -51,6 +51,7 @@ protected:
     void RotateToTarget();
 
     void chooseWeapon(const UnitScript& target) override;
+    int weaponInUse() const override { return weaponNum; }
     void onDeath(bool ammoRackExp, eng::Vec3 bulletPos) override;
 
 private:

@@ -1,5 +1,6 @@
 #include "game/units/register.h"
 
+#include "engine/scene/assets.h"
 #include "engine/scene/fields.h"
 #include "game/core/game_manager_script.h"
 #include "game/core/health_bar_script.h"
@@ -13,6 +14,24 @@
 #include "game/units/wheeled_script.h"
 
 namespace brask::units {
+
+namespace {
+
+std::string pathOf(const eng::Transform& t) {
+    std::string p = t.sceneObject().name();
+    for (const eng::Transform* a = t.parent(); a; a = a->parent()) p = a->sceneObject().name() + "/" + p;
+    return p;
+}
+
+// Every fighting unit of a scene is heard when it fires.
+void checkUnitWeapons(const eng::Scene& scene, const std::string& rel) {
+    for (const eng::Transform* r : scene.roots())
+        for (const BotScript* b : r->sceneObject().componentsInSubtree<BotScript>(true))
+            if (const std::string problem = b->weaponProblem(); !problem.empty())
+                throw eng::AssetError(eng::assets::display(rel) + ": " + pathOf(b->transform()) + ": " + problem);
+}
+
+}  // namespace
 
 void registerTypes() {
     using B = BotScript;
@@ -39,6 +58,7 @@ void registerTypes() {
     r.add<FrontDetectorScript>("FrontDetectorScript");
     r.add<AssetHolder>("AssetHolder");
     r.add<FireParticlesStoppedScript>("FireParticlesStoppedScript");
+    eng::assets::addSceneCheck("unit weapons", checkUnitWeapons);
 }
 
 }  // namespace brask::units

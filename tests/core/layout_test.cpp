@@ -16,6 +16,7 @@
 #include "engine/ui/ui.h"
 #include "game/core/phrases.h"
 #include "game/ui/map1_manager.h"
+#include "game/ui/objective_marker.h"
 
 namespace brask::test {
 namespace {
@@ -110,6 +111,10 @@ struct Layout : Battle {
             for (const float scale : kScales) {
                 rt->input().screenSize = eng::Vec2(s.w, s.h);
                 eng::ui::setUserScale(scale);
+                // What follows a unit on the field is placed for this screen, as its next frame would.
+                for (eng::Transform* root : rt->activeScene().roots())
+                    for (ObjectiveMarkerScript* m : root->sceneObject().componentsInSubtree<ObjectiveMarkerScript>())
+                        m->afterUpdate();
                 const std::string where = what + " at " + std::to_string(static_cast<int>(s.w)) + "x" +
                                           std::to_string(static_cast<int>(s.h)) + " scale " + std::to_string(scale);
                 texts += checkNow(where, top, s, scale);
@@ -181,6 +186,9 @@ struct Layout : Battle {
                 if (a.control && a.control == b.control) continue;
                 if (a.isIcon && (b.isIcon || b.isControl)) continue;
                 if (b.isIcon && (a.isIcon || a.isControl)) continue;
+                // A label that follows a unit over the field may pass under any of
+                // the HUD's texts; it is only kept on the screen.
+                if (followsUnit(*a.object) || followsUnit(*b.object)) continue;
                 // A mark drawn over its own icon.
                 if (a.object->transform().isChildOf(&b.object->transform()) ||
                     b.object->transform().isChildOf(&a.object->transform()))
@@ -189,6 +197,12 @@ struct Layout : Battle {
                     << where << ": " << a.name << " " << str(a.rect) << " and " << b.name << " " << str(b.rect) << " overlap";
             }
         return texts;
+    }
+
+    static bool followsUnit(const eng::SceneObject& go) {
+        for (const eng::Transform* t = &go.transform(); t; t = t->parent())
+            if (t->sceneObject().component<ObjectiveMarkerScript>()) return true;
+        return false;
     }
 
     eng::SceneObject* shownPanel(std::string_view path) const {

@@ -169,6 +169,9 @@ TEST_F(Battle, RangeBattlefieldKeepsTheAuthoringRules) {
             EXPECT_TRUE(blocks.contains(ground));
             EXPECT_TRUE(blocks.contains(buildings));
             EXPECT_FALSE(blocks.contains(sides[1 - bot->team]));
+            // Comrades and wrecks stand in the way of a shot.
+            EXPECT_TRUE(blocks.contains(sides[bot->team]));
+            EXPECT_TRUE(blocks.contains(vocab::layer::Wreck));
             anyLineOfFire.value |= blocks.value;
             if (!bot->noAttack) {
                 EXPECT_TRUE(bot->reloaded);

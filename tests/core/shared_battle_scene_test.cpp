@@ -73,7 +73,7 @@ TEST_F(SharedBattleScene, EveryBattleSceneHoldsTheHelpTextAndBothAdvanceLinesOnc
         ASSERT_NE(help->component<eng::Text>(), nullptr);
         const auto* rect = help->component<eng::AnchoredRect>();
         ASSERT_NE(rect, nullptr);
-        EXPECT_EQ(rect->anchorOffset, eng::Vec2(0.f, -40.f));
+        EXPECT_EQ(rect->anchorOffset, eng::Vec2(0.f, 0.f));
         int named = 0;
         for (const eng::Transform* t : obj(vocab::path::GameMenuHolder)->transform().children())
             if (t->sceneObject().name() == "HelpText") ++named;
@@ -90,8 +90,8 @@ TEST_F(SharedBattleScene, ALevelMovesTheSharedHelpText) {
     const auto* rect = comp<eng::AnchoredRect>(kHelpText);
     ASSERT_NE(rect, nullptr);
     EXPECT_EQ(rect->anchorOffset, eng::Vec2(0.f, -100.f));
-    EXPECT_EQ(rect->anchorMin, eng::Vec2(0.f, 1.f));
-    EXPECT_EQ(rect->extraSize, eng::Vec2(-440.f, 190.f));
+    EXPECT_EQ(rect->anchorMin, eng::Vec2(0.f, 0.62f));
+    EXPECT_EQ(rect->extraSize, eng::Vec2(-440.f, 180.f));
     EXPECT_FALSE(obj(kHelpText)->switchedOn());
 }
 

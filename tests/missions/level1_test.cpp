@@ -9,6 +9,7 @@
 
 #include "game/autoplay/autoplay.h"
 #include "game/missions/cut_scene1.h"
+#include "game/ui/objective_marker.h"
 #include "game/units/bot_script.h"
 #include "tests/core/battle_fixture.h"
 #include "tests/support/run_command.h"
@@ -238,6 +239,105 @@ TEST_F(Level1, TheBuiltInPlayerConfirmsTheOrder) {
     EXPECT_EQ(rt->time().timeScale, 1.f);
     EXPECT_TRUE(untilStep(9, 1.1));
     autoplay::detach(*rt);
+}
+
+// After each help text the target the level waits for is marked on the field,
+// labelled in the player's language, until it is destroyed: the car, and when it
+// has fled, the damaged tank; a first shot that misses leaves the car marked.
+TEST_F(Level1, TheNextObjectiveIsMarkedOverItsTargetUntilItIsDestroyed) {
+    start();
+    ObjectiveMarkerScript* marker = comp<ObjectiveMarkerScript>("Canvas/GameMenuHolder/ObjectiveMarker");
+    ASSERT_NE(marker, nullptr);
+    ASSERT_EQ(cs->objectiveMarker.get(), marker);
+    EXPECT_EQ(marker->marked(), nullptr);
+    ASSERT_TRUE(untilStep(2));
+    frames(2);
+    UnitScript& car = unit("Rus/UAZ");
+    EXPECT_EQ(marker->marked(), &car);
+    EXPECT_TRUE(marker->shown());
+    const std::string carLabel = marker->text->text;
+    EXPECT_EQ(carLabel, gms().Txt("Objective/Car"));
+    EXPECT_NE(carLabel, "Objective/Car");  // a phrase of the file, not its key
+    // The label stands over the car on the screen.
+    const eng::Vec3 carOnScreen = eng::Camera::main()->worldToScreen(car.transform().position());
+    const eng::UiRect r = marker->label->component<eng::AnchoredRect>()->screenRect();
+    EXPECT_NEAR(r.center().x, carOnScreen.x, 2.f);
+    EXPECT_GT(r.min.y, carOnScreen.y);
+
+    fire(0);  // at empty ground: a miss
+    EXPECT_EQ(marker->marked(), &car);
+    ASSERT_TRUE(untilStep(6, 30.0));
+    frames(1);
+    UnitScript& tank = unit("Rus/T72_Damaged");
+    EXPECT_EQ(marker->marked(), &tank);
+    EXPECT_EQ(marker->text->text, gms().Txt("Objective/DamagedTank"));
+    EXPECT_TRUE(marker->shown());
+    // Paused: no mark over the menu.
+    rt->time().timeScale = 0.f;
+    frames(1);
+    EXPECT_FALSE(marker->shown());
+    rt->time().timeScale = 1.f;
+    frames(1);
+    EXPECT_TRUE(marker->shown());
+    tank.GetDamage(100.f, false, eng::Vec3(0.f));
+    frames(1);
+    EXPECT_EQ(marker->marked(), nullptr);
+    EXPECT_FALSE(marker->shown());
+}
+
+// A person's play, replayed in the process: a few seconds to look and aim at
+// the marked target (else the nearest enemy), every third shot landing 9 m
+// off, the order confirmed after a moment, the handed-out rounds fired when
+// given. From a fresh save the level is won.
+TEST_F(Level1, APersonLikePlayWithSomeMissesWinsTheLevel) {
+    writeSave(firstRunDefaults());
+    loadFile("scenes/level1.json", kLevel1Scene);
+    cs = comp<CutScene1>(vocab::path::CutScene);
+    ASSERT_NE(cs, nullptr);
+    const ObjectiveMarkerScript* marker = cs->objectiveMarker.get();
+    ASSERT_NE(marker, nullptr);
+    auto nearestEnemy = [&]() -> const UnitScript* {
+        const UnitScript* best = nullptr;
+        float bestD = 1e9f;
+        for (eng::Transform* t : obj("Rus")->transform().children()) {
+            const UnitScript* u = t->sceneObject().component<UnitScript>();
+            if (!u || u->dead || !t->sceneObject().switchedOn()) continue;
+            const float d = glm::length(t->position());
+            if (d < bestD) bestD = d, best = u;
+        }
+        return best;
+    };
+    int shots = 0;
+    double readyAt = -1.0;
+    for (int f = 0; f < 600 * 60 && !gms().battleFinished && !gms().gameOver; ++f) {
+        frames(1);
+        if (hud().orderMenuObj->switchedOn()) {
+            if (readyAt < 0.0) readyAt = f + 90;  // frames: the menu pauses the game time
+            if (f >= readyAt) {
+                hud().OrderMenuOkButton();
+                readyAt = -1.0;
+            }
+            continue;
+        }
+        if (!cs->FireButtonUsable()) {
+            readyAt = -1.0;
+            continue;
+        }
+        if (readyAt < 0.0) readyAt = f + 150;  // looking and aiming
+        if (f < readyAt) continue;
+        const UnitScript* aim = marker->marked();
+        if (!aim) aim = nearestEnemy();
+        if (!aim) continue;
+        eng::Vec3 p = aim->transform().position();
+        if (++shots % 3 == 0) p.x += 9.f;
+        obj(vocab::path::AimCursor)->transform().setPosition(p);
+        hud().FireButton();
+        readyAt = -1.0;
+    }
+    EXPECT_TRUE(gms().battleFinished);
+    EXPECT_FALSE(gms().gameOver);
+    EXPECT_GE(shots, 6);
+    EXPECT_EQ(RunStats::current().stars.substr(0, 1), "1");
 }
 
 // The level played by the game itself on a fixed seed: the built-in player wins

@@ -288,6 +288,40 @@ TEST_F(Sound, RandomizeSfxWithNothingToPlayDoesNothing) {
     EXPECT_FLOAT_EQ(as->pitch(), 1.3f);
 }
 
+// Every one-shot heard from its place fades with distance alike, whatever
+// distances its source was authored with; a flat source keeps its own.
+TEST_F(Sound, BattleSoundsFromTheirPlaceFadeAlikeWithDistance) {
+    SoundManager* sm = makeManager(*scene);
+    struct Case {
+        const char* name;
+        float spatialBlend, minDistance, maxDistance;
+        bool battle;
+    };
+    const Case cases[] = {
+        {"a blast authored with the default distances", 1.f, 2.f, 120.f, true},
+        {"a rifle authored nearer", 1.f, 5.f, 60.f, true},
+        {"half in the world", 0.5f, 3.f, 50.f, true},
+        {"a flat interface sound", 0.f, 2.f, 120.f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        eng::AudioSource* as = source(c.name);
+        as->spatialBlend = c.spatialBlend;
+        as->minDistance = c.minDistance;
+        as->maxDistance = c.maxDistance;
+        sm->RandomizeSfx(as, 1.f, {clip("a")});
+        ASSERT_EQ(as->oneShots().size(), 1u);
+        EXPECT_FLOAT_EQ(as->minDistance, c.battle ? SoundManager::kHearFull : c.minDistance);
+        EXPECT_FLOAT_EQ(as->maxDistance, c.battle ? SoundManager::kHearLimit : c.maxDistance);
+    }
+    // A standing vehicle's motor source is made a battle sound the same way.
+    eng::AudioSource* motor = source("Motor");
+    motor->spatialBlend = 1.f;
+    SoundManager::HearAsBattleSound(motor);
+    EXPECT_FLOAT_EQ(motor->minDistance, SoundManager::kHearFull);
+    SoundManager::HearAsBattleSound(nullptr);
+}
+
 TEST_F(Sound, MutedEffectsStillStart) {
     SoundManager* sm = makeManager(*scene);
     sm->masterSoundVolume = 0.f;
