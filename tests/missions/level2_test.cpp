@@ -7,30 +7,16 @@
 
 #include "game/missions/cut_scene2.h"
 #include "tests/core/battle_fixture.h"
+#include "tests/missions/level_fixture.h"
 
 namespace brask::test {
 namespace {
 
 constexpr int kLevel2Scene = 4;
 
-struct Level2 : Battle {
-    CutScene2* cs = nullptr;
-
+struct Level2 : Level<CutScene2> {
     void start(const std::function<void(CutScene2&)>& author = {}) {
-        writeSave(firstRunDefaults());
-        loadFile("scenes/level2.json", kLevel2Scene, "level2");
-        cs = comp<CutScene2>(vocab::path::CutScene);
-        ASSERT_NE(cs, nullptr);
-        if (author) author(*cs);
-        brask().health = 1e6f;
-    }
-    double now() const { return rt->time().time; }
-    bool until(const std::function<bool()>& done, double s) {
-        for (int i = 0; i < static_cast<int>(s * 60.0) && !done(); ++i) frames(1);
-        return done();
-    }
-    bool untilStep(int step, double s = 60.0) {
-        return until([&] { return cs->step() >= step; }, s);
+        Level::start("scenes/level2.json", "level2", author, kLevel2Scene);
     }
     void confirm() {
         ASSERT_TRUE(until([&] { return hud().orderMenuObj->switchedOn(); }, 10.0));

@@ -11,6 +11,7 @@
 #include "game/missions/cut_scene3.h"
 #include "game/units/vehicle_script.h"
 #include "tests/core/battle_fixture.h"
+#include "tests/missions/level_fixture.h"
 #include "tests/support/run_command.h"
 
 namespace brask::test {
@@ -19,24 +20,9 @@ namespace {
 constexpr int kLevel3Scene = 5;
 const eng::Vec3 kEmptyGround(45.f, 0.f, 25.f);
 
-struct Level3 : Battle {
-    CutScene3* cs = nullptr;
-
+struct Level3 : Level<CutScene3> {
     void start(const std::function<void(CutScene3&)>& author = {}) {
-        writeSave(firstRunDefaults());
-        loadFile("scenes/level3.json", kLevel3Scene, "level3");
-        cs = comp<CutScene3>(vocab::path::CutScene);
-        ASSERT_NE(cs, nullptr);
-        if (author) author(*cs);
-        brask().health = 1e6f;
-    }
-    double now() const { return rt->time().time; }
-    bool until(const std::function<bool()>& done, double seconds) {
-        for (int i = 0; i < static_cast<int>(seconds * 60.0) && !done(); ++i) frames(1);
-        return done();
-    }
-    bool untilStep(int step, double s = 60.0) {
-        return until([&] { return cs->step() >= step; }, s);
+        Level::start("scenes/level3.json", "level3", author, kLevel3Scene);
     }
     BotScript* vehicle(size_t k) const {
         eng::SceneObject* g = cs->convoyVehicles[k].get();

@@ -12,6 +12,7 @@
 #include "game/missions/cut_scene4.h"
 #include "game/units/vehicle_script.h"
 #include "tests/core/battle_fixture.h"
+#include "tests/missions/level_fixture.h"
 #include "tests/support/run_command.h"
 
 namespace brask::test {
@@ -19,24 +20,8 @@ namespace {
 
 constexpr int kLevel4Scene = 6;
 
-struct Level4 : Battle {
-    CutScene4* cs = nullptr;
-
-    void start() {
-        writeSave(firstRunDefaults());
-        loadFile("scenes/level4.json", kLevel4Scene, "level4");
-        cs = comp<CutScene4>(vocab::path::CutScene);
-        ASSERT_NE(cs, nullptr);
-        brask().health = 1e6f;
-    }
-    double now() const { return rt->time().time; }
-    bool until(const std::function<bool()>& done, double s) {
-        for (int i = 0; i < static_cast<int>(s * 60.0) && !done(); ++i) frames(1);
-        return done();
-    }
-    bool untilStep(int step, double s = 60.0) {
-        return until([&] { return cs->step() >= step; }, s);
-    }
+struct Level4 : Level<CutScene4> {
+    void start() { Level::start("scenes/level4.json", "level4", {}, kLevel4Scene); }
     void playToTheColumn() {
         ASSERT_TRUE(untilStep(2, 5.0));
         ASSERT_TRUE(hud().orderMenuObj->switchedOn());

@@ -19,11 +19,15 @@ struct Level : Battle {
     // Any index will do: the scene is served by its file under that index.
     static constexpr int kAnyIndex = 9;
 
-    void start(const std::string& file, const std::string& name) {
+    // `author` edits the script before its first frame; `index` is the build index
+    // it is served under, for tests that follow the scene's place in the list.
+    void start(const std::string& file, const std::string& name, const std::function<void(Script&)>& author = {},
+               int index = kAnyIndex) {
         writeSave(firstRunDefaults());
-        loadFile(file, kAnyIndex, name);
+        loadFile(file, index, name);
         cs = comp<Script>(vocab::path::CutScene);
         ASSERT_NE(cs, nullptr);
+        if (author) author(*cs);
         brask().health = 1e6f;
     }
     double now() const { return rt->time().time; }
