@@ -320,10 +320,9 @@ TEST_F(CampaignMenus, LevelNotBuiltShowsTheNoticeAndOthersOutsideTheListAreIgnor
 // A level the map has unlocked but the campaign table does not hold yet shows
 // the in-development notice at once, with no start panel; the button pulses.
 TEST_F(CampaignMenus, ALevelTheCampaignDoesNotHoldShowsTheNotice) {
-    // The first level the table lacks, with every level before it won.
-    int missing = 2;
-    while (missing <= 7 && campaign::table().sceneOf(missing).has_value()) ++missing;
-    if (missing > 7) GTEST_SKIP() << "the campaign table holds every level";
+    // A campaign of one level so far: level 2 is the first the table lacks, with level 1 won.
+    const campaign::ScopedTable oneLevel(campaign::Table({"level1"}));
+    const int missing = 2;
     writeSave(withStars(std::vector<std::string>(static_cast<size_t>(missing - 1), "111")));
     Scenes scenes = menusOnly();
     scenes.emplace_back("level1", "scenes/survival.json");
