@@ -67,7 +67,6 @@ constexpr float kConvoyThreatReach = 50.f;
 // A convoy target the cursor stops this far short of is left alone for a while.
 constexpr float kOutOfReachOff = 2.f;
 constexpr double kOutOfReachMemory = 15.0;
-constexpr const char* kHelpText = "Canvas/GameMenuHolder/HelpText";
 // How long it looks at a menu before it taps.
 constexpr double kMenuLook = 0.5;
 
@@ -558,8 +557,9 @@ private:
     void passive(const GameMenuHolder& hud) {
         if (fingerDown_) lift();
         if (firstShotFired_ || !fireReady(hud)) return;
-        const eng::SceneObject* help = eng::rt().find(kHelpText);
-        if (!shown(help)) return;
+        // A level that waits for the first shot waits with a lesson shown (levels 1
+        // and 3) or quietly (the checkpoint's alarm): the one shell goes when the gun
+        // is first ready, and changes nothing where the battle runs on its own.
         // The cursor rests on the ground in front of the gun until someone drags it.
         eng::log::info("autoplay: the passive player fires its one shell");
         startTap(hud.fireButton->sceneObject());
