@@ -126,7 +126,10 @@ TransferCounts importBoard(ScoreStore& store, const std::filesystem::path& file)
             const json j = json::parse(text, nullptr, false);
             if (j.is_discarded() || !j.is_object() || j.size() != 1)
                 throw TransferError(where() + "expected one JSON object a line");
-            const auto& [kind, v] = *j.items().begin();
+            // The key and value of the line's one entry (a binding to items() would
+            // outlive the iteration proxy it reads from).
+            const std::string kind = j.begin().key();
+            const json& v = j.begin().value();
             try {
                 if (!started) {
                     if (kind != kFormatKey) throw std::runtime_error("not a board written by brask-leaderboard --export");
