@@ -25,6 +25,7 @@
 #include "app/leaderboard/score_server.h"
 #include "engine/leaderboard/sqlite_db.h"
 #include "engine/services/log.h"
+#include "tests/support/free_port.h"
 
 namespace lbtest {
 
@@ -45,20 +46,7 @@ struct TempDir {
 };
 
 // A loopback port nobody listens on (for now).
-inline int freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
+inline int freePort() { return testsupport::freeLoopbackPort(); }
 
 // Calls `step` until `done` holds; false if it never did within `limit`
 // (a safety net against hangs, not a speed check).

@@ -575,6 +575,7 @@ TEST_F(SurvivalScreens, WithTheServerDownTheScreenWaitsThenSaysSoAndTheGameGoesO
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/free_port.h"
 #include "tests/support/run_command.h"
 #include "tests/support/test_dir.h"
 
@@ -583,19 +584,7 @@ extern char** environ;
 namespace brask::test {
 namespace {
 
-int freeLoopbackPort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
+using testsupport::freeLoopbackPort;
 
 // The score server as its own process on loopback, stopped by its id.
 struct ScoreServer {

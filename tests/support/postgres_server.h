@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/free_port.h"
+
 namespace testsupport {
 
 class PostgresServer {
@@ -164,19 +166,7 @@ public:
         return out;
     }
 
-    static int freeLoopbackPort() {
-        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        int port = 0;
-        if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            port = ntohs(a.sin_port);
-        ::close(s);
-        return port;
-    }
+    static int freeLoopbackPort() { return testsupport::freeLoopbackPort(); }
 
 private:
     std::filesystem::path data() const { return dir_ / "data"; }
