@@ -47,12 +47,22 @@ TEST_P(StoreBehaviour, BoardGivesTopWithSharedRanksAndOwnRank) {
         EXPECT_EQ(top[i].at("player").get<std::string>(), want[i].second) << i;
     }
     EXPECT_EQ(top[0].at("ms").get<int64_t>(), 9000);
+    EXPECT_EQ(top[1].at("ms").get<int64_t>(), 7000);
     EXPECT_EQ(j.at("own").at("rank").get<int>(), 4);
     EXPECT_EQ(j.at("own").at("ms").get<int64_t>(), 1000);
     EXPECT_EQ(store.count("SELECT COUNT(*) FROM best"), 5);
     auto none = c->Get(boardUrl("?player=999"));
     ASSERT_TRUE(none);
     EXPECT_TRUE(json::parse(none->body).at("own").is_null());
+
+    for (const char* q : {"?top=0", "?top=101", "?top=ten", "?player=-1", "?player=x"}) {
+        auto bad = c->Get(boardUrl(q));
+        ASSERT_TRUE(bad);
+        EXPECT_EQ(bad->status, 400) << q;
+    }
+    auto unknown = c->Get("/v1/boards/no_such_board");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 404);
 }
 
 TEST_P(StoreBehaviour, ResentReportIsCountedOnceAndAnsweredWithTheBest) {
@@ -90,7 +100,8 @@ TEST_P(StoreBehaviour, RateLimitIsPerPlayerAndReopensWithTheWindow) {
     EXPECT_EQ(r->status, 429);
     EXPECT_EQ(r->get_header_value("Retry-After"), "1");
     EXPECT_EQ(report(*c, ann.token, 9999, "other_board"), 429);  // per player, not per board
-    EXPECT_EQ(report(*c, bob.token, 2000), 201);
+    EXPECT_EQ(report(*c, bob.token, 2000), 201);  // and other players are not held up
+    EXPECT_EQ(scores(), 4);
     EXPECT_EQ(store.count("SELECT COUNT(*) FROM scores WHERE ms = 9999"), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     EXPECT_EQ(report(*c, ann.token, 9999), 201);
@@ -132,6 +143,7 @@ TEST_P(StoreBehaviour, ConcurrentReportsFromManyClientsLoseNothing) {
     for (int t = 0; t < kClients; ++t) {
         threads.emplace_back([&, t] {
             auto c = s.client();
+            c->set_keep_alive(t % 2 == 0);  // half keep their connection, half reconnect
             const SignedIn me = signIn(*c, "p" + std::to_string(t));
             ids[t] = me.id;
             for (int i = 1; i <= kEach; ++i)
@@ -150,6 +162,7 @@ TEST_P(StoreBehaviour, ConcurrentReportsFromManyClientsLoseNothing) {
         const int t = kClients - 1 - i;
         EXPECT_EQ(top[i].at("player_id").get<int64_t>(), ids[t]);
         EXPECT_EQ(top[i].at("ms").get<int64_t>(), t * 1000 + kEach);
+        EXPECT_EQ(top[i].at("rank").get<int>(), i + 1);
     }
 }
 
