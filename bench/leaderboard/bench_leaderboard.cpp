@@ -5,14 +5,13 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <thread>
 #include <vector>
 
 #include "app/leaderboard/score_server.h"
+#include "bench/leaderboard/report_load.h"
 #include "engine/leaderboard/online_leaderboard.h"
 #include "engine/leaderboard/protocol.h"
 #include "engine/leaderboard/sqlite_db.h"
@@ -22,8 +21,7 @@
 namespace {
 
 using json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
-constexpr const char* kBoard = "survival_time_best";
+using lbbench::kBoard;
 
 struct TempDir {
     std::filesystem::path path;
@@ -38,12 +36,7 @@ struct TempDir {
     }
 };
 
-double percentile(std::vector<double>& v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-    return v[i];
-}
+using lbbench::percentile;
 
 // Args: client threads, total reports, fsync every commit (1) or not (0).
 void BM_ServerLoad(benchmark::State& state) {
@@ -66,58 +59,25 @@ void BM_ServerLoad(benchmark::State& state) {
         brask::lbserver::ScoreServer server(cfg);
         const int port = server.start();
 
-        std::vector<std::vector<double>> lat(static_cast<size_t>(threads));
-        std::atomic<int> failed{0};
-        std::atomic<int> ready{0};
-        std::atomic<bool> go{false};
-        std::vector<std::thread> pool;
-        for (int t = 0; t < threads; ++t) {
-            pool.emplace_back([&, t] {
-                httplib::Client c("127.0.0.1", port);
-                c.set_keep_alive(true);
-                c.set_tcp_nodelay(true);
-                std::vector<std::string> tokens;
-                for (int p = 0; p < kPlayersPerThread; ++p) {
-                    auto r = c.Post("/v1/signin", json{{"name", "p" + std::to_string(t) + "_" + std::to_string(p)}}.dump(),
-                                    "application/json");
-                    if (!r || r->status != 201) {
-                        ++failed;
-                        ++ready;
-                        return;
-                    }
-                    tokens.push_back(json::parse(r->body).at("token").get<std::string>());
-                }
-                const int mine = total / threads + (t < total % threads ? 1 : 0);
-                auto& l = lat[static_cast<size_t>(t)];
-                l.reserve(static_cast<size_t>(mine));
-                ++ready;
-                while (!go) std::this_thread::yield();
-                for (int i = 0; i < mine; ++i) {
-                    const std::string body =
-                        json{{"ms", 1000 + i}, {"report_id", eng::lb::randomHex(eng::lb::kReportIdBytes)}}.dump();
-                    const httplib::Headers h{{"Authorization", "Bearer " + tokens[static_cast<size_t>(i) % tokens.size()]}};
-                    const auto t0 = Clock::now();
-                    auto r = c.Post(std::string("/v1/boards/") + kBoard + "/scores", h, body, "application/json");
-                    l.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-                    if (!r || r->status != 201) ++failed;
-                }
-            });
-        }
-        while (ready < threads) std::this_thread::yield();
-        const auto start = Clock::now();
-        go = true;
-        for (auto& th : pool) th.join();
-        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        auto run = lbbench::runReportLoad(
+            [&](int) {
+                auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
+                c->set_keep_alive(true);
+                c->set_tcp_nodelay(true);
+                return c;
+            },
+            threads, total, kPlayersPerThread);
+        const double wall = run.wallSeconds;
+        auto& all = run.latenciesMs;
+        const int failed = run.failed;
         state.SetIterationTime(wall);
         server.stop();
 
-        std::vector<double> all;
-        for (auto& l : lat) all.insert(all.end(), l.begin(), l.end());
         eng::sql::Db db(cfg.database, false, false);
         eng::sql::Stmt count(db, "SELECT COUNT(*) FROM scores");
         const int64_t stored = count.step() ? count.getInt(0) : -1;
         if (failed > 0 || stored != total) {
-            state.SkipWithError(("failed " + std::to_string(failed.load()) + ", stored " + std::to_string(stored) +
+            state.SkipWithError(("failed " + std::to_string(failed) + ", stored " + std::to_string(stored) +
                                  " of " + std::to_string(total)).c_str());
             break;
         }

@@ -6,14 +6,13 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <thread>
 #include <vector>
 
+#include "bench/leaderboard/report_load.h"
 #include "engine/leaderboard/protocol.h"
 #include "engine/leaderboard/sqlite_db.h"
 #include "tests/support/postgres_server.h"
@@ -22,10 +21,9 @@
 namespace {
 
 using json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
 using testsupport::PostgresServer;
 using testsupport::ServerProcess;
-constexpr const char* kBoard = "survival_time_best";
+using lbbench::kBoard;
 const std::string kBinary = std::string(BRASK_BINARY_DIR) + "/bin/brask-leaderboard";
 
 struct Row {
@@ -36,60 +34,16 @@ struct Row {
     int failed = 0;
 };
 
-double percentile(std::vector<double>& v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
-}
-
 // `total` reports from `threads` clients, each client on one of the servers in turn.
 Row load(std::vector<std::unique_ptr<ServerProcess>>& servers, int total, int threads) {
     Row row;
     row.servers = static_cast<int>(servers.size());
-    std::vector<std::vector<double>> lat(static_cast<size_t>(threads));
-    std::atomic<int> failed{0}, ready{0};
-    std::atomic<bool> go{false};
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) {
-        pool.emplace_back([&, t] {
-            auto c = servers[static_cast<size_t>(t) % servers.size()]->client();
-            std::vector<std::string> tokens;
-            for (int p = 0; p < 4; ++p) {
-                auto r = c->Post("/v1/signin", json{{"name", "p" + std::to_string(t) + "_" + std::to_string(p)}}.dump(),
-                                 "application/json");
-                if (!r || r->status != 201) {
-                    ++failed;
-                    ++ready;
-                    return;
-                }
-                tokens.push_back(json::parse(r->body).at("token").get<std::string>());
-            }
-            const int mine = total / threads + (t < total % threads ? 1 : 0);
-            auto& l = lat[static_cast<size_t>(t)];
-            ++ready;
-            while (!go) std::this_thread::yield();
-            for (int i = 0; i < mine; ++i) {
-                const std::string body =
-                    json{{"ms", 1000 + i}, {"report_id", eng::lb::randomHex(eng::lb::kReportIdBytes)}}.dump();
-                const httplib::Headers h{{"Authorization", "Bearer " + tokens[static_cast<size_t>(i) % tokens.size()]}};
-                const auto t0 = Clock::now();
-                auto r = c->Post(std::string("/v1/boards/") + kBoard + "/scores", h, body, "application/json");
-                l.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-                if (!r || r->status != 201) ++failed;
-            }
-        });
-    }
-    while (ready < threads) std::this_thread::yield();
-    const auto start = Clock::now();
-    go = true;
-    for (auto& th : pool) th.join();
-    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    std::vector<double> all;
-    for (auto& l : lat) all.insert(all.end(), l.begin(), l.end());
-    row.perSecond = total / wall;
-    row.p50 = percentile(all, 0.5);
-    row.p99 = percentile(all, 0.99);
-    row.failed = failed;
+    auto run = lbbench::runReportLoad(
+        [&](int t) { return servers[static_cast<size_t>(t) % servers.size()]->client(); }, threads, total);
+    row.perSecond = total / run.wallSeconds;
+    row.p50 = lbbench::percentile(run.latenciesMs, 0.5);
+    row.p99 = lbbench::percentile(run.latenciesMs, 0.99);
+    row.failed = run.failed;
     return row;
 }
 
