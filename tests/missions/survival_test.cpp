@@ -687,7 +687,7 @@ TEST_F(NameOnScreen, ANameTypedOnTheScreenIsStoredAndNewRunsGoUnderIt) {
     eng::services().leaderboard->reportScore(42000, SurvivalModeCutScene::leaderBoard);
     EXPECT_EQ(runsOnTheBoard(), "Ann 99000; Ann 61000; Олена 42000; ");
     seconds(1.1);
-    EXPECT_EQ(row(2, "Name"), "Олена");  // each name its own best: Ann 01:39, then her
+    EXPECT_EQ(row(2, "Name"), "Олена");  // each name has its own best: Ann 01:39, then Олена
     EXPECT_EQ(text(std::string(kScreen) + "/Own"), "Your best: 00:42, rank 2");
 }
 
