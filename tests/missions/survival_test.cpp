@@ -861,4 +861,38 @@ TEST_F(HeadlessSurvival, TheScoreReachesAServerAndWaitsWhileItIsDown) {
     EXPECT_EQ(next["scores_unsent"], 0);
 }
 
+// A replay types the name on the main menu's board, as a window run by the
+// same file would; the next run, started afresh, plays under it.
+TEST_F(HeadlessSurvival, AReplaySetsTheNameAndTheNextRunGoesUnderIt) {
+    std::filesystem::create_directories(dir / "config");
+    std::ofstream(dir / "config/settings.json") << R"({"soundVol": 0.3})";
+    const std::string field = "MenuCanvas/LeaderboardScreen/NameRow/NameField";
+    std::ofstream(dir / "name.json") << R"({"events": [
+        {"t": 0.5, "press": "MenuCanvas/MainMenu/LeaderboardButton"},
+        {"t": 1.0, "press": ")" << field << R"("},
+        {"t": 1.1, "key": "Backspace"}, {"t": 1.1, "key": "Backspace"}, {"t": 1.1, "key": "Backspace"},
+        {"t": 1.1, "key": "Backspace"}, {"t": 1.1, "key": "Backspace"}, {"t": 1.1, "key": "Backspace"},
+        {"t": 1.5, "text": "Олена"}, {"t": 1.6, "key": "Return"},
+        {"t": 2.0, "press": ")" << field << R"("},
+        {"t": 2.1, "key": "Backspace"}, {"t": 2.1, "key": "Backspace"}, {"t": 2.1, "key": "Backspace"},
+        {"t": 2.1, "key": "Backspace"}, {"t": 2.1, "key": "Backspace"}, {"t": 2.5, "key": "Return"}]})";
+    const testsupport::CommandResult r = testsupport::runCommand(
+        std::string(BRASK_BINARY_DIR) + "/bin/brask --headless --scene 0 --max-time 3 --input " +
+        (dir / "name.json").string() + " --log /dev/null --data-dir " + (dir / "data").string() + " --config-dir " +
+        (dir / "config").string() + " 2>&1");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.find("nothing to press"), std::string::npos) << r.out;
+    std::ifstream in(dir / "config/settings.json");
+    const nlohmann::json settings = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+    EXPECT_EQ(settings.value("playerName", ""), "Олена") << settings.dump();  // the empty second try kept it
+    EXPECT_FLOAT_EQ(settings.value("soundVol", 0.f), 0.3f);
+
+    const nlohmann::json j = run("");
+    ASSERT_EQ(j["result"], "game-over") << j.dump(2);
+    auto b = eng::SqliteLeaderboard::open(dir / "data/leaderboard.sqlite", "x");
+    const auto runs = b->runs(SurvivalModeCutScene::leaderBoard);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].player, "Олена");
+}
+
 }  // namespace brask::test
