@@ -205,7 +205,7 @@ struct OnlineLeaderboard::Worker {
             deliverNote("renamed", false);
             // The copies we hold show the old name.
             deliver([](OnlineLeaderboard& b) {
-                for (auto& [id, c] : b.boards_) c.at = {};
+                for (auto& [id, c] : b.boards_) c.at = c.asked = {};
             });
             return true;
         }
