@@ -23,7 +23,7 @@ Runtime& runtimeOf(const Component& c) {
 
 bool typable(uint32_t cp) {
     if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;  // C0, DEL, C1
-    if (cp == 0x2028 || cp == 0x2029) return false;             // line and paragraph separators
+    if (cp == 0x2028 || cp == 0x2029) return false;  // line and paragraph separators
     if (cp == 0x061C || cp == 0x200E || cp == 0x200F) return false;  // direction marks
     if (cp >= 0x202A && cp <= 0x202E) return false;  // embeddings and overrides
     if (cp >= 0x2066 && cp <= 0x2069) return false;  // isolates

@@ -17,9 +17,9 @@ namespace eng {
 class TextField final : public Component {
 public:
     bool interactable = true;
-    Ref<Text> textGraphic;   // draws the value, on one line
+    Ref<Text> textGraphic;  // draws the value, on one line
     Ref<AnchoredRect> caret;  // a child of the text's object, shown at the value's end while editing
-    int maxLength = 16;       // code points
+    int maxLength = 16;  // code points
     std::vector<UiAction> onSubmit;  // called with stringArg = the value
 
     template <class F>

@@ -41,7 +41,8 @@ std::string current() {
 
 std::string tidy(std::string_view typed) {
     // The cut may leave a space at the end: tidied again.
-    return eng::lb::tidyPlayerName(eng::ui::firstCodePoints(eng::lb::tidyPlayerName(eng::ui::typableText(typed)), kMaxLength));
+    return eng::lb::tidyPlayerName(
+        eng::ui::firstCodePoints(eng::lb::tidyPlayerName(eng::ui::typableText(typed)), kMaxLength));
 }
 
 std::string shown(std::string_view name) {

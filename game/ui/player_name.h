@@ -27,8 +27,8 @@ std::string shown(std::string_view name);
 
 enum class Outcome {
     Unchanged,  // empty once tidied, or the name already: the old name stays
-    Saved,      // stored in the settings file
-    NotSaved,   // in use for this session; the settings file could not be written or no longer reads
+    Saved,  // stored in the settings file
+    NotSaved,  // in use for this session; the settings file could not be written or no longer reads
 };
 // Makes the tidied name the player's: the settings store (never over a file
 // that no longer reads as settings) and the leaderboard service, which also
