@@ -33,6 +33,7 @@
 #include "game/save/cryptography.h"
 #include "game/save/save_game.h"
 #include "game/save/save_key.h"
+#include "game/ui/player_name.h"
 
 #ifndef BRASK_VERSION
 #define BRASK_VERSION "0.0.0"
@@ -273,7 +274,7 @@ int run(const brask::Options& o) {
     // Local board in the data folder; also online when a server address is set.
     if (!svc.leaderboard)
         svc.leaderboard = eng::makeLeaderboard({svc.settings->getString("leaderboardServer", ""), eng::paths::dataDir(),
-                                                svc.settings->getString("playerName", "player")});
+                                                brask::player_name::current()});
     // --lang is for this run only; the stored choice, else the system's locale, otherwise.
     svc.localisation().setLanguage(eng::prefs::startLanguage(*svc.settings, o.lang, svc.localisation().languages(),
                                                              eng::prefs::systemLanguage()));

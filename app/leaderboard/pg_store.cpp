@@ -419,6 +419,14 @@ std::optional<Player> PgStore::playerByTokenHash(const std::string& tokenHash) {
     });
 }
 
+std::optional<Player> PgStore::renamePlayer(int64_t playerId, const std::string& name) {
+    return run([&](Conn& c) -> std::optional<Player> {
+        auto r = c.exec("UPDATE players SET name = $1 WHERE id = $2 RETURNING id, name", {name, playerId});
+        if (r.rows() != 1) return std::nullopt;
+        return Player{r.integer(0, 0), r.text(0, 1)};
+    });
+}
+
 SubmitResult PgStore::submit(int64_t playerId, const std::string& board, int64_t ms, const std::string& reportId,
                              int64_t nowMs, const RateLimit& limit) {
     return run([&](Conn& c) {

@@ -31,6 +31,7 @@ public:
     SignInResult signIn(const std::string& addressKey, const std::string& name, const std::string& tokenHash,
                         int64_t nowMs, const SignInLimit& limit) override;
     std::optional<Player> playerByTokenHash(const std::string& tokenHash) override;
+    std::optional<Player> renamePlayer(int64_t playerId, const std::string& name) override;
     SubmitResult submit(int64_t playerId, const std::string& board, int64_t ms, const std::string& reportId,
                         int64_t nowMs, const RateLimit& limit) override;
     BoardView board(const std::string& board, int topN, std::optional<int64_t> playerId) override;

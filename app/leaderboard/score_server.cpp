@@ -65,6 +65,20 @@ std::optional<long long> wholeNumber(const std::string& s) {
     return v;
 }
 
+// Why `body` holds no name the board can show (the status and the message),
+// or a status of 0 and the name. Sign-ins and renames are held to the same.
+std::pair<int, std::string> nameFrom(const json& body) {
+    const auto it = body.find("name");
+    if (it == body.end() || !it->is_string()) return {400, "expected {\"name\": 1 to 64 bytes of text}"};
+    std::string name = it->get<std::string>();
+    // Such a name could pass for another one on the board.
+    if (lb::hasControlOrBidiCharacters(name)) return {422, "a name can't hold control or text-direction characters"};
+    if (!lb::validPlayerName(name)) return {400, "expected {\"name\": 1 to 64 bytes of text}"};
+    if (lb::hasBlankOrInvisibleEnds(name))
+        return {422, "a name can't be blank, nor begin or end with a space or an invisible character"};
+    return {0, std::move(name)};
+}
+
 json entryJson(const BoardEntry& e) {
     return {{"rank", e.rank}, {"player_id", e.playerId}, {"player", e.player}, {"ms", e.ms}, {"date", e.date}};
 }
@@ -250,6 +264,7 @@ struct ScoreServer::Impl {
         known = {{std::regex(lb::kHealthPath), false},
                  {std::regex(lb::kSignInPath), true},
                  {std::regex(lb::kMePath), false},
+                 {std::regex(lb::kRenamePath), true},
                  {std::regex(R"(/v1/boards/([A-Za-z0-9_.\-]{1,64})/scores)"), true},
                  {std::regex(R"(/v1/boards/([A-Za-z0-9_.\-]{1,64}))"), false}};
         http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
@@ -263,16 +278,8 @@ struct ScoreServer::Impl {
             if (!readBody(res, read, text)) return;
             auto body = parseBody(text, res);
             if (!body) return;
-            const auto it = body->find("name");
-            if (it == body->end() || !it->is_string())
-                return fail(res, 400, "expected {\"name\": 1 to 64 bytes of text}");
-            const std::string name = it->get<std::string>();
-            // Such a name could pass for another one on the board.
-            if (lb::hasControlOrBidiCharacters(name))
-                return fail(res, 422, "a name can't hold control or text-direction characters");
-            if (!lb::validPlayerName(name)) return fail(res, 400, "expected {\"name\": 1 to 64 bytes of text}");
-            if (lb::hasBlankOrInvisibleEnds(name))
-                return fail(res, 422, "a name can't be blank, nor begin or end with a space or an invisible character");
+            const auto [refused, name] = nameFrom(*body);
+            if (refused) return fail(res, refused, name);
             const std::string token = lb::randomHex(lb::kTokenBytes);
             const SignInLimit limit{config.signInLimit, static_cast<int64_t>(config.signInWindowSeconds) * 1000};
             const SignInResult r =
@@ -287,6 +294,23 @@ struct ScoreServer::Impl {
 
         http.Get(lb::kMePath, [this](const httplib::Request& req, httplib::Response& res) {
             if (auto p = authenticate(req, res)) reply(res, 200, json{{"player_id", p->id}, {"name", p->name}});
+        });
+
+        // The name is the player's own to change; every score of theirs shows the new one.
+        http.Post(lb::kRenamePath, [this](const httplib::Request& req, httplib::Response& res,
+                                          const httplib::ContentReader& read) {
+            std::string text;
+            if (!readBody(res, read, text)) return;
+            auto p = authenticate(req, res);
+            if (!p) return;
+            auto body = parseBody(text, res);
+            if (!body) return;
+            const auto [refused, name] = nameFrom(*body);
+            if (refused) return fail(res, refused, name);
+            const auto renamed = store->renamePlayer(p->id, name);
+            if (!renamed) return fail(res, 401, "missing or wrong token");  // gone since the token was checked
+            logLine(eng::log::Level::Info, "renamed player " + std::to_string(renamed->id));
+            reply(res, 200, json{{"player_id", renamed->id}, {"name", renamed->name}});
         });
 
         http.Post(R"(/v1/boards/([A-Za-z0-9_.\-]{1,64})/scores)",

@@ -100,6 +100,9 @@ public:
     virtual SignInResult signIn(const std::string& addressKey, const std::string& name, const std::string& tokenHash,
                                 int64_t nowMs, const SignInLimit& limit) = 0;
     virtual std::optional<Player> playerByTokenHash(const std::string& tokenHash) = 0;
+    // The player's new name, shown from then on with every score of theirs;
+    // empty when there is no such player.
+    virtual std::optional<Player> renamePlayer(int64_t playerId, const std::string& name) = 0;
     // One transaction: a known report id is a duplicate, a full window refuses,
     // else the score is stored and the best updated.
     virtual SubmitResult submit(int64_t playerId, const std::string& board, int64_t ms, const std::string& reportId,

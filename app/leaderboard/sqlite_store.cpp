@@ -178,6 +178,14 @@ std::optional<Player> SqliteStore::playerByTokenHash(const std::string& tokenHas
     return Player{s->getInt(0), s->getText(1)};
 }
 
+std::optional<Player> SqliteStore::renamePlayer(int64_t playerId, const std::string& name) {
+    Conn db(*this);
+    std::lock_guard w(writeMutex_);
+    db->cached("UPDATE players SET name = ?1 WHERE id = ?2")->bind(1, name).bind(2, playerId).exec();
+    if (db->changes() != 1) return std::nullopt;
+    return Player{playerId, name};
+}
+
 SubmitResult SqliteStore::submit(int64_t playerId, const std::string& board, int64_t ms, const std::string& reportId,
                                  int64_t nowMs, const RateLimit& limit) {
     Conn db(*this);

@@ -19,6 +19,7 @@ void Input::beginFrame() {
     touches_ = std::move(next);
     keysDown_.clear();
     presses_.clear();
+    edits_.clear();
     fireDown_ = fireUp_ = false;
 
     auto find = [this](int finger) -> Touch* {
@@ -64,10 +65,14 @@ void Input::beginFrame() {
                 break;
             }
             case InputEvent::Kind::KeyDown:
+                if (textInput_ && takeAsEdit(e.key)) break;
                 if (!keys_[e.key]) keysDown_[e.key] = true;
                 keys_[e.key] = true;
                 break;
             case InputEvent::Kind::KeyUp: keys_[e.key] = false; break;
+            case InputEvent::Kind::Text:
+                if (textInput_ && !e.text.empty()) edits_.push_back(TextEdit{TextEdit::Kind::Insert, std::move(e.text)});
+                break;
             case InputEvent::Kind::Press:
                 presses_.push_back(e.target);
                 if (!pressHandler || !pressHandler(e.target))
@@ -77,6 +82,17 @@ void Input::beginFrame() {
     }
     std::stable_sort(touches_.begin(), touches_.end(),
                      [](const Touch& a, const Touch& b) { return a.fingerId < b.fingerId; });
+}
+
+bool Input::takeAsEdit(Key k) {
+    switch (k) {
+        case Key::Backspace: edits_.push_back({TextEdit::Kind::Erase, {}}); return true;
+        case Key::Return: edits_.push_back({TextEdit::Kind::Submit, {}}); return true;
+        case Key::Escape:
+        case Key::Back: edits_.push_back({TextEdit::Kind::Cancel, {}}); return true;
+        case Key::Space: return true;  // the space itself comes as text
+        default: return false;
+    }
 }
 
 bool Input::buttonHeld(const std::string& name) const { return name == "Fire1" && fire_; }

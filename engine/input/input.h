@@ -21,15 +21,23 @@ struct Touch {
     TouchPhase phase = TouchPhase::Began;
 };
 
-enum class Key : int { Escape, Back, F11, Space, Return, F3, Unknown };
+enum class Key : int { Escape, Back, F11, Space, Return, F3, Backspace, Unknown };
 
 struct InputEvent {
-    enum class Kind { TouchDown, TouchMove, TouchUp, TouchCancel, KeyDown, KeyUp, Press };
+    enum class Kind { TouchDown, TouchMove, TouchUp, TouchCancel, KeyDown, KeyUp, Press, Text };
     Kind kind = Kind::TouchDown;
     int finger = 0;
     Vec2 position{0.f};
     Key key = Key::Unknown;
     std::string target;  // Press: the scene path of a UI control to click
+    std::string text;    // Text: what was typed, UTF-8
+};
+
+// One step of typing into the text field that has the focus, in the order typed.
+struct TextEdit {
+    enum class Kind { Insert, Erase, Submit, Cancel };
+    Kind kind = Kind::Insert;
+    std::string text;  // Insert: UTF-8 as it came
 };
 
 class Input {
@@ -49,6 +57,7 @@ public:
     void keyDown(Key k) { InputEvent e; e.kind = InputEvent::Kind::KeyDown; e.key = k; push(e); }
     void keyUp(Key k) { InputEvent e; e.kind = InputEvent::Kind::KeyUp; e.key = k; push(e); }
     void press(std::string path) { InputEvent e; e.kind = InputEvent::Kind::Press; e.target = std::move(path); push(e); }
+    void typeText(std::string utf8) { InputEvent e; e.kind = InputEvent::Kind::Text; e.text = std::move(utf8); push(e); }
 
     // Applies the queued events: called by the runtime at the start of a frame.
     void beginFrame();
@@ -64,6 +73,16 @@ public:
     bool keyPressedThisFrame(Key k) const;
     Vec2 pointerPosition() const { return pointer_; }
 
+    // Typing. While a text field has the focus (the UI turns this on and off),
+    // typed text, Backspace (each repeat too), Return (submit) and Escape or
+    // Back (cancel) go to the frame's text edits and are not seen as key
+    // presses, so no menu closes under a name being typed. Text typed with no
+    // field focused is dropped. The window asks the platform for text (on a
+    // phone: the on-screen keyboard) only while this is on.
+    void setTextInput(bool on) { textInput_ = on; }
+    bool textInput() const { return textInput_; }
+    const std::vector<TextEdit>& textEditsThisFrame() const { return edits_; }
+
     // Presses of UI controls by path ("Canvas/GameMenuHolder/FireButton"); the UI
     // layer installs the handler that clicks them.
     std::function<bool(const std::string&)> pressHandler;
@@ -72,11 +91,14 @@ public:
     Vec2 screenSize{1280.f, 720.f};
 
 private:
+    bool takeAsEdit(Key k);  // a key that edits text, while a field has the focus
     std::deque<InputEvent> queue_;
     std::vector<Touch> touches_;
     std::map<int, Vec2> down_;  // finger -> position
     std::map<Key, bool> keys_, keysDown_;
     std::vector<std::string> presses_;
+    std::vector<TextEdit> edits_;
+    bool textInput_ = false;
     Vec2 pointer_{0.f};
     bool fire_ = false, fireDown_ = false, fireUp_ = false;
 };

@@ -70,11 +70,17 @@ Replay Replay::parse(const std::string& text, const std::string& name) {
             else if (k == "Back") e.key = Key::Back;
             else if (k == "Space") e.key = Key::Space;
             else if (k == "Return") e.key = Key::Return;
+            else if (k == "Backspace") e.key = Key::Backspace;
             else throw ReplayError(at + ": unknown key \"" + k + "\"");
             r.events_.push_back({t, e});
             e.kind = InputEvent::Kind::KeyUp;  // a tap: up on the next frame
+        } else if (ev.contains("text")) {
+            // The parser has already refused text that is not UTF-8.
+            if (!ev["text"].is_string()) throw ReplayError(at + ": \"text\" is a string of what is typed");
+            e.kind = InputEvent::Kind::Text;
+            e.text = ev["text"].get<std::string>();
         } else {
-            throw ReplayError(at + ": expected \"touch\", \"press\" or \"key\"");
+            throw ReplayError(at + ": expected \"touch\", \"press\", \"key\" or \"text\"");
         }
         r.events_.push_back({t, e});
     }

@@ -5,7 +5,9 @@
 //     {"t": 1.2, "touch": "move", "x": 660, "y": 310},
 //     {"t": 1.5, "touch": "up", "x": 660, "y": 310},
 //     {"t": 2.0, "press": "Canvas/GameMenuHolder/FireButton"},
-//     {"t": 3.0, "key": "Escape"}]}
+//     {"t": 3.0, "key": "Escape"},
+//     {"t": 4.0, "text": "Олена"},          // typed into the focused text field
+//     {"t": 4.5, "key": "Backspace"}]}
 // Times are seconds of real (unscaled) time since the start, so a replay goes
 // on while the game is paused.
 #include <stdexcept>

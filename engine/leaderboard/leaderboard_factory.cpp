@@ -11,7 +11,9 @@ std::unique_ptr<Leaderboard> makeLeaderboard(const LeaderboardConfig& config) {
     auto local = SqliteLeaderboard::open(config.dataDir / kLeaderboardFile, config.playerName, &error);
     if (!local) {
         log::error("leaderboard: " + error + "; scores of this session are kept in memory only");
-        return std::make_unique<MemoryLeaderboard>();
+        auto memory = std::make_unique<MemoryLeaderboard>();
+        memory->setPlayerName(config.playerName);
+        return memory;
     }
     if (config.serverUrl.empty()) return local;
     OnlineOptions options;

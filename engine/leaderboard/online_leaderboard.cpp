@@ -46,10 +46,11 @@ LeaderboardEntry entryFromJson(const json& j) {
 struct OnlineLeaderboard::Worker {
     using Delivery = std::function<void(OnlineLeaderboard&)>;
     struct Job {
-        enum Kind { SignIn, Fetch } kind;
+        enum Kind { SignIn, Fetch, Rename } kind;
         std::function<void(bool)> done;
         std::string board;
         int topN = 0;
+        std::string name;  // Rename: the name wanted
     };
 
     Worker(const OnlineOptions& o, const std::filesystem::path& file, std::string player)
@@ -187,6 +188,45 @@ struct OnlineLeaderboard::Worker {
         return account || registerAccount();
     }
 
+    // Gives the account the name the player chose, when the server knows it by
+    // another. True when nothing is left to do (done, or refused for good).
+    bool syncName() {
+        if (!account || account->name == player || refusedName == player) return true;
+        const json body = {{"name", player}};
+        auto r = http->Post(lb::kRenamePath, bearer(*account),
+                            body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+        if (r && r->status == 200) {
+            try {
+                account->name = json::parse(r->body).value("name", player);
+            } catch (const std::exception&) {
+                account->name = player;
+            }
+            store->saveAccount(opt.serverUrl, *account);
+            deliverNote("renamed", false);
+            // The copies we hold show the old name.
+            deliver([](OnlineLeaderboard& b) {
+                for (auto& [id, c] : b.boards_) c.at = c.asked = {};
+            });
+            return true;
+        }
+        if (r && r->status == 401) {
+            // The server no longer knows us: a new account under the new name.
+            store->dropAccount(opt.serverUrl);
+            account.reset();
+            signedIn = false;
+            return registerAccount();
+        }
+        if (!r || r->status >= 500 || r->status == 408 || r->status == 429) {
+            deliverNote("rename not sent, will retry: " + describe(r), true);
+            return false;
+        }
+        // A server without renames, or one that will not take this name: asking
+        // again would get the same answer.
+        refusedName = player;
+        deliverNote("server refused the new name (" + describe(r) + ")", true);
+        return true;
+    }
+
     void signIn() {
         account = store->account(opt.serverUrl);
         if (!account) {
@@ -197,6 +237,11 @@ struct OnlineLeaderboard::Worker {
         if (r && r->status == 200) {
             signedIn = true;
             deliverNote("signed in", false);
+            try {
+                account->name = json::parse(r->body).value("name", account->name);
+            } catch (const std::exception&) {
+            }
+            syncName();
         } else if (r && r->status == 401) {
             // The server no longer knows us (a new database): start over.
             store->dropAccount(opt.serverUrl);
@@ -216,6 +261,11 @@ struct OnlineLeaderboard::Worker {
             const auto rows = store->pending(opt.serverUrl, kBatch);
             if (rows.empty()) return true;
             if (!ensureAccount()) {
+                retryLater();
+                return false;
+            }
+            syncName();  // the reports go whatever came of it
+            if (!account && !ensureAccount()) {
                 retryLater();
                 return false;
             }
@@ -298,10 +348,23 @@ struct OnlineLeaderboard::Worker {
     }
 
     void handle(Job& j) {
+        if (j.kind == Job::Rename) player = j.name;
         if (!http) {
             if (j.kind == Job::SignIn) deliver([done = std::move(j.done)](OnlineLeaderboard&) { if (done) done(false); });
             if (j.kind == Job::Fetch)
                 deliver([board = j.board](OnlineLeaderboard& b) { b.boards_[board].fetching = false; });
+            return;
+        }
+        if (j.kind == Job::Rename) {
+            try {
+                if (store) {
+                    if (!account) account = store->account(opt.serverUrl);
+                    // Without an account, the next sign-in registers under the new name.
+                    if (account) syncName();
+                }
+            } catch (const std::exception& e) {
+                deliverNote(std::string("rename: ") + e.what(), true);
+            }
             return;
         }
         if (j.kind == Job::SignIn) {
@@ -323,6 +386,7 @@ struct OnlineLeaderboard::Worker {
 
     OnlineOptions opt;
     std::string player;
+    std::string refusedName;  // the server will not take it; not asked again
     std::unique_ptr<lb::LocalStore> store;  // this thread's own connection
     std::unique_ptr<httplib::Client> http;
     std::optional<lb::Account> account;
@@ -361,7 +425,13 @@ void OnlineLeaderboard::activate(bool debugLog) {
 
 void OnlineLeaderboard::signIn(std::function<void(bool ok)> done) {
     start();
-    worker_->post({Worker::Job::SignIn, std::move(done), {}, 0});
+    worker_->post({Worker::Job::SignIn, std::move(done), {}, 0, {}});
+}
+
+void OnlineLeaderboard::setPlayerName(const std::string& name) {
+    local_->setPlayerName(name);
+    // A worker not made yet starts with the new name.
+    if (worker_) worker_->post({Worker::Job::Rename, {}, {}, 0, lb::cleanPlayerName(name)});
 }
 
 bool OnlineLeaderboard::signedIn() const { return worker_ && worker_->signedIn; }
@@ -389,7 +459,7 @@ void OnlineLeaderboard::requestView(const std::string& board, int topN, bool for
     start();
     c.fetching = true;
     c.asked = now;
-    worker_->post({Worker::Job::Fetch, {}, board, std::clamp(topN, 1, 100)});
+    worker_->post({Worker::Job::Fetch, {}, board, std::clamp(topN, 1, 100), {}});
 }
 
 LeaderboardView OnlineLeaderboard::view(const std::string& board, int topN) {

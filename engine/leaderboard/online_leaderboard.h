@@ -39,6 +39,10 @@ public:
     // `done` runs in a later poll().
     void signIn(std::function<void(bool ok)> done = {}) override;
     bool signedIn() const override;
+    // New runs go under `name`; the account on the server is renamed in the
+    // background: at once when the server answers, else at the next sign-in or
+    // report (the name the server knows is kept with the account).
+    void setPlayerName(const std::string& name) override;
     void reportScore(int64_t milliseconds, const std::string& boardId) override;
     // The server's board when a copy has arrived, else the local one. Never waits;
     // asks for a fresh copy in the background when it has none or an old one.

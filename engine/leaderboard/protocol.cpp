@@ -120,6 +120,11 @@ bool validPlayerName(std::string_view name) {
 }
 
 std::string cleanPlayerName(std::string_view name) {
+    std::string out = tidyPlayerName(name);
+    return out.empty() ? "Player" : out;
+}
+
+std::string tidyPlayerName(std::string_view name) {
     std::string kept;
     for (size_t i = 0; i < name.size();) {
         const size_t n = utf8Length(name, i);
@@ -159,7 +164,7 @@ std::string cleanPlayerName(std::string_view name) {
         if (isBlank(c2.front())) out.erase(0, s2[1]);
         else out.erase(s2[c2.size() - 1]);
     }
-    return out.empty() ? "Player" : out;
+    return out;
 }
 
 std::string randomHex(size_t n) {

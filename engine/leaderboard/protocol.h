@@ -18,6 +18,7 @@ constexpr size_t kReportIdBytes = 16;   // client-chosen, makes a resent report 
 
 constexpr const char* kSignInPath = "/v1/signin";
 constexpr const char* kMePath = "/v1/me";
+constexpr const char* kRenamePath = "/v1/me/name";  // POST {"name": ...} with the bearer token
 constexpr const char* kHealthPath = "/v1/health";
 // Board ids go into URL paths, so they are kept to [A-Za-z0-9_.-].
 bool validBoardId(std::string_view id);
@@ -41,6 +42,8 @@ bool hasBlankOrInvisibleEnds(std::string_view name);
 // Those characters dropped, blank and invisible ends trimmed, cut to the size
 // limit on a character boundary, "Player" when nothing is left. Assumes UTF-8 input.
 std::string cleanPlayerName(std::string_view name);
+// The same, empty when nothing is left (a name the player typed that is no name).
+std::string tidyPlayerName(std::string_view name);
 
 // Lower-case hex of `n` bytes from OpenSSL's generator; throws std::runtime_error
 // when it has no entropy.

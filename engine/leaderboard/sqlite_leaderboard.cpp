@@ -25,6 +25,8 @@ SqliteLeaderboard::SqliteLeaderboard(std::unique_ptr<lb::LocalStore> store, std:
 
 SqliteLeaderboard::~SqliteLeaderboard() = default;
 
+void SqliteLeaderboard::setPlayerName(const std::string& name) { player_ = name.empty() ? "Player" : name; }
+
 bool SqliteLeaderboard::record(int64_t ms, const std::string& board, const std::string& server) {
     if (!lb::validBoardId(board)) {
         lastError_ = "bad leaderboard id '" + board + "'";

@@ -34,6 +34,9 @@ public:
     // Every run on the board, oldest first.
     std::vector<LeaderboardRun> runs(const std::string& boardId);
     const std::string& player() const { return player_; }
+    // New runs go under this name; the runs on the board keep theirs (a device
+    // may be shared, and each name's best stays its own).
+    void setPlayerName(const std::string& name) override;
     const std::filesystem::path& file() const { return file_; }
     // Empty after a call that worked.
     std::string lastError() const override { return lastError_; }

@@ -28,7 +28,9 @@ Key keyOf(SDL_Keycode k) {
         case SDLK_F11: return Key::F11;
         case SDLK_F3: return Key::F3;
         case SDLK_SPACE: return Key::Space;
-        case SDLK_RETURN: return Key::Return;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return Key::Return;
+        case SDLK_BACKSPACE: return Key::Backspace;
         default: return Key::Unknown;
     }
 }
@@ -81,8 +83,9 @@ EventResult translateEvent(const SDL_Event& e, Input& input, TouchMap& touches, 
             break;
         }
         case SDL_KEYDOWN: {
-            if (e.key.repeat) break;
             const Key k = keyOf(e.key.keysym.sym);
+            // A held Backspace goes on erasing; other keys count once.
+            if (e.key.repeat && k != Key::Backspace) break;
             // Alt+Enter is the window's, not the game's Return.
             if (k == Key::Return && (e.key.keysym.mod & KMOD_ALT)) {
                 r.toggleFullscreen = true;
@@ -98,6 +101,11 @@ EventResult translateEvent(const SDL_Event& e, Input& input, TouchMap& touches, 
             if (k != Key::Unknown) input.keyUp(k);
             break;
         }
+        case SDL_TEXTINPUT:
+            // What a keyboard or an input method typed, UTF-8. The composition
+            // under way (SDL_TEXTEDITING) is left to the input method to show.
+            if (e.text.text[0] != '\0') input.typeText(e.text.text);
+            break;
         default: break;
     }
     return r;
@@ -128,6 +136,9 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const std::string& title, int width, 
         return nullptr;  // the destructor closes the window
     }
     SDL_GL_SetSwapInterval(vsync ? 1 : 0);
+    // SDL starts with text input on where there is a keyboard; it is asked for
+    // only while a text field has the focus (on a phone that shows the keyboard).
+    SDL_StopTextInput();
     w->refreshSize();
     return w;
 }
@@ -162,6 +173,11 @@ void SdlWindow::refreshSize() {
 bool SdlWindow::pollEvents() {
     Input scratch;
     Input& in = input_ ? *input_ : scratch;
+    if (in.textInput() != textInput_) {
+        textInput_ = in.textInput();
+        if (textInput_) SDL_StartTextInput();
+        else SDL_StopTextInput();
+    }
     bool open = true;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {

@@ -63,6 +63,7 @@ private:
     TouchMap touches_;
     int drawW_ = 0, drawH_ = 0, winW_ = 0, winH_ = 0;
     bool fullscreen_ = false;
+    bool textInput_ = false;  // SDL's text input is on
 };
 
 }  // namespace eng

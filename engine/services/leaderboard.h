@@ -34,6 +34,10 @@ public:
     // Longer is better: survival time in milliseconds.
     virtual void reportScore(int64_t milliseconds, const std::string& boardId) = 0;
     virtual LeaderboardView view(const std::string& boardId, int topN) = 0;
+    // The name new runs go under. An online board also renames the player's
+    // account on the server, in the background (at once, else at the next
+    // sign-in or report). Runs already made keep the name they were made under.
+    virtual void setPlayerName(const std::string& name) { (void)name; }
     // Show the board (the survival screen draws it from view()).
     virtual void show(const std::string& boardId) { (void)boardId; }
     // Called once a frame on the game thread, to deliver finished background work.
@@ -53,9 +57,11 @@ class MemoryLeaderboard final : public Leaderboard {
 public:
     void reportScore(int64_t milliseconds, const std::string& boardId) override;
     LeaderboardView view(const std::string& boardId, int topN) override;
+    void setPlayerName(const std::string& name) override { if (!name.empty()) player_ = name; }
 
 private:
-    struct Score { std::string board; int64_t ms; };
+    struct Score { std::string board; int64_t ms; std::string player; };
+    std::string player_ = "player";
     std::vector<Score> scores_;
 };
 

@@ -10,6 +10,7 @@
 #include "engine/scene/fields.h"
 #include "engine/services/localisation.h"
 #include "engine/services/log.h"
+#include "engine/ui/text_field.h"
 
 namespace eng {
 
@@ -371,6 +372,11 @@ bool pressByPath(const std::string& path) {
     if (!Runtime::exists()) return false;
     SceneObject* go = rt().find(path);
     if (!go) return false;
+    // A press on a text field gives it the focus, as a tap would.
+    if (TextField* f = go->component<TextField>()) {
+        f->focus();
+        return true;
+    }
     Button* b = go->component<Button>();
     if (!b) return false;
     b->click();  // a hidden or disabled button takes the press and does nothing
@@ -405,6 +411,7 @@ Component* controlFor(Graphic* g) {
         SceneObject& go = t->sceneObject();
         if (auto* b = go.component<Button>()) return b;
         if (auto* s = go.component<Slider>()) return s;
+        if (auto* f = go.component<TextField>()) return f;
         if (go.component<Canvas>()) break;
     }
     return nullptr;
@@ -423,7 +430,16 @@ void UiSystem::afterRoutines() {
                 if (pit != presses.end()) break;
                 Graphic* g = ui::hitTest(t.position);
                 Component* c = g ? controlFor(g) : nullptr;
-                if (!c) break;
+                // A tap outside every control ends the typing, keeping what was typed;
+                // on a control (the field's own confirm button among them) it goes on.
+                if (!c) {
+                    if (TextField* f = ui::focusedTextField()) f->submit();
+                    break;
+                }
+                if (auto* f = dynamic_cast<TextField*>(c)) {
+                    f->focus();
+                    break;
+                }
                 if (auto* b = dynamic_cast<Button*>(c)) {
                     if (!b->interactable) break;
                     b->pressed = true;
@@ -463,6 +479,7 @@ void UiSystem::afterRoutines() {
                                      return true;
                                  }),
                   presses.end());
+    ui::stepTextFields(rt());
 }
 
 // ---- registration ---------------------------------------------------------
@@ -497,6 +514,7 @@ void registerModule() {
     r.add<LocalizedText>("LocalizedText");
     r.add<Button>("Button");
     r.add<Slider>("Slider");
+    r.add<TextField>("TextField");
     addRuntimeInstaller([](Runtime& rt, const RuntimeSetup&) {
         rt.addSystem(std::make_shared<UiSystem>());
         rt.input().pressHandler = [](const std::string& path) { return pressByPath(path); };

@@ -61,14 +61,14 @@ inline constexpr std::string_view Minutes = "Survival/Minutes";
 inline constexpr std::string_view Seconds = "Survival/Seconds";
 inline constexpr std::string_view Leaderboard = "Survival/Leaderboard";
 // The leaderboard screen: which board it shows, the player's best ({time},
-// {rank}) or none yet, and the name runs go under ({name}).
+// {rank}) or none yet, and that a new name could not be saved.
 inline constexpr std::string_view LeaderboardLocal = "Leaderboard/Local";
 inline constexpr std::string_view LeaderboardOnline = "Leaderboard/Online";
 inline constexpr std::string_view LeaderboardWaiting = "Leaderboard/Waiting";
 inline constexpr std::string_view LeaderboardOffline = "Leaderboard/Offline";
 inline constexpr std::string_view LeaderboardYourBest = "Leaderboard/YourBest";
 inline constexpr std::string_view LeaderboardNoRun = "Leaderboard/NoRun";
-inline constexpr std::string_view LeaderboardPlayer = "Leaderboard/Player";
+inline constexpr std::string_view LeaderboardNameNotSaved = "Leaderboard/NameNotSaved";
 
 // Every phrase above: each must be in every phrase file.
 // clang-format off
@@ -80,7 +80,7 @@ inline constexpr std::string_view kNamedInCode[] = {
     SummaryLosses, SummaryKinds[0], SummaryKinds[1], SummaryKinds[2], SummaryKinds[3], SummaryKinds[4],
     SurvivalTime, GameOver, TimeSurvived, BestTime, Minutes, Seconds, Leaderboard,
     LeaderboardLocal, LeaderboardOnline, LeaderboardWaiting, LeaderboardOffline, LeaderboardYourBest, LeaderboardNoRun,
-    LeaderboardPlayer,
+    LeaderboardNameNotSaved,
 };
 // clang-format on
 

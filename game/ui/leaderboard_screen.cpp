@@ -6,8 +6,8 @@
 #include "engine/input/input.h"
 #include "engine/leaderboard/online_leaderboard.h"
 #include "engine/services/services.h"
-#include "engine/services/settings.h"
 #include "game/core/phrases.h"
+#include "game/ui/player_name.h"
 
 namespace brask {
 
@@ -38,19 +38,49 @@ void setChildText(eng::SceneObject& row, const char* child, const std::string& t
 
 void LeaderboardScreen::Open() {
     if (eng::Leaderboard* lb = eng::services().leaderboard.get()) lb->show(boardId);
+    nameNote_ = {};
     sceneObject().transform().moveLastAmongSiblings();
     sceneObject().setActive(true);
     Refresh();
+    showNameButtons();
 }
 
+// Closing while the name is edited gives the old one back (the field does so as it is switched off).
 void LeaderboardScreen::CloseButton() { sceneObject().setActive(false); }
 
+void LeaderboardScreen::ChangeNameButton() {
+    if (eng::TextField* f = nameField.get()) f->focus();
+    showNameButtons();
+}
+
+void LeaderboardScreen::ConfirmNameButton() {
+    if (eng::TextField* f = nameField.get()) f->submit();
+    showNameButtons();
+}
+
+void LeaderboardScreen::SetPlayerName(const std::string& typed) {
+    const player_name::Outcome o = player_name::change(typed);
+    nameNote_ = o == player_name::Outcome::NotSaved ? phrase::LeaderboardNameNotSaved : std::string_view();
+    // Tidied, or the old name back for an empty one.
+    if (eng::TextField* f = nameField.get()) f->setValue(player_name::current());
+    Refresh();
+}
+
+void LeaderboardScreen::showNameButtons() {
+    const eng::TextField* f = nameField.get();
+    const bool editing = f && f->editing();
+    if (eng::SceneObject* b = changeNameButton.get()) b->setActive(!editing);
+    if (eng::SceneObject* b = confirmNameButton.get()) b->setActive(editing);
+}
+
 void LeaderboardScreen::update() {
+    // Escape while the name is edited reaches the field, not this screen (the input queue sees to it).
     const eng::Input& in = eng::rt().input();
     if (in.keyPressedThisFrame(eng::Key::Escape) || in.keyPressedThisFrame(eng::Key::Back)) {
         CloseButton();
         return;
     }
+    showNameButtons();
     if (eng::Leaderboard* lb = eng::services().leaderboard.get()) lb->poll();
     sinceRefresh_ += eng::time().unscaledDeltaTime;
     if (sinceRefresh_ >= refreshSeconds) Refresh();
@@ -77,7 +107,7 @@ void LeaderboardScreen::Refresh() {
         if (!has) continue;
         const eng::LeaderboardEntry& e = view.top[i];
         setChildText(*row, "Rank", std::to_string(e.rank));
-        setChildText(*row, "Name", e.player);
+        setChildText(*row, "Name", player_name::shown(e.player));
         setChildText(*row, "Time", clock(e.milliseconds));
     }
     if (eng::Text* t = ownText.get()) {
@@ -90,13 +120,8 @@ void LeaderboardScreen::Refresh() {
             t->text = phraseText(phrase::LeaderboardNoRun);
         }
     }
-    if (eng::Text* t = statusText.get()) t->text = phraseText(statusPhrase());
-    if (eng::Text* t = playerText.get()) {
-        const eng::Settings* s = eng::services().settings.get();
-        std::string line = phraseText(phrase::LeaderboardPlayer);
-        replaceAll(line, "{name}", s ? s->getString("playerName", "player") : std::string("player"));
-        t->text = line;
-    }
+    if (eng::Text* t = statusText.get()) t->text = phraseText(nameNote_.empty() ? statusPhrase() : nameNote_);
+    if (eng::TextField* f = nameField.get(); f && !f->editing()) f->setValue(player_name::current());
 }
 
 }  // namespace brask

@@ -87,6 +87,9 @@ void registerTypes() {
     eng::componentRegistry().add<LeaderboardScreen>("LeaderboardScreen");
     eng::ui::registerAction<LeaderboardScreen>("LeaderboardScreen.Open", &LeaderboardScreen::Open);
     eng::ui::registerAction<LeaderboardScreen>("LeaderboardScreen.CloseButton", &LeaderboardScreen::CloseButton);
+    eng::ui::registerAction<LeaderboardScreen>("LeaderboardScreen.ChangeNameButton", &LeaderboardScreen::ChangeNameButton);
+    eng::ui::registerAction<LeaderboardScreen>("LeaderboardScreen.ConfirmNameButton", &LeaderboardScreen::ConfirmNameButton);
+    eng::ui::registerAction<LeaderboardScreen>("LeaderboardScreen.SetPlayerName", &LeaderboardScreen::SetPlayerName);
     eng::componentRegistry().add<StartVideoScript>("StartVideoScript");
     eng::componentRegistry().add<PlaceholderScene>("PlaceholderScene");
     eng::ui::registerAction<PlaceholderScene>("PlaceholderScene.MainMenuButton", &PlaceholderScene::MainMenuButton);

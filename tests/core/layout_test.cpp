@@ -13,8 +13,10 @@
 #include "battle_fixture.h"
 #include "engine/services/preferences.h"
 #include "engine/ui/font.h"
+#include "engine/ui/text_field.h"
 #include "engine/ui/ui.h"
 #include "game/core/phrases.h"
+#include "game/ui/leaderboard_screen.h"
 #include "game/ui/map1_manager.h"
 #include "game/ui/objective_marker.h"
 
@@ -72,6 +74,7 @@ const eng::Component* controlOf(const eng::SceneObject& go) {
         const eng::SceneObject& o = t->sceneObject();
         if (const auto* b = o.component<eng::Button>()) return b;
         if (const auto* s = o.component<eng::Slider>()) return s;
+        if (const auto* f = o.component<eng::TextField>()) return f;
         if (o.component<eng::Canvas>()) break;
     }
     return nullptr;
@@ -167,6 +170,7 @@ struct Layout : Battle {
                 const eng::UiRect rect = r->screenRect();
                 const eng::Component* control = go.component<eng::Button>();
                 if (!control) control = go.component<eng::Slider>();
+                if (!control) control = go.component<eng::TextField>();
                 if (!control) {
                     // An icon (not a panel's background) must not lie under a text.
                     if (rect.size().x * rect.size().y < 0.05f * s.w * s.h)
@@ -234,6 +238,50 @@ TEST_F(Layout, MenusAndMapFitEveryScreenAndScale) {
         frames(1);
         check(std::string(language) + " notice", obj("Canvas/Map/InDevelopment"));
     }
+}
+
+// The leaderboard screen from the main menu and from survival's game over,
+// full of long names and long times, with the name shown and being edited
+// at its widest, in both languages.
+TEST_F(Layout, LeaderboardScreenFitsEveryScreenAndScale) {
+    if (!eng::ui::fontAvailable()) GTEST_SKIP() << "no font to lay the texts out with";
+    auto previous = std::move(eng::services().leaderboard);
+    auto board = std::make_unique<eng::MemoryLeaderboard>();
+    const char* names[] = {"Щасливий_Панас_1977", "WWWWWWWWWWWWWWWWWWWWWWWW", "Олена", "ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ",
+                           "Mmmmmmmmmmmmmmmm", "李", "Zoë 🎯", "Богдан-Ігор Ґудзь"};
+    int64_t ms = 6000000;  // 100:00
+    for (const char* n : names) {
+        board->setPlayerName(n);
+        board->reportScore(ms, "survival_time_best");
+        ms -= 1000;
+    }
+    eng::services().leaderboard = std::move(board);
+    const std::string wide = "ШШШШШШШШШШШШШШШШШШШШ";
+    struct Where {
+        int scene;
+        const char* screen;
+    };
+    for (const char* language : {"English", "Ukrainian"}) {
+        eng::services().localisation().setLanguage(language);
+        for (const Where w : {Where{0, "MenuCanvas/LeaderboardScreen"}, Where{2, "Canvas/GameMenuHolder/LeaderboardScreen"}}) {
+            open(w.scene);
+            const std::string s = w.screen;
+            if (w.scene == 0) ASSERT_TRUE(comp<eng::Button>("MenuCanvas/MainMenu/LeaderboardButton")->click());
+            else comp<LeaderboardScreen>(s)->Open();
+            frames(1);
+            const std::string what = std::string(language) + " " + s;
+            check(what, shownPanel(s));
+            ASSERT_TRUE(comp<eng::Button>(s + "/NameRow/ChangeNameButton")->click());
+            frames(1);
+            rt->input().typeText(wide);
+            frames(1);
+            ASSERT_TRUE(comp<eng::TextField>(s + "/NameRow/NameField")->editing());
+            ASSERT_TRUE(obj(s + "/NameRow/NameField/Text/Caret")->switchedOn());
+            check(what + " editing the name", shownPanel(s));
+            comp<eng::TextField>(s + "/NameRow/NameField")->cancel();
+        }
+    }
+    eng::services().leaderboard = std::move(previous);
 }
 
 // The battle: the HUD with every help text and notice, and the pause, order,

@@ -72,3 +72,61 @@ TEST(Replay, FeedsEventsWhenDueAndRejectsBadFiles) {
         }
     }
 }
+
+// While a text field has the focus, typing and the keys that edit go to the
+// frame's text edits, in the order typed, and no menu sees Escape or Return;
+// without a focus, text goes nowhere and the keys are presses again.
+TEST(Input, TypingReachesTheFocusedFieldAndNotTheMenus) {
+    Input in;
+    in.typeText("lost");
+    in.keyDown(Key::Escape);
+    in.beginFrame();
+    EXPECT_TRUE(in.textEditsThisFrame().empty());
+    EXPECT_TRUE(in.keyPressedThisFrame(Key::Escape));
+    in.keyUp(Key::Escape);
+
+    in.setTextInput(true);
+    in.typeText("Ол");
+    in.keyDown(Key::Backspace);
+    in.keyDown(Key::Backspace);  // a held key's repeat erases again
+    in.typeText("ена");
+    in.keyDown(Key::Space);  // the space itself comes as text
+    in.keyDown(Key::Return);
+    in.keyDown(Key::Escape);
+    in.keyDown(Key::Back);
+    in.beginFrame();
+    using K = TextEdit::Kind;
+    const std::vector<std::pair<K, std::string>> want = {{K::Insert, "Ол"}, {K::Erase, ""},  {K::Erase, ""},
+                                                         {K::Insert, "ена"}, {K::Submit, ""}, {K::Cancel, ""},
+                                                         {K::Cancel, ""}};
+    const auto& got = in.textEditsThisFrame();
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].kind, want[i].first) << i;
+        EXPECT_EQ(got[i].text, want[i].second) << i;
+    }
+    for (Key k : {Key::Escape, Key::Back, Key::Return, Key::Space, Key::Backspace}) EXPECT_FALSE(in.keyPressedThisFrame(k));
+    in.beginFrame();
+    EXPECT_TRUE(in.textEditsThisFrame().empty());  // one frame's only
+}
+
+TEST(Replay, TypesTextAndBackspace) {
+    Replay r = Replay::parse(R"({"events": [{"t": 0.1, "text": "Олена"}, {"t": 0.1, "key": "Backspace"},
+                                            {"t": 0.1, "key": "Backspace"}]})",
+                             "replay.json");
+    Input in;
+    in.setTextInput(true);
+    std::vector<TextEdit> edits;
+    for (int frame = 0; frame < 4; ++frame) {
+        r.feed(in, 0.2);
+        in.beginFrame();
+        edits.insert(edits.end(), in.textEditsThisFrame().begin(), in.textEditsThisFrame().end());
+    }
+    ASSERT_EQ(edits.size(), 3u);  // each Backspace a tap of its own
+    EXPECT_EQ(edits[0].text, "Олена");
+    EXPECT_EQ(edits[1].kind, TextEdit::Kind::Erase);
+    EXPECT_EQ(edits[2].kind, TextEdit::Kind::Erase);
+    for (const char* bad : {R"({"events": [{"t": 1, "text": 5}]})", R"({"events": [{"t": 1, "text": "\xff"}]})"}) {
+        EXPECT_THROW(Replay::parse(bad, "replay.json"), ReplayError) << bad;
+    }
+}

@@ -174,6 +174,12 @@ TEST_F(AbuseTest, SignInFloodFromOneAddressGets429AfterTheLimit) {
 TEST_F(AbuseTest, NamesWithControlOrTextDirectionCharactersAreRefused) {
     RunningServer s(serverConfig(dir.path));
     auto c = s.client();
+    // A rename is held to the same: the player keeps the old name.
+    const SignedIn keeper = signIn(*c, "Keeper");
+    auto rename = [&](const std::string& name) {
+        auto r = c->Post("/v1/me/name", bearer(keeper.token), json{{"name", name}}.dump(), "application/json");
+        return r ? r->status : 0;
+    };
     const char* refused[] = {
         "\u202Enimda",      // right-to-left override: shows as "admin"
         "Ann\u202C",        // pop directional formatting
@@ -189,18 +195,21 @@ TEST_F(AbuseTest, NamesWithControlOrTextDirectionCharactersAreRefused) {
         auto r = c->Post("/v1/signin", json{{"name", name}}.dump(), "application/json");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 422) << json(name).dump();
+        EXPECT_EQ(rename(name), 422) << json(name).dump();
         EXPECT_TRUE(eng::lb::hasControlOrBidiCharacters(name)) << json(name).dump();
         const std::string cleaned = eng::lb::cleanPlayerName(name);
         EXPECT_FALSE(eng::lb::hasControlOrBidiCharacters(cleaned)) << json(cleaned).dump();
         EXPECT_TRUE(eng::lb::validPlayerName(cleaned)) << json(cleaned).dump();
     }
-    EXPECT_EQ(players(), 0);
+    EXPECT_EQ(players(), 1);
+    EXPECT_EQ(countRows(db(), "SELECT COUNT(*) FROM players WHERE name = 'Keeper'"), 1);
     for (const char* name : {"Ann", "Олена", "عمر", "Zoë 🎯", "李"}) {
         auto r = c->Post("/v1/signin", json{{"name", name}}.dump(), "application/json");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 201) << name;
+        EXPECT_EQ(rename(name), 200) << name;
     }
-    EXPECT_EQ(players(), 5);
+    EXPECT_EQ(players(), 6);
 }
 
 // A name that is blank, or begins or ends with a space or a character that
@@ -210,6 +219,11 @@ TEST_F(AbuseTest, NamesWithControlOrTextDirectionCharactersAreRefused) {
 TEST_F(AbuseTest, NamesBlankOrWithInvisibleEndsAreRefused) {
     RunningServer s(serverConfig(dir.path));
     auto c = s.client();
+    const SignedIn keeper = signIn(*c, "Keeper");
+    auto rename = [&](const std::string& name) {
+        auto r = c->Post("/v1/me/name", bearer(keeper.token), json{{"name", name}}.dump(), "application/json");
+        return r ? r->status : 0;
+    };
     struct Case {
         const char* what;
         const char* name;
@@ -246,9 +260,11 @@ TEST_F(AbuseTest, NamesBlankOrWithInvisibleEndsAreRefused) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 422) << r->body;
         EXPECT_NE(r->body.find("\"error\""), std::string::npos) << r->body;
+        EXPECT_EQ(rename(k.name), 422);
         EXPECT_EQ(eng::lb::cleanPlayerName(k.name), k.cleaned);
     }
-    EXPECT_EQ(players(), 0);
+    EXPECT_EQ(players(), 1);
+    EXPECT_EQ(countRows(db(), "SELECT COUNT(*) FROM players WHERE name = 'Keeper'"), 1);
     const char* taken[] = {
         "Ann Lee",  // a space inside
         "a\u00ADb",  // a soft hyphen inside
@@ -264,8 +280,9 @@ TEST_F(AbuseTest, NamesBlankOrWithInvisibleEndsAreRefused) {
         auto r = c->Post("/v1/signin", json{{"name", name}}.dump(), "application/json");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 201) << r->body;
+        EXPECT_EQ(rename(name), 200);
     }
-    EXPECT_EQ(players(), static_cast<int64_t>(std::size(taken)));
+    EXPECT_EQ(players(), 1 + static_cast<int64_t>(std::size(taken)));
 }
 
 // Request heads are read strictly: a header line without a colon, a folded
@@ -325,6 +342,7 @@ TEST_F(AbuseTest, OtherMethodsOnKnownPathsGet405) {
         {"PATCH", board + "/scores", "POST"},    {"DELETE", board + "/scores", "POST"},
         {"POST", "/v1/health", "GET, HEAD"},     {"OPTIONS", "/v1/me", "GET, HEAD"},
         {"TRACE", "/v1/health", "GET, HEAD"},    {"DELETE", "/v1/players/1", nullptr},
+        {"GET", "/v1/me/name", "POST"},          {"PUT", "/v1/me/name", "POST"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.method) + " " + k.path);

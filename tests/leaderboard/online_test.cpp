@@ -207,6 +207,57 @@ TEST_F(OnlineBoardTest, ReportsRefusedForGoodAreDroppedAndTheRestStillGo) {
     EXPECT_EQ(local->runs(kBoard).size(), 1u);
 }
 
+// A new name reaches the server at once when it answers, and at the next
+// session's sign-in when it did not; the account (and its scores) stays one.
+// Runs on the local board keep the name they were made under.
+TEST_F(OnlineBoardTest, ANewNameReachesTheServerNowOrAtTheNextSignIn) {
+    auto cfg = serverConfig(serverDir.path);
+    cfg.port = freePort();
+    auto server = std::make_unique<RunningServer>(cfg);
+    auto serverName = [&] {
+        eng::sql::Db db(cfg.database, false, false);
+        eng::sql::Stmt s(db, "SELECT group_concat(name, ',') FROM players");
+        return s.step() ? s.getText(0) : std::string();
+    };
+    auto board = onlineBoard(playerDir.path, "Ann", server->url());
+    board->activate();
+    board->signIn();
+    board->reportScore(9000, kBoard);
+    ASSERT_TRUE(eventually([&] { return board->pendingReports() == 0; }, [&] { board->poll(); }));
+    ASSERT_EQ(serverName(), "Ann");
+
+    board->setPlayerName("Олена");
+    ASSERT_TRUE(eventually([&] { return serverName() == "Олена"; }, [&] { board->poll(); }));
+    // The server's board, fetched again, shows the earlier run under the new name.
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto v = board->view(kBoard, 10);
+            return v.top.size() == 1 && v.top[0].player == "Олена" && v.own && v.own->player == "Олена";
+        },
+        [&] { board->poll(); }));
+    board->reportScore(5000, kBoard);
+    ASSERT_TRUE(eventually([&] { return board->pendingReports() == 0; }, [&] { board->poll(); }));
+    const auto runs = board->local().runs(kBoard);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].player, "Ann");
+    EXPECT_EQ(runs[1].player, "Олена");
+
+    // Renamed while the server is down: the next session, under that name, renames.
+    server.reset();
+    board->setPlayerName("Богдан");
+    ASSERT_TRUE(eventually([&] { return !board->lastError().empty(); }, [&] { board->poll(); }));
+    board.reset();
+    server = std::make_unique<RunningServer>(cfg);
+    EXPECT_EQ(serverName(), "Олена");
+    auto next = onlineBoard(playerDir.path, "Богдан", server->url());
+    next->activate();
+    next->signIn();
+    ASSERT_TRUE(eventually([&] { return serverName() == "Богдан"; }, [&] { next->poll(); }));
+    next.reset();
+    EXPECT_EQ(countRows(cfg.database, "SELECT COUNT(*) FROM players"), 1);
+    EXPECT_EQ(countRows(cfg.database, "SELECT COUNT(*) FROM scores"), 2);
+}
+
 }  // namespace
 
 // The service's own log is off unless asked for; when on it says what happened

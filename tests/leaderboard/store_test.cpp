@@ -65,6 +65,44 @@ TEST_P(StoreBehaviour, BoardGivesTopWithSharedRanksAndOwnRank) {
     EXPECT_EQ(unknown->status, 404);
 }
 
+// A player renames their account: the board shows the new name with every
+// score of theirs, and only the token's holder can, with a name the board can show.
+TEST_P(StoreBehaviour, RenameShowsTheNewNameWithEveryScore) {
+    RunningServer s(store.config());
+    auto c = s.client();
+    const SignedIn ann = signIn(*c, "Ann"), bob = signIn(*c, "Bob");
+    ASSERT_EQ(report(*c, ann.token, 9000), 201);
+    ASSERT_EQ(report(*c, bob.token, 7000), 201);
+    auto rename = [&](const std::string& token, const json& body) {
+        return c->Post("/v1/me/name", bearer(token), body.dump(), "application/json");
+    };
+    auto r = rename(ann.token, json{{"name", "Олена"}});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(json::parse(r->body), (json{{"player_id", ann.id}, {"name", "Олена"}}));
+    const std::pair<std::string, json> refused[] = {
+        {std::string(64, 'a'), json{{"name", "Eve"}}},                  // no such token
+        {ann.token, json{{"name", ""}}}, {ann.token, json{{"name", 7}}}, {ann.token, json::object()},
+        {ann.token, json{{"name", std::string(65, 'n')}}}, {ann.token, json{{"name", " Ann"}}},
+        {ann.token, json{{"name", "\u202Enimda"}}}};
+    const int want[] = {401, 400, 400, 400, 400, 422, 422};
+    for (size_t i = 0; i < std::size(refused); ++i) {
+        auto q = rename(refused[i].first, refused[i].second);
+        ASSERT_TRUE(q);
+        EXPECT_EQ(q->status, want[i]) << refused[i].second.dump();
+    }
+    auto me = c->Get("/v1/me", bearer(ann.token));
+    ASSERT_TRUE(me);
+    EXPECT_EQ(json::parse(me->body).at("name"), "Олена");
+    auto b = c->Get(boardUrl("?top=5&player=" + std::to_string(ann.id)));
+    ASSERT_TRUE(b);
+    const json j = json::parse(b->body);
+    EXPECT_EQ(j.at("top")[0].at("player"), "Олена");
+    EXPECT_EQ(j.at("top")[1].at("player"), "Bob");
+    EXPECT_EQ(j.at("own").at("player"), "Олена");
+    EXPECT_EQ(store.count("SELECT COUNT(*) FROM players"), 2);
+}
+
 TEST_P(StoreBehaviour, ResentReportIsCountedOnceAndAnsweredWithTheBest) {
     RunningServer s(store.config());
     auto c = s.client();
@@ -239,6 +277,10 @@ TEST(BothStores, GiveTheSameAnswers) {
         keep(c->Get("/v1/boards/other_board?top=100"));
         keep(c->Get("/v1/me", bearer(tokens[4])));
         keep(c->Get("/v1/me", bearer(std::string(64, 'a'))));
+        keep(c->Post("/v1/me/name", bearer(tokens[1]), R"({"name": "Богдан"})", "application/json"));
+        keep(c->Post("/v1/me/name", bearer(tokens[1]), R"({"name": "Bob "})", "application/json"));
+        keep(c->Post("/v1/me/name", bearer(std::string(64, 'a')), R"({"name": "Eve"})", "application/json"));
+        keep(c->Get(boardUrl("?top=4&player=2")));
         return answers;
     };
     const Backend sqlite(StoreKind::Sqlite), pg(StoreKind::Postgres);

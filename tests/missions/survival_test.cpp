@@ -482,6 +482,7 @@ TEST_F(Survival, ACarrierUnloadsNearItsRoutesEndAndItsSoldiersAreWatched) {
 #include "engine/leaderboard/sqlite_db.h"
 #include "engine/leaderboard/sqlite_leaderboard.h"
 #include "game/ui/leaderboard_screen.h"
+#include "game/ui/player_name.h"
 
 namespace brask::test {
 
@@ -563,6 +564,147 @@ TEST_F(SurvivalScreens, WithTheServerDownTheScreenWaitsThenSaysSoAndTheGameGoesO
     EXPECT_EQ(row(1, "Time"), "01:01");
     auto* online = dynamic_cast<eng::OnlineLeaderboard*>(eng::services().leaderboard.get());
     EXPECT_EQ(online->pendingReports(), 1);  // kept for the next try
+}
+
+
+// The player's name on the leaderboard screen, typed as a player would: taps
+// and typing through the input queue, the settings file it is stored in.
+struct NameOnScreen : SurvivalScreens {
+    std::unique_ptr<eng::Settings> oldSettings;
+    std::filesystem::path settingsFile;
+    static constexpr const char* kField = "Canvas/GameMenuHolder/LeaderboardScreen/NameRow/NameField";
+
+    void SetUp() override {
+        SurvivalScreens::SetUp();
+        oldSettings = std::move(eng::services().settings);
+        settingsFile = dataDir / "settings.json";
+        std::ofstream(settingsFile) << R"({"playerName": "Ann", "soundVol": 0.4})";
+        eng::services().settings = std::make_unique<eng::Settings>(settingsFile);
+    }
+    void TearDown() override {
+        SurvivalScreens::TearDown();
+        eng::services().settings = std::move(oldSettings);
+    }
+    // The board file holds a run of Ann's; a run ends and its menu opens the screen.
+    void openAfterARun() {
+        auto ann = eng::SqliteLeaderboard::open(dataDir / "board.sqlite", player_name::current());
+        ann->reportScore(99000, SurvivalModeCutScene::leaderBoard);
+        startShipped(std::move(ann));
+        script->timer = 61.f;
+        gms().LoseBattle(Loss::howitzerDestroyed);
+        ASSERT_TRUE(comp<eng::Button>("Canvas/GameMenuHolder/GameOverMenu/LeaderboardButton")->click());
+        frames(1);
+        ASSERT_TRUE(obj(kScreen)->switchedOn());
+    }
+    void tap(const std::string& path) {
+        const eng::Vec2 p = comp<eng::AnchoredRect>(path)->screenRect().center();
+        rt->input().touchDown(0, p);
+        frames(1);
+        rt->input().touchUp(0, p);
+        frames(1);
+    }
+    void type(const std::string& t) {
+        rt->input().typeText(t);
+        frames(1);
+    }
+    void key(eng::Key k, int times = 1) {
+        for (int i = 0; i < times; ++i) {
+            rt->input().keyDown(k);
+            frames(1);
+            rt->input().keyUp(k);
+            frames(1);
+        }
+    }
+    static std::string readFile(const std::filesystem::path& f) {
+        std::ifstream in(f, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::string shownName() const { return text(std::string(kField) + "/Text"); }
+    bool editing() const { return comp<eng::TextField>(kField)->editing(); }
+    std::string stored() const { return eng::Settings(settingsFile).getString("playerName"); }
+    std::string runsOnTheBoard() {
+        auto b = eng::SqliteLeaderboard::open(dataDir / "board.sqlite", "x");
+        std::string out;
+        for (const auto& r : b->runs(SurvivalModeCutScene::leaderBoard)) out += r.player + " " + std::to_string(r.milliseconds) + "; ";
+        return out;
+    }
+};
+
+TEST(PlayerName, WhatIsTypedIsTidiedIntoAName) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"  Олена  ", "Олена"},
+        {"\u200BAnn\u00A0", "Ann"},                   // invisible and blank ends
+        {"An\tn\u202E", "Ann"},                       // a tab, an override
+        {"Щасливий_Панас_17x", "Щасливий_Панас_1"},   // 16 characters at most
+        {"abcdefghijklmno p", "abcdefghijklmno"},     // the cut leaves no space at the end
+        {"   ", ""},
+        {"\u200B\uFEFF", ""},
+    };
+    for (const auto& [typed, name] : cases) EXPECT_EQ(player_name::tidy(typed), name) << typed;
+}
+
+TEST_F(NameOnScreen, ANameTypedOnTheScreenIsStoredAndNewRunsGoUnderIt) {
+    openAfterARun();
+    EXPECT_EQ(shownName(), "Ann");
+    EXPECT_TRUE(obj(std::string(kScreen) + "/NameRow/ChangeNameButton")->switchedOn());
+    EXPECT_FALSE(obj(std::string(kScreen) + "/NameRow/ConfirmNameButton")->switchedOn());
+
+    // Escape while typing gives the old name back and leaves the screen open.
+    tap(kField);
+    ASSERT_TRUE(editing());
+    EXPECT_TRUE(obj(std::string(kScreen) + "/NameRow/ConfirmNameButton")->switchedOn());
+    key(eng::Key::Backspace, 3);
+    type("Олена");
+    EXPECT_EQ(shownName(), "Олена");
+    key(eng::Key::Escape);
+    EXPECT_TRUE(obj(kScreen)->switchedOn());
+    EXPECT_FALSE(editing());
+    EXPECT_EQ(shownName(), "Ann");
+    EXPECT_EQ(stored(), "Ann");
+
+    // The change button, a name with spaces around it, the confirm button.
+    tap(std::string(kScreen) + "/NameRow/ChangeNameButton");
+    ASSERT_TRUE(editing());
+    key(eng::Key::Backspace, 3);
+    type("  Олена ");
+    tap(std::string(kScreen) + "/NameRow/ConfirmNameButton");
+    EXPECT_FALSE(editing());
+    EXPECT_EQ(shownName(), "Олена");
+    // In the file, beside what was there, and read back as a restarted game reads it.
+    EXPECT_EQ(stored(), "Олена");
+    EXPECT_FLOAT_EQ(eng::Settings(settingsFile).getFloat("soundVol"), 0.4f);
+    EXPECT_EQ(text(std::string(kScreen) + "/Status"), gms().Txt("Leaderboard/Local"));
+
+    // An empty name keeps the one there was.
+    tap(kField);
+    key(eng::Key::Backspace, 6);
+    EXPECT_EQ(shownName(), "");
+    key(eng::Key::Return);
+    EXPECT_EQ(shownName(), "Олена");
+    EXPECT_EQ(stored(), "Олена");
+
+    // Runs made go under the new name; the earlier ones keep theirs.
+    eng::services().leaderboard->reportScore(42000, SurvivalModeCutScene::leaderBoard);
+    EXPECT_EQ(runsOnTheBoard(), "Ann 99000; Ann 61000; Олена 42000; ");
+    seconds(1.1);
+    EXPECT_EQ(row(2, "Name"), "Олена");  // each name has its own best: Ann 01:39, then Олена
+    EXPECT_EQ(text(std::string(kScreen) + "/Own"), "Your best: 00:42, rank 2");
+}
+
+TEST_F(NameOnScreen, ASettingsFileDamagedMeanwhileIsNotWrittenOver) {
+    openAfterARun();
+    std::ofstream(settingsFile, std::ios::trunc) << "{\"playerName\": \"Ann\", broken";
+    tap(kField);
+    key(eng::Key::Backspace, 3);
+    type("Богдан");
+    key(eng::Key::Return);
+    EXPECT_EQ(readFile(settingsFile), "{\"playerName\": \"Ann\", broken");
+    // In use for this session, and the screen says it was not saved.
+    EXPECT_EQ(shownName(), "Богдан");
+    EXPECT_EQ(player_name::current(), "Богдан");
+    EXPECT_EQ(text(std::string(kScreen) + "/Status"), gms().Txt("Leaderboard/NameNotSaved"));
+    eng::services().leaderboard->reportScore(42000, SurvivalModeCutScene::leaderBoard);
+    EXPECT_EQ(runsOnTheBoard(), "Ann 99000; Ann 61000; Богдан 42000; ");
 }
 
 }  // namespace brask::test
@@ -717,6 +859,40 @@ TEST_F(HeadlessSurvival, TheScoreReachesAServerAndWaitsWhileItIsDown) {
     ASSERT_TRUE(again.listening(port));
     const nlohmann::json next = run("");
     EXPECT_EQ(next["scores_unsent"], 0);
+}
+
+// A replay types the name on the main menu's board, as a window run by the
+// same file would; the next run, started afresh, plays under it.
+TEST_F(HeadlessSurvival, AReplaySetsTheNameAndTheNextRunGoesUnderIt) {
+    std::filesystem::create_directories(dir / "config");
+    std::ofstream(dir / "config/settings.json") << R"({"soundVol": 0.3})";
+    const std::string field = "MenuCanvas/LeaderboardScreen/NameRow/NameField";
+    std::ofstream(dir / "name.json") << R"({"events": [
+        {"t": 0.5, "press": "MenuCanvas/MainMenu/LeaderboardButton"},
+        {"t": 1.0, "press": ")" << field << R"("},
+        {"t": 1.1, "key": "Backspace"}, {"t": 1.1, "key": "Backspace"}, {"t": 1.1, "key": "Backspace"},
+        {"t": 1.1, "key": "Backspace"}, {"t": 1.1, "key": "Backspace"}, {"t": 1.1, "key": "Backspace"},
+        {"t": 1.5, "text": "Олена"}, {"t": 1.6, "key": "Return"},
+        {"t": 2.0, "press": ")" << field << R"("},
+        {"t": 2.1, "key": "Backspace"}, {"t": 2.1, "key": "Backspace"}, {"t": 2.1, "key": "Backspace"},
+        {"t": 2.1, "key": "Backspace"}, {"t": 2.1, "key": "Backspace"}, {"t": 2.5, "key": "Return"}]})";
+    const testsupport::CommandResult r = testsupport::runCommand(
+        std::string(BRASK_BINARY_DIR) + "/bin/brask --headless --scene 0 --max-time 3 --input " +
+        (dir / "name.json").string() + " --log /dev/null --data-dir " + (dir / "data").string() + " --config-dir " +
+        (dir / "config").string() + " 2>&1");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.find("nothing to press"), std::string::npos) << r.out;
+    std::ifstream in(dir / "config/settings.json");
+    const nlohmann::json settings = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+    EXPECT_EQ(settings.value("playerName", ""), "Олена") << settings.dump();  // the empty second try kept it
+    EXPECT_FLOAT_EQ(settings.value("soundVol", 0.f), 0.3f);
+
+    const nlohmann::json j = run("");
+    ASSERT_EQ(j["result"], "game-over") << j.dump(2);
+    auto b = eng::SqliteLeaderboard::open(dir / "data/leaderboard.sqlite", "x");
+    const auto runs = b->runs(SurvivalModeCutScene::leaderBoard);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].player, "Олена");
 }
 
 }  // namespace brask::test

@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -410,6 +411,30 @@ TEST(SdlEvents, F11AndAltEnterToggleFullscreen) {
             EXPECT_EQ(in.keyPressedThisFrame(k), k == c.reaches);
         EXPECT_FALSE(eng::translateEvent(up, in, map, Vec2(640, 360), Vec2(640, 360)).toggleFullscreen);
     }
+}
+
+// Text from the keyboard or an input method comes as typed text; a held
+// Backspace repeats (it erases on), other keys count once.
+TEST(SdlEvents, TypedTextAndBackspaceRepeatsReachTheQueue) {
+    eng::Input in;
+    eng::TouchMap map;
+    in.setTextInput(true);
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::snprintf(text.text.text, sizeof text.text.text, "%s", "Щука");
+    eng::translateEvent(text, in, map, Vec2(640, 360), Vec2(640, 360));
+    SDL_Event bs = key(SDL_KEYDOWN, SDLK_BACKSPACE), ret = key(SDL_KEYDOWN, SDLK_KP_ENTER);
+    eng::translateEvent(bs, in, map, Vec2(640, 360), Vec2(640, 360));
+    bs.key.repeat = 1;
+    eng::translateEvent(bs, in, map, Vec2(640, 360), Vec2(640, 360));
+    ret.key.repeat = 1;
+    eng::translateEvent(ret, in, map, Vec2(640, 360), Vec2(640, 360));  // a held Return submits once
+    in.beginFrame();
+    const auto& e = in.textEditsThisFrame();
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e[0].text, "Щука");
+    EXPECT_EQ(e[1].kind, eng::TextEdit::Kind::Erase);
+    EXPECT_EQ(e[2].kind, eng::TextEdit::Kind::Erase);
 }
 
 TEST(SdlEvents, MouseIsTouchZeroInDrawablePixelsFromTheBottomLeft) {

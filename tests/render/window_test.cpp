@@ -1,10 +1,12 @@
-// The desktop window under an X server: F11 is remembered in the settings, and
-// a resized window hands its new size to the input (and so to every canvas).
+// The desktop window under an X server: F11 is remembered in the settings, a
+// resized window hands its new size to the input (and so to every canvas), and
+// text input is asked for only while a text field has the focus.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "engine/render/sdl_window.h"
 #include "engine/services/preferences.h"
 #include "engine/services/services.h"
+#include "engine/ui/text_field.h"
 #include "tests/render/xvfb.h"
 #include "tests/support/test_dir.h"
 
@@ -95,4 +98,40 @@ TEST_F(WindowFixture, StoredFullscreenOpensFullscreenAndAResizeReachesTheInput) 
         << rt.input().screenSize.x << "x" << rt.input().screenSize.y;
     EXPECT_EQ(gl->window().width(), 800);
     EXPECT_EQ(gl->window().height(), 500);
+}
+
+// SDL's text input (on a phone, the on-screen keyboard) is on only while a
+// field has the focus, and what SDL types reaches the field.
+TEST_F(WindowFixture, TextInputIsOnOnlyWhileAFieldHasTheFocus) {
+    eng::ui::registerModule();
+    eng::Runtime rt;
+    eng::RuntimeSetup setup;
+    setup.headless = false;
+    setup.width = 640;
+    setup.height = 360;
+    eng::installSystems(rt, setup);
+    ASSERT_NE(rt.system<eng::GlRenderer>(), nullptr);
+    eng::Scene& scene = rt.resetEmptyScene("window");
+    eng::SceneObject* canvas = scene.createObject("Canvas");
+    canvas->addComponent<eng::Canvas>();
+    eng::SceneObject* f = scene.createObject("Field", &canvas->transform());
+    f->addComponent<eng::AnchoredRect>()->extraSize = eng::Vec2(600, 120);
+    f->addComponent<eng::Image>();
+    auto* field = f->addComponent<eng::TextField>();
+    eng::SceneObject* t = scene.createObject("Text", &f->transform());
+    t->addComponent<eng::AnchoredRect>();
+    field->textGraphic = t->addComponent<eng::Text>();
+    rt.step(1.f / 60.f);
+    EXPECT_FALSE(SDL_IsTextInputActive());
+    field->focus();
+    rt.step(1.f / 60.f);
+    EXPECT_TRUE(SDL_IsTextInputActive());
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", "Ява");
+    SDL_PushEvent(&e);
+    EXPECT_TRUE(stepUntil(rt, [&] { return field->value() == "Ява"; })) << field->value();
+    field->submit();
+    rt.step(1.f / 60.f);
+    EXPECT_FALSE(SDL_IsTextInputActive());
 }

@@ -482,3 +482,170 @@ TEST(TextLayout, FitToBoxShrinksALongTextUntilItFits) {
 }
 
 }  // namespace
+
+#include "engine/ui/text_field.h"
+
+namespace {
+
+// A name field with its text and caret, and a button beside it.
+struct FieldFixture : UiFixture {
+    eng::TextField* field = nullptr;
+    eng::Text* text = nullptr;
+    eng::SceneObject* caret = nullptr;
+    std::vector<std::string> submitted;
+    int clicks = 0;
+    const float k = 2.f / 3.f;  // pixels a canvas unit at 1280x720
+
+    void SetUp() override {
+        UiFixture::SetUp();
+        eng::SceneObject* f = rect("Field", canvas, {0, 0}, {0, 0}, {0.5f, 0.5f}, {800, 500}, {640, 120});
+        f->addComponent<eng::Image>();
+        field = f->addComponent<eng::TextField>();
+        eng::SceneObject* t = rect("Text", f, {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {-40, 0});
+        text = t->addComponent<eng::Text>();
+        text->alignment = eng::TextAnchor::MiddleLeft;
+        text->wrap = false;
+        text->fontSize = 38;
+        caret = rect("Caret", t, {0, 0.5f}, {0, 0.5f}, {0.5f, 0.5f}, {0, 0}, {4, 50});
+        caret->addComponent<eng::Image>()->catchesTouches = false;
+        caret->setActive(false);
+        field->textGraphic = text;
+        field->caret = caret->component<eng::AnchoredRect>();
+        field->addSubmitListener([this](const std::string& v) { submitted.push_back(v); });
+        button("Ok", {1400, 500}, {200, 120}, &clicks);
+        frame();
+    }
+    void tapField() { tap(Vec2(800, 500) * k); }
+    void type(const std::string& s) {
+        rt.input().typeText(s);
+        frame();
+    }
+    void press(eng::Key key) {
+        rt.input().keyDown(key);
+        frame();
+        rt.input().keyUp(key);
+        frame();
+    }
+};
+
+// What typing leaves in the field, from the input queue as a keyboard or a
+// replay gives it: UTF-8 kept whole, Backspace taking one character however
+// many bytes it has, the length limit, and characters a name must not hold
+// dropped.
+TEST_F(FieldFixture, TypingThroughTheInputQueueIsUtf8Aware) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> typed;  // "\b" is a Backspace
+        std::string value;
+    };
+    std::string sixteen, twenty;
+    for (int i = 0; i < 16; ++i) sixteen += "я";
+    for (int i = 0; i < 20; ++i) twenty += "я";
+    const Case cases[] = {
+        {"ASCII", {"Ann"}, "Ann"},
+        {"Cyrillic", {"Олена"}, "Олена"},
+        {"Backspace over a two-byte letter", {"Олена", "\b"}, "Олен"},
+        {"Backspace over a four-byte character", {"A🎯", "\b"}, "A"},
+        {"Backspace on nothing", {"\b", "\b"}, ""},
+        {"typed in pieces", {"Ол", "\b", "ле", "на"}, "Олена"},
+        {"at most 16 characters", {twenty}, sixteen},
+        {"full, then room again", {twenty, "\b", "ї"}, sixteen.substr(0, 30) + "ї"},
+        {"controls and text-direction marks dropped", {"a\tb\x01" "c\u202Ed\u2028e\u200Ff\x7F"}, "abcdef"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        field->setValue("");
+        submitted.clear();
+        tapField();
+        ASSERT_TRUE(field->editing());
+        EXPECT_TRUE(rt.input().textInput());  // the platform is asked for text (a phone's keyboard)
+        for (const std::string& t : c.typed) {
+            if (t == "\b") press(eng::Key::Backspace);
+            else type(t);
+        }
+        EXPECT_EQ(field->value(), c.value);
+        EXPECT_EQ(text->text, c.value);
+        press(eng::Key::Return);
+        EXPECT_FALSE(field->editing());
+        EXPECT_FALSE(rt.input().textInput());
+        EXPECT_EQ(submitted, std::vector<std::string>{c.value});
+    }
+}
+
+// How editing ends: Return or a tap outside every control submits; Escape
+// gives the old value back and closes nothing else; a tap on another control
+// (a confirm button) leaves the editing on; switching the field off ends it.
+TEST_F(FieldFixture, EditingEndsBySubmitCancelOrSwitchingOff) {
+    field->setValue("Ann");
+    type("lost");  // no focus: goes nowhere
+    EXPECT_EQ(field->value(), "Ann");
+
+    tapField();
+    type("a");
+    rt.input().keyDown(eng::Key::Escape);
+    frame();
+    EXPECT_FALSE(rt.input().keyPressedThisFrame(eng::Key::Escape));  // the field's, not a menu's
+    rt.input().keyUp(eng::Key::Escape);
+    frame();
+    EXPECT_FALSE(field->editing());
+    EXPECT_EQ(field->value(), "Ann");
+    EXPECT_TRUE(submitted.empty());
+    press(eng::Key::Escape);  // no focus now: a menu's again
+    EXPECT_FALSE(field->editing());
+
+    tapField();
+    type("e");
+    tap(Vec2(1400, 500) * k);  // the button beside it
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(field->editing());
+    type("!");
+    tap(Vec2(200, 900) * k);  // nothing there
+    EXPECT_FALSE(field->editing());
+    EXPECT_EQ(submitted, std::vector<std::string>{"Anne!"});
+
+    tapField();
+    type("x");
+    field->sceneObject().setActive(false);
+    frame();
+    EXPECT_FALSE(field->editing());
+    EXPECT_FALSE(rt.input().textInput());
+    EXPECT_EQ(field->value(), "Anne!");
+    EXPECT_EQ(submitted.size(), 1u);
+}
+
+// The caret stands just past the drawn text and the text stays in its box at
+// every scale, however wide its letters: typing stops where the box ends.
+TEST_F(FieldFixture, CaretFollowsTheTextAndWideLettersStopAtTheBox) {
+    if (!eng::ui::fontAvailable()) GTEST_SKIP() << "no DejaVu font on this machine";
+    tapField();
+    type(std::string(40, 'W'));
+    const size_t kept = field->value().size();
+    EXPECT_LT(kept, 16u);  // the width ran out before the length
+    EXPECT_GT(kept, 5u);
+    for (const Vec2 s : {Vec2(800, 360), Vec2(1280, 720), Vec2(2340, 1080)})
+        for (const float scale : {0.75f, 1.f, 1.5f}) {
+            SCOPED_TRACE(testing::Message() << s.x << "x" << s.y << " scale " << scale);
+            screen(s.x, s.y);
+            eng::ui::setUserScale(scale);
+            type("Щ");  // keeps the caret lit and changes nothing: no room
+            EXPECT_EQ(field->value().size(), kept);
+            std::vector<eng::ui::GlyphQuad> quads;
+            eng::ui::layoutTextOnScreen(*text, quads);
+            ASSERT_FALSE(quads.empty());
+            float inkEnd = quads[0].max.x;
+            for (const auto& q : quads) inkEnd = std::max(inkEnd, q.max.x);
+            const eng::UiRect box = text->anchoredRect()->screenRect();
+            EXPECT_LE(inkEnd, box.max.x);
+            ASSERT_TRUE(caret->switchedOn());
+            const eng::UiRect c = field->caret->screenRect();
+            EXPECT_GE(c.min.x, inkEnd - 1.f);
+            EXPECT_LE(c.min.x, inkEnd + 6.f * box.size().y / 80.f);
+            EXPECT_LE(c.max.x, field->sceneObject().component<eng::AnchoredRect>()->screenRect().max.x);
+        }
+    eng::ui::setUserScale(1.f);
+    screen(1280, 720);
+    field->cancel();
+    EXPECT_FALSE(caret->switchedOn());
+}
+
+}  // namespace
