@@ -7,6 +7,7 @@
 
 #include "engine/core/runtime.h"
 #include "engine/nav/nav_impl.h"
+#include "engine/physics/physics.h"
 
 namespace eng {
 
@@ -93,11 +94,37 @@ bool putOnMesh(NavMeshAgent& a, const Vec3& p, bool keepPath) {
     return true;
 }
 
+// The height of the ground under a point of the mesh. The mesh's own heights
+// stand off the ground by up to a cell height or two (Recast rounds a span's top
+// up to the next cell, and the detail mesh keeps within a cell height of that,
+// more across a hill's curve), which put soldiers 0.25 m and vehicles up to
+// 0.7 m in the air. A short ray straight down through the point, on the layers
+// the surface is built from, finds the collider the mesh was made of; with no
+// physics or nothing within reach the mesh's height stands.
+float groundUnder(NavMeshAgent::State& st, const Vec3& p) {
+    const SurfaceData& d = *st.surface;
+    if (p == st.groundFor && st.groundVersion == d.version && st.groundGeneration == d.generation) return st.groundY;
+    st.groundFor = p;
+    st.groundVersion = d.version;
+    st.groundGeneration = d.generation;
+    st.groundY = p.y;
+    PhysicsWorld* world = physics::world();
+    if (!world || !d.owner) return st.groundY;
+    const float above = d.cfg.climb + d.cfg.ch, below = d.cfg.climb + 2.f * d.cfg.ch;
+    RaycastHit hit;
+    if (world->raycast(p + Vec3(0.f, above, 0.f), Vec3(0.f, -1.f, 0.f), hit, above + below, d.owner->layerMask,
+                       TriggerHits::Skip))
+        st.groundY = hit.point.y;
+    return st.groundY;
+}
+
 void writeTransform(NavMeshAgent& a) {
     NavMeshAgent::State& st = a.state();
     if (!a.updatePosition) return;
     Transform& t = a.transform();
-    t.setPosition(v3(st.corridor.getPos()) + Vec3(0.f, a.baseOffset, 0.f));
+    Vec3 p = v3(st.corridor.getPos());
+    if (st.surface) p.y = groundUnder(st, p);
+    t.setPosition(p + Vec3(0.f, a.baseOffset, 0.f));
     st.written = t.position();
 }
 

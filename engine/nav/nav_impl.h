@@ -234,6 +234,11 @@ struct NavMeshAgent::State {
     Vec3 moved{0.f};    // actual velocity over the last step
     Vec3 disp{0.f};     // separation push of this step
     Vec3 written{math::kInf};  // transform position we last set or followed
+    // The ground's height under the corridor position, found by a ray, and the
+    // point and mesh data it was found for: an agent standing still asks once.
+    float groundY = 0.f;
+    Vec3 groundFor{math::kInf};
+    uint64_t groundVersion = 0, groundGeneration = 0;
     bool held = false;  // moved from outside and standing since: the transform is left alone
     // The corners last found and what they were found from: the same corridor
     // (target, polygons, about the same position) on the same mesh data keeps
