@@ -111,10 +111,20 @@ float groundUnder(NavMeshAgent::State& st, const Vec3& p) {
     PhysicsWorld* world = physics::world();
     if (!world || !d.owner) return st.groundY;
     const float above = d.cfg.climb + d.cfg.ch, below = d.cfg.climb + 2.f * d.cfg.ch;
+    const Vec3 from = p + Vec3(0.f, above, 0.f), down(0.f, -1.f, 0.f);
     RaycastHit hit;
-    if (world->raycast(p + Vec3(0.f, above, 0.f), Vec3(0.f, -1.f, 0.f), hit, above + below, d.owner->layerMask,
-                       TriggerHits::Skip))
-        st.groundY = hit.point.y;
+    if (!world->raycast(from, down, hit, above + below, d.owner->layerMask, TriggerHits::Skip)) return st.groundY;
+    // What the surfaces leave out is no ground either: the agent's own body or
+    // another unit on a ground layer. Seldom, so only then all hits.
+    if (const Collider* c = hit.collider.get(); c && isMover(*c)) {
+        for (const RaycastHit& h : world->raycastAll(from, down, above + below, d.owner->layerMask, TriggerHits::Skip))
+            if (const Collider* hc = h.collider.get(); hc && !isMover(*hc)) {
+                st.groundY = h.point.y;
+                break;
+            }
+        return st.groundY;
+    }
+    st.groundY = hit.point.y;
     return st.groundY;
 }
 

@@ -51,12 +51,16 @@ bool appliesTo(const std::vector<std::string>& types, const std::string& agentTy
 }
 
 // Objects that move on their own are not ground: agents and obstacles.
+}  // namespace
+
 bool isMover(const Collider& c) {
     auto marked = [](const SceneObject& g) { return g.component<NavMeshAgent>() || g.component<NavMeshObstacle>(); };
     if (marked(c.sceneObject())) return true;
     if (Rigidbody* rb = c.owningBody()) return marked(rb->sceneObject());
     return false;
 }
+
+namespace {
 
 void boxFootprint(const Mat4& m, const Vec3& center, const Vec3& size, GeomInput& in) {
     std::vector<Vec2> pts;

@@ -38,6 +38,9 @@ struct BuildConfig {
     uint64_t hash() const;
 };
 BuildConfig configFor(const NavMeshSurface& s);
+// A collider on an object with an agent or an obstacle, or of a body on one: no
+// ground of any surface, whatever its layer.
+bool isMover(const Collider& c);
 
 // One thing a surface is built from, copied out of the scene so that tiles can be
 // built without touching it.

@@ -102,6 +102,25 @@ TEST_F(Agents, AnAgentWalksAndStandsOnTheCollidersNotOnTheMeshsHeight) {
     EXPECT_GT(meshOff, 0.1f);  // what the mesh alone would have given
 }
 
+// The ground under an agent is what the surfaces are built from: its own body on
+// a ground layer (a thin plate at its knees here) is not.
+TEST_F(Agents, AnAgentsOwnColliderOnAGroundLayerIsNoGroundForIt) {
+    ground();
+    NavMeshAgent* a = agent("Plated", Vec3(2.f, 0.f, -4.f));
+    a->sceneObject().setLayer(8);
+    auto* plate = a->sceneObject().addComponent<BoxCollider>();
+    plate->setCenter(Vec3(0.f, 0.2f, 0.f));
+    plate->setSize(Vec3(0.6f, 0.1f, 0.6f));
+    ASSERT_TRUE(a->setDestination(Vec3(2.f, 0.f, -9.f)));
+    float worst = 0.f;
+    for (int i = 0; i < 150; ++i) {
+        frames(1);
+        worst = std::max(worst, std::fabs(a->transform().position().y));
+    }
+    EXPECT_LT(a->transform().position().z, -8.f);
+    EXPECT_LT(worst, 0.01f);
+}
+
 TEST_F(Agents, AgentBuiltBeforeItsSurfaceGetsOnOnceItExists) {
     flatGround();
     NavMeshAgent* a = agent("Early", Vec3(1.f, 0.f, 1.f));
