@@ -8,6 +8,7 @@
 #include "engine/core/runtime.h"
 #include "engine/nav/nav_impl.h"
 #include "engine/physics/physics.h"
+#include "engine/physics/terrain.h"
 
 namespace eng {
 
@@ -98,9 +99,11 @@ bool putOnMesh(NavMeshAgent& a, const Vec3& p, bool keepPath) {
 // stand off the ground by up to a cell height or two (Recast rounds a span's top
 // up to the next cell, and the detail mesh keeps within a cell height of that,
 // more across a hill's curve), which put soldiers 0.25 m and vehicles up to
-// 0.7 m in the air. A short ray straight down through the point, on the layers
-// the surface is built from, finds the collider the mesh was made of; with no
-// physics or nothing within reach the mesh's height stands.
+// 0.7 m in the air. Where the surface's ground is a terrain alone, its height
+// is read from the terrain (the collider's own triangles); elsewhere a short
+// ray straight down through the point, on the layers the surface is built from,
+// finds the collider the mesh was made of. Nothing within reach (or no physics)
+// leaves the mesh's height.
 float groundUnder(NavMeshAgent::State& st, const Vec3& p) {
     const SurfaceData& d = *st.surface;
     if (p == st.groundFor && st.groundVersion == d.version && st.groundGeneration == d.generation) return st.groundY;
@@ -111,6 +114,11 @@ float groundUnder(NavMeshAgent::State& st, const Vec3& p) {
     PhysicsWorld* world = physics::world();
     if (!world || !d.owner) return st.groundY;
     const float above = d.cfg.climb + d.cfg.ch, below = d.cfg.climb + 2.f * d.cfg.ch;
+    if (const Terrain* t = d.ground.terrainOnlyAt(p)) {
+        const float y = t->heightAt(p.x, p.z);
+        if (y <= p.y + above && y >= p.y - below) st.groundY = y;
+        return st.groundY;
+    }
     const Vec3 from = p + Vec3(0.f, above, 0.f), down(0.f, -1.f, 0.f);
     RaycastHit hit;
     if (!world->raycast(from, down, hit, above + below, d.owner->layerMask, TriggerHits::Skip)) return st.groundY;

@@ -20,6 +20,10 @@
 
 struct rcCompactHeightfield;
 
+namespace eng {
+class Terrain;
+}
+
 namespace eng::nav::detail {
 
 inline void hashBytes(uint64_t& h, const void* data, size_t n) { hash::bytes(h, data, n); }
@@ -130,8 +134,26 @@ void buildJob(PendingUpdate& pu, size_t i);      // one tile (build.cpp)
 using TileHook = void (*)();
 void setWorkerTileHook(TileHook h);
 
+// Where a surface's ground is a terrain and nothing else, for the agents'
+// heights: the terrains it was last built or updated from, and the xz bounds of
+// every other collider it read, bucketed on a grid. Outside all of those
+// bounds the ground under an agent is the terrain's own height.
+struct GroundMap {
+    static constexpr float kCell = 4.f;
+    std::vector<std::pair<Ref<Collider>, Bounds>> terrains;
+    std::vector<Bounds> solids;
+    Vec2 lo{0.f};
+    int gx = 0, gz = 0;
+    std::vector<uint32_t> cellStart, items;  // per cell, the solids reaching it
+
+    void fill(const std::vector<GeomInput>& inputs);
+    // The terrain under p when no other collider's bounds reach p, else null.
+    const Terrain* terrainOnlyAt(const Vec3& p) const;
+};
+
 struct SurfaceData {
     NavMeshSurface* owner = nullptr;
+    GroundMap ground;
     dtNavMesh* mesh = nullptr;
     dtNavMeshQuery* query = nullptr;
     BuildConfig cfg;
