@@ -148,8 +148,16 @@ int runWindowed(const brask::Options& o, const eng::assets::Project& project,
         return 2;
     }
     rt.loadSceneNow(index);
-    if (o.autoplay || o.passive)
-        brask::autoplay::attach(rt, o.passive ? brask::autoplay::Mode::passive : brask::autoplay::Mode::play);
+    if (o.autoplay || o.passive || o.person)
+        brask::autoplay::attach(rt, o.passive  ? brask::autoplay::Mode::passive
+                                    : o.person ? brask::autoplay::Mode::person
+                                               : brask::autoplay::Mode::play);
+    // --record-input: each event with the time the loop fed the frame that applied it,
+    // which is the time --input feeds it at again.
+    eng::ReplayRecorder recorder;
+    double fedAt = 0.0;
+    if (!o.recordInputFile.empty())
+        rt.input().onApplied = [&recorder, &fedAt](const eng::InputEvent& e) { recorder.add(fedAt, e); };
     const bool shot = !o.screenshot.empty();
     auto last = std::chrono::steady_clock::now();
     const auto start = last;
@@ -294,8 +302,16 @@ int run(const brask::Options& o) {
 
     const auto wallStart = std::chrono::steady_clock::now();
     rt.loadSceneNow(index);
-    if (o.autoplay || o.passive)
-        brask::autoplay::attach(rt, o.passive ? brask::autoplay::Mode::passive : brask::autoplay::Mode::play);
+    if (o.autoplay || o.passive || o.person)
+        brask::autoplay::attach(rt, o.passive  ? brask::autoplay::Mode::passive
+                                    : o.person ? brask::autoplay::Mode::person
+                                               : brask::autoplay::Mode::play);
+    // --record-input: each event with the time the loop fed the frame that applied it,
+    // which is the time --input feeds it at again.
+    eng::ReplayRecorder recorder;
+    double fedAt = 0.0;
+    if (!o.recordInputFile.empty())
+        rt.input().onApplied = [&recorder, &fedAt](const eng::InputEvent& e) { recorder.add(fedAt, e); };
 
     const float dt = static_cast<float>(o.fixedDt);
     // A run held at time scale 0 with nobody to resume it still ends.
@@ -322,7 +338,8 @@ int run(const brask::Options& o) {
             seen = false;
         }
         if (rt.time().time + 1e-9 >= o.maxTime || rt.time().unscaledTime >= realLimit || rt.quitRequested()) break;
-        if (haveReplay) replay.feed(rt.input(), rt.time().unscaledTime);
+        fedAt = rt.time().unscaledTime;
+        if (haveReplay) replay.feed(rt.input(), fedAt);
         if (o.invulnerable) brask::keepGunWhole(rt);
         const auto frameStart = std::chrono::steady_clock::now();
         rt.step(dt);
@@ -333,6 +350,11 @@ int run(const brask::Options& o) {
         if (o.watchEvery > 0) watch.frame(rt, std::chrono::duration<double>(frameTime).count());
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    rt.input().onApplied = nullptr;
+    if (!o.recordInputFile.empty() && !eng::paths::writeFileAtomic(o.recordInputFile, recorder.text())) {
+        std::fprintf(stderr, "brask: --record-input: can't write %s\n", o.recordInputFile.c_str());
+        return 2;
+    }
     // A run's score still on its way to the server gets a moment; what is left is sent next time.
     const int unsent = eng::services().leaderboard ? eng::services().leaderboard->settle(std::chrono::seconds(3)) : 0;
 

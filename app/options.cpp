@@ -12,7 +12,8 @@ const char* usageText() {
   brask                                   window, the first scene of the build list
   brask --scene N|NAME                    start in a scene, by build index or name
   brask --headless --scene N --max-time SECONDS [--seed S] [--autoplay|--passive]
-        [--input FILE] [--report FILE|-] [--fixed-dt SECONDS]
+        [--person] [--input FILE] [--record-input FILE] [--report FILE|-]
+        [--fixed-dt SECONDS] [--width W --height H]
   brask --scene N --screenshot FILE --at SECONDS [--width W --height H]
   brask --check-assets                    check every scene, template and phrase file,
                                           the build list and the campaign table
@@ -34,7 +35,12 @@ options:
   --invulnerable      (tests, --headless only) the howitzer can't be destroyed
   --watch-every SECS  (--headless) print frame times p50/p99, memory and live
                       attackers to stderr every SECS of game time
+  --person            (tests) a built-in player that plays as a person might: it
+                      looks a few seconds before each shot, aims at the marked
+                      target, and puts every third standard round 9 m beside it
   --input FILE        replay timed touches and button presses from a JSON file
+  --record-input FILE (--headless) write the run's touches, presses and keys to
+                      FILE as --input replays them (of a run with --person, say)
   --report FILE|-     write a JSON summary of the run (- for standard output;
                       a device or a pipe is written into, never replaced)
   --log FILE          also write log lines to FILE (every line)
@@ -50,7 +56,7 @@ options:
                       ../share/brask/assets, else the source tree's)
   --screenshot FILE   render in a window, write a PNG at --at seconds and exit
   --at SECONDS        seconds of the run at which the screenshot is taken
-  --width W, --height H   window size (default 1280x720)
+  --width W, --height H   window size, or the screen of a headless run (default 1280x720)
   --check-assets      check every asset file and exit (0: all good, 2: broken)
   --help, --version
 
@@ -96,6 +102,8 @@ Options parseOptions(const std::vector<std::string>& args) {
         else if (a == "--headless") o.headless = true;
         else if (a == "--autoplay") o.autoplay = true;
         else if (a == "--passive") o.passive = true;
+        else if (a == "--person") o.person = true;
+        else if (a == "--record-input") o.recordInputFile = value();
         else if (a == "--campaign") o.campaign = true;
         else if (a == "--invulnerable") o.invulnerable = true;
         else if (a == "--watch-every") o.watchEvery = parseNumber(a, value(), 1, 1e7);
@@ -136,6 +144,8 @@ Options parseOptions(const std::vector<std::string>& args) {
     if (o.headless && o.maxTime <= 0) throw UsageError("--headless needs --max-time SECONDS");
     if (o.invulnerable && !o.headless) throw UsageError("--invulnerable is for headless test runs only");
     if (o.watchEvery > 0 && !o.headless) throw UsageError("--watch-every needs --headless");
+    if (!o.recordInputFile.empty() && !o.headless) throw UsageError("--record-input needs --headless");
+    if (o.person + o.autoplay + o.passive > 1) throw UsageError("--autoplay, --passive and --person: choose one");
     return o;
 }
 

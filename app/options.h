@@ -15,6 +15,8 @@ struct UsageError : std::runtime_error {
 struct Options {
     bool help = false, version = false, headless = false, autoplay = false, passive = false, campaign = false, checkAssets = false, verbose = false;
     bool invulnerable = false;  // headless only: the howitzer can't be destroyed (soak runs)
+    bool person = false;        // the built-in player as a person plays (tests and their replays)
+    std::string recordInputFile;  // headless: the run's input written as a replay
     double watchEvery = 0;      // headless: a line on frame cost, memory and units every so many game seconds
     std::string scene;  // index or name; empty: scene 0
     uint64_t seed = 1;

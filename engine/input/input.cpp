@@ -31,6 +31,7 @@ void Input::beginFrame() {
     while (!queue_.empty()) {
         InputEvent e = std::move(queue_.front());
         queue_.pop_front();
+        if (onApplied) onApplied(e);
         switch (e.kind) {
             case InputEvent::Kind::TouchDown: {
                 Touch* t = find(e.finger);

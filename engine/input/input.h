@@ -86,6 +86,9 @@ public:
     // Presses of UI controls by path ("Canvas/GameMenuHolder/FireButton"); the UI
     // layer installs the handler that clicks them.
     std::function<bool(const std::string&)> pressHandler;
+    // Sees each event as a frame applies it, before it takes effect: a
+    // recording of the run's input (engine/input/replay.h).
+    std::function<void(const InputEvent&)> onApplied;
     const std::vector<std::string>& pressesThisFrame() const { return presses_; }
 
     Vec2 screenSize{1280.f, 720.f};

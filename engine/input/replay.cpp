@@ -100,4 +100,54 @@ void Replay::feed(Input& input, double now) {
     }
 }
 
+namespace {
+
+const char* keyName(Key k) {
+    switch (k) {
+    case Key::Escape: return "Escape";
+    case Key::Back: return "Back";
+    case Key::Space: return "Space";
+    case Key::Return: return "Return";
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+void ReplayRecorder::add(double t, const InputEvent& e) {
+    if (e.kind == InputEvent::Kind::KeyUp) return;
+    if (e.kind == InputEvent::Kind::KeyDown && !keyName(e.key)) return;
+    events_.emplace_back(t, e);
+}
+
+std::string ReplayRecorder::text() const {
+    // One event a line: a file a person can read and mend.
+    std::string out = "{\"events\": [\n";
+    for (size_t i = 0; i < events_.size(); ++i) {
+        const auto& [t, e] = events_[i];
+        json j;
+        j["t"] = t;
+        switch (e.kind) {
+        case InputEvent::Kind::TouchDown:
+        case InputEvent::Kind::TouchMove:
+        case InputEvent::Kind::TouchUp:
+        case InputEvent::Kind::TouchCancel:
+            j["touch"] = e.kind == InputEvent::Kind::TouchDown   ? "down"
+                         : e.kind == InputEvent::Kind::TouchMove ? "move"
+                         : e.kind == InputEvent::Kind::TouchUp   ? "up"
+                                                                  : "cancel";
+            if (e.finger != 0) j["finger"] = e.finger;
+            j["x"] = e.position.x;
+            j["y"] = e.position.y;
+            break;
+        case InputEvent::Kind::Press: j["press"] = e.target; break;
+        case InputEvent::Kind::KeyDown: j["key"] = keyName(e.key); break;
+        case InputEvent::Kind::Text: j["text"] = e.text; break;
+        case InputEvent::Kind::KeyUp: break;
+        }
+        out += "  " + j.dump() + (i + 1 < events_.size() ? ",\n" : "\n");
+    }
+    return out + "]}\n";
+}
+
 }  // namespace eng

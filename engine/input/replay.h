@@ -37,4 +37,18 @@ private:
     size_t next_ = 0;
 };
 
+// The other way: events as a run applied them, with the time each was fed at,
+// written in the same format, so that --input plays the run's input again. A
+// key is written as its press (the format's key is a tap); keys the format has
+// no name for are left out.
+class ReplayRecorder {
+public:
+    void add(double t, const InputEvent& e);
+    size_t size() const { return events_.size(); }
+    std::string text() const;
+
+private:
+    std::vector<std::pair<double, InputEvent>> events_;
+};
+
 }  // namespace eng

@@ -7,6 +7,8 @@
 
 #include "engine/core/runtime.h"
 #include "engine/nav/nav_impl.h"
+#include "engine/physics/physics.h"
+#include "engine/physics/terrain.h"
 
 namespace eng {
 
@@ -93,11 +95,54 @@ bool putOnMesh(NavMeshAgent& a, const Vec3& p, bool keepPath) {
     return true;
 }
 
+// The height of the ground under a point of the mesh. The mesh's own heights
+// stand off the ground by up to a cell height or two (Recast rounds a span's top
+// up to the next cell, and the detail mesh keeps within a cell height of that,
+// more across a hill's curve), which put soldiers 0.25 m and vehicles up to
+// 0.7 m in the air. Where the surface's ground is a terrain alone, its height
+// is read from the terrain (the collider's own triangles); elsewhere a short
+// ray straight down through the point, on the layers the surface is built from,
+// finds the collider the mesh was made of. Nothing within reach (or no physics)
+// leaves the mesh's height.
+float groundUnder(NavMeshAgent::State& st, const Vec3& p) {
+    const SurfaceData& d = *st.surface;
+    if (p == st.groundFor && st.groundVersion == d.version && st.groundGeneration == d.generation) return st.groundY;
+    st.groundFor = p;
+    st.groundVersion = d.version;
+    st.groundGeneration = d.generation;
+    st.groundY = p.y;
+    PhysicsWorld* world = physics::world();
+    if (!world || !d.owner) return st.groundY;
+    const float above = d.cfg.climb + d.cfg.ch, below = d.cfg.climb + 2.f * d.cfg.ch;
+    if (const Terrain* t = d.ground.terrainOnlyAt(p)) {
+        const float y = t->heightAt(p.x, p.z);
+        if (y <= p.y + above && y >= p.y - below) st.groundY = y;
+        return st.groundY;
+    }
+    const Vec3 from = p + Vec3(0.f, above, 0.f), down(0.f, -1.f, 0.f);
+    RaycastHit hit;
+    if (!world->raycast(from, down, hit, above + below, d.owner->layerMask, TriggerHits::Skip)) return st.groundY;
+    // What the surfaces leave out is no ground either: the agent's own body or
+    // another unit on a ground layer. Seldom, so only then all hits.
+    if (const Collider* c = hit.collider.get(); c && isMover(*c)) {
+        for (const RaycastHit& h : world->raycastAll(from, down, above + below, d.owner->layerMask, TriggerHits::Skip))
+            if (const Collider* hc = h.collider.get(); hc && !isMover(*hc)) {
+                st.groundY = h.point.y;
+                break;
+            }
+        return st.groundY;
+    }
+    st.groundY = hit.point.y;
+    return st.groundY;
+}
+
 void writeTransform(NavMeshAgent& a) {
     NavMeshAgent::State& st = a.state();
     if (!a.updatePosition) return;
     Transform& t = a.transform();
-    t.setPosition(v3(st.corridor.getPos()) + Vec3(0.f, a.baseOffset, 0.f));
+    Vec3 p = v3(st.corridor.getPos());
+    if (st.surface) p.y = groundUnder(st, p);
+    t.setPosition(p + Vec3(0.f, a.baseOffset, 0.f));
     st.written = t.position();
 }
 

@@ -51,12 +51,16 @@ bool appliesTo(const std::vector<std::string>& types, const std::string& agentTy
 }
 
 // Objects that move on their own are not ground: agents and obstacles.
+}  // namespace
+
 bool isMover(const Collider& c) {
     auto marked = [](const SceneObject& g) { return g.component<NavMeshAgent>() || g.component<NavMeshObstacle>(); };
     if (marked(c.sceneObject())) return true;
     if (Rigidbody* rb = c.owningBody()) return marked(rb->sceneObject());
     return false;
 }
+
+namespace {
 
 void boxFootprint(const Mat4& m, const Vec3& center, const Vec3& size, GeomInput& in) {
     std::vector<Vec2> pts;
@@ -659,6 +663,72 @@ TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, con
     return out;
 }
 
+void GroundMap::fill(const std::vector<GeomInput>& inputs) {
+    terrains.clear();
+    solids.clear();
+    for (const GeomInput& in : inputs) {
+        if (in.kind == GeomInput::Triangles) solids.push_back(in.bounds);
+        if (in.kind == GeomInput::TerrainGrid)
+            for (Collider* c : physics::world() ? physics::world()->colliders() : std::vector<Collider*>{})
+                if ((static_cast<uint64_t>(c->creationIndex()) | (uint64_t{1} << kKindShift)) == in.id) {
+                    terrains.emplace_back(c, in.bounds);
+                    break;
+                }
+    }
+    Bounds all = Bounds::empty();
+    for (const Bounds& b : solids) all.encapsulate(b);
+    cellStart.clear();
+    items.clear();
+    gx = gz = 0;
+    if (all.isEmpty()) return;
+    lo = Vec2(all.min.x, all.min.z);
+    gx = std::max(1, static_cast<int>(std::ceil((all.max.x - all.min.x) / kCell)));
+    gz = std::max(1, static_cast<int>(std::ceil((all.max.z - all.min.z) / kCell)));
+    auto cellRange = [&](const Bounds& b, int& x0, int& x1, int& z0, int& z1) {
+        x0 = math::clamp(static_cast<int>((b.min.x - lo.x) / kCell), 0, gx - 1);
+        x1 = math::clamp(static_cast<int>((b.max.x - lo.x) / kCell), 0, gx - 1);
+        z0 = math::clamp(static_cast<int>((b.min.z - lo.y) / kCell), 0, gz - 1);
+        z1 = math::clamp(static_cast<int>((b.max.z - lo.y) / kCell), 0, gz - 1);
+    };
+    cellStart.assign(static_cast<size_t>(gx) * static_cast<size_t>(gz) + 1, 0);
+    int x0, x1, z0, z1;
+    for (const Bounds& b : solids) {
+        cellRange(b, x0, x1, z0, z1);
+        for (int z = z0; z <= z1; ++z)
+            for (int x = x0; x <= x1; ++x) ++cellStart[static_cast<size_t>(z * gx + x) + 1];
+    }
+    for (size_t c = 1; c < cellStart.size(); ++c) cellStart[c] += cellStart[c - 1];
+    items.resize(cellStart.back());
+    std::vector<uint32_t> fillAt(cellStart.begin(), cellStart.end() - 1);
+    for (size_t i = 0; i < solids.size(); ++i) {
+        cellRange(solids[i], x0, x1, z0, z1);
+        for (int z = z0; z <= z1; ++z)
+            for (int x = x0; x <= x1; ++x) items[fillAt[static_cast<size_t>(z * gx + x)]++] = static_cast<uint32_t>(i);
+    }
+}
+
+const Terrain* GroundMap::terrainOnlyAt(const Vec3& p) const {
+    if (gx > 0) {
+        const int x = static_cast<int>(std::floor((p.x - lo.x) / kCell));
+        const int z = static_cast<int>(std::floor((p.z - lo.y) / kCell));
+        if (x >= 0 && x < gx && z >= 0 && z < gz) {
+            const size_t c = static_cast<size_t>(z * gx + x);
+            // A little more than the bounds: a ray there would meet the collider's edge.
+            constexpr float kMargin = 0.05f;
+            for (uint32_t k = cellStart[c]; k < cellStart[c + 1]; ++k) {
+                const Bounds& b = solids[items[k]];
+                if (p.x >= b.min.x - kMargin && p.x <= b.max.x + kMargin && p.z >= b.min.z - kMargin &&
+                    p.z <= b.max.z + kMargin)
+                    return nullptr;
+            }
+        }
+    }
+    for (const auto& [ref, b] : terrains)
+        if (const Collider* c = ref.get(); c && c->enabled() && b.containsXZ(p))
+            return static_cast<const TerrainCollider*>(c)->terrain();
+    return nullptr;
+}
+
 namespace {
 
 // Everything an update needs once it has read the scene: its own copy of the
@@ -673,6 +743,7 @@ std::unique_ptr<PendingUpdate> prepareUpdate(NavMeshSurface& s, bool full) {
     pu->name = s.objectName();
     pu->inputs = collect(s, cfg);
     std::vector<GeomInput>& inputs = pu->inputs;
+    d.ground.fill(inputs);
 
     if (full) {
         d.reset();

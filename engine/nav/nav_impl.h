@@ -20,6 +20,10 @@
 
 struct rcCompactHeightfield;
 
+namespace eng {
+class Terrain;
+}
+
 namespace eng::nav::detail {
 
 inline void hashBytes(uint64_t& h, const void* data, size_t n) { hash::bytes(h, data, n); }
@@ -38,6 +42,9 @@ struct BuildConfig {
     uint64_t hash() const;
 };
 BuildConfig configFor(const NavMeshSurface& s);
+// A collider on an object with an agent or an obstacle, or of a body on one: no
+// ground of any surface, whatever its layer.
+bool isMover(const Collider& c);
 
 // One thing a surface is built from, copied out of the scene so that tiles can be
 // built without touching it.
@@ -127,8 +134,26 @@ void buildJob(PendingUpdate& pu, size_t i);      // one tile (build.cpp)
 using TileHook = void (*)();
 void setWorkerTileHook(TileHook h);
 
+// Where a surface's ground is a terrain and nothing else, for the agents'
+// heights: the terrains it was last built or updated from, and the xz bounds of
+// every other collider it read, bucketed on a grid. Outside all of those
+// bounds the ground under an agent is the terrain's own height.
+struct GroundMap {
+    static constexpr float kCell = 4.f;
+    std::vector<std::pair<Ref<Collider>, Bounds>> terrains;
+    std::vector<Bounds> solids;
+    Vec2 lo{0.f};
+    int gx = 0, gz = 0;
+    std::vector<uint32_t> cellStart, items;  // per cell, the solids reaching it
+
+    void fill(const std::vector<GeomInput>& inputs);
+    // The terrain under p when no other collider's bounds reach p, else null.
+    const Terrain* terrainOnlyAt(const Vec3& p) const;
+};
+
 struct SurfaceData {
     NavMeshSurface* owner = nullptr;
+    GroundMap ground;
     dtNavMesh* mesh = nullptr;
     dtNavMeshQuery* query = nullptr;
     BuildConfig cfg;
@@ -234,6 +259,11 @@ struct NavMeshAgent::State {
     Vec3 moved{0.f};    // actual velocity over the last step
     Vec3 disp{0.f};     // separation push of this step
     Vec3 written{math::kInf};  // transform position we last set or followed
+    // The ground's height under the corridor position, found by a ray, and the
+    // point and mesh data it was found for: an agent standing still asks once.
+    float groundY = 0.f;
+    Vec3 groundFor{math::kInf};
+    uint64_t groundVersion = 0, groundGeneration = 0;
     bool held = false;  // moved from outside and standing since: the transform is left alone
     // The corners last found and what they were found from: the same corridor
     // (target, polygons, about the same position) on the same mesh data keeps

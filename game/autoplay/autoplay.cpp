@@ -23,6 +23,7 @@
 #include "game/ui/game_menu_holder.h"
 #include "game/ui/main_menu_manager.h"
 #include "game/ui/map1_manager.h"
+#include "game/ui/objective_marker.h"
 
 namespace brask::autoplay {
 namespace {
@@ -69,6 +70,11 @@ constexpr float kOutOfReachOff = 2.f;
 constexpr double kOutOfReachMemory = 15.0;
 // How long it looks at a menu before it taps.
 constexpr double kMenuLook = 0.5;
+// As a person: seconds of looking at the field once the gun is ready, and how
+// far beside its target every third standard round goes.
+constexpr double kPersonLook = 2.5;
+constexpr float kPersonMiss = 9.f;
+constexpr int kPersonMissEvery = 3;
 
 class AutoplaySystem final : public eng::System {
 public:
@@ -119,7 +125,7 @@ public:
             passive(*hud);
             return;
         }
-        if (restartLost(*hud) || leaveWon(*hud)) return;
+        if ((mode_ != Mode::person && restartLost(*hud)) || leaveWon(*hud)) return;
         switch (status_.phase) {
         case Phase::Waiting: waiting(*hud, now); break;
         case Phase::Selecting: selecting(*hud, now); break;
@@ -400,7 +406,8 @@ private:
                 type = special;
             }
         if (!target && counts[0] > 0) {
-            target = standardTarget();
+            target = mode_ == Mode::person ? markedTarget() : nullptr;
+            if (!target) target = standardTarget();
             type = 0;
             lead_ = 0.f;
         }
@@ -428,6 +435,15 @@ private:
             }
         }
         return best ? best : nearestEnemy(false);
+    }
+    // The unit the field's objective marker stands over, while it is shown.
+    static eng::SceneObject* markedTarget() {
+        for (eng::Transform* root : eng::rt().activeScene().roots())
+            for (const ObjectiveMarkerScript* m : root->sceneObject().componentsInSubtree<ObjectiveMarkerScript>())
+                if (m->shown())
+                    if (const UnitScript* u = m->marked(); u && !u->dead)
+                        return const_cast<eng::SceneObject*>(&u->sceneObject());
+        return nullptr;
     }
     void noteShotAt(eng::SceneObject* target) {
         if (!target) return;
@@ -620,9 +636,26 @@ private:
     double wonSeenAt_ = -1.0;
 
     // --- phases ----------------------------------------------------------
-    void waiting(const GameMenuHolder& hud, double) {
+    void waiting(const GameMenuHolder& hud, double now) {
         if (fingerDown_) lift();
-        if (!fireReady(hud) || !choose(hud)) return;
+        if (!fireReady(hud)) {
+            readySince_ = -1.0;
+            return;
+        }
+        if (mode_ == Mode::person) {
+            if (readySince_ < 0.0) readySince_ = now;
+            if (now - readySince_ < kPersonLook) return;
+        }
+        if (!choose(hud)) return;
+        readySince_ = -1.0;
+        // Every third standard round of a person goes wide.
+        missBy_ = Vec3(0.f);
+        if (mode_ == Mode::person && status_.wantedType == 0 && ++standardChosen_ % kPersonMissEvery == 0)
+        {
+            missBy_ = Vec3(kPersonMiss, 0.f, 0.f);
+            eng::log::info("autoplay: this round goes " + std::to_string(static_cast<int>(kPersonMiss)) +
+                           " m beside " + status_.target);
+        }
         if (selected(hud, status_.wantedType)) {
             enter(Phase::Aiming);
             return;
@@ -678,7 +711,7 @@ private:
             return;
         }
         const Vec3 c = cur->position();
-        const Vec3 t = aimPointFor(*target);
+        const Vec3 t = aimPointFor(*target) + missBy_;
         status_.aimPoint = t;
         if (!fingerDown_) {
             const Vec3 sc = cam->worldToScreen(c), st = cam->worldToScreen(t);
@@ -753,6 +786,11 @@ private:
         }
     }
     bool tapped_ = false;
+    // As a person: since when the gun has been ready, the standard rounds chosen
+    // so far and how far beside its target this one goes.
+    double readySince_ = -1.0;
+    int standardChosen_ = 0;
+    Vec3 missBy_{0.f};
     // Standard rounds fired at each target still standing.
     std::vector<std::pair<eng::Ref<eng::SceneObject>, int>> shotsAt_;
 };

@@ -24,8 +24,11 @@ namespace brask::autoplay {
 // How it plays: to win (and, from the loss menu, restarts a lost battle up to
 // three times), or passively: it confirms every order and, where a level
 // waits for the first shot (a help text is shown), fires one standard shell
-// at the ground in front of the gun; nothing else.
-enum class Mode { play, passive };
+// at the ground in front of the gun; nothing else. As a person plays: as to
+// win, but it looks a few seconds at the field before each shot, aims its
+// standard rounds at the target the field marks (else the nearest enemy),
+// puts every third of them well beside its target, and never restarts.
+enum class Mode { play, passive, person };
 
 // Starts the built-in player on this runtime. Call it after a scene has
 // loaded; calling it again (after another load) starts it afresh on the

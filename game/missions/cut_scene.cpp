@@ -283,7 +283,14 @@ eng::Routine CutScene::ExitWatchCoroutine(eng::Ref<BotScript> unit, eng::Ref<eng
     if (off >= 0.0 && (end < 0.0 || off <= end)) {
         if (off > 0.0) co_await eng::wait(off);
         waited = off;
-        if (!gone(unit)) unit->sceneObject().setActive(false);
+        if (!gone(unit)) {
+            unit->sceneObject().setActive(false);
+            // A vehicle that stood at the exit took its cut out of the surfaces
+            // with it: the one behind it may drive there now, not at the next
+            // update someone else happens to ask for.
+            if (vehicle)
+                if (GameManagerScript* gm = GMS.get()) gm->CheckRebake();
+        }
     }
     if (end < 0.0) co_return;
     if (end > waited) co_await eng::wait(end - waited);

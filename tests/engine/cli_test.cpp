@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "engine/input/replay.h"
 #include "tests/support/run_command.h"
 #include "tests/support/test_dir.h"
 
@@ -163,11 +164,15 @@ TEST(CommandLine, ParserTakesEveryDocumentedFlag) {
     EXPECT_EQ(o.lang, "Ukrainian");
 }
 
-// The long-run options are for headless runs only: a windowed game can't be made invulnerable.
+// The long-run and recording options are for headless runs only: a windowed game
+// can't be made invulnerable; one built-in player at a time.
 TEST(CommandLine, InvulnerableAndWatchAreForHeadlessRunsOnly) {
-    const auto o = brask::parseOptions({"--headless", "--max-time", "60", "--invulnerable", "--watch-every", "600"});
+    const auto o = brask::parseOptions({"--headless", "--max-time", "60", "--invulnerable", "--watch-every", "600",
+                                        "--person", "--record-input", "play.json"});
     EXPECT_TRUE(o.invulnerable);
     EXPECT_DOUBLE_EQ(o.watchEvery, 600);
+    EXPECT_TRUE(o.person);
+    EXPECT_EQ(o.recordInputFile, "play.json");
     struct Case {
         std::vector<std::string> args;
         const char* says;
@@ -177,6 +182,9 @@ TEST(CommandLine, InvulnerableAndWatchAreForHeadlessRunsOnly) {
         {{"--scene", "survival", "--invulnerable"}, "--invulnerable is for headless test runs only"},
         {{"--watch-every", "60"}, "--watch-every needs --headless"},
         {{"--headless", "--max-time", "9", "--watch-every", "0"}, "--watch-every"},
+        {{"--record-input", "play.json"}, "--record-input needs --headless"},
+        {{"--headless", "--max-time", "9", "--record-input"}, "--record-input: needs a value"},
+        {{"--headless", "--max-time", "9", "--person", "--autoplay"}, "choose one"},
     };
     for (const Case& c : refused) {
         try {
@@ -189,6 +197,20 @@ TEST(CommandLine, InvulnerableAndWatchAreForHeadlessRunsOnly) {
     // And the game says so with exit 2, before any window.
     const RunResult r = runBrask("--scene survival --invulnerable");
     EXPECT_EQ(r.code, 2);
+    // A recording that can't be written is a failed run, not a good one.
+    const fs::path dir = testsupport::freshTestDir("brask-record");
+    fs::create_directories(dir / "taken");
+    const RunResult unwritten = runBrask("--headless --scene main_menu --max-time 0.1 --record-input " +
+                                         (dir / "taken").string() + " --data-dir " + dir.string() +
+                                         " --config-dir " + dir.string());
+    EXPECT_EQ(unwritten.code, 2);
+    EXPECT_NE(unwritten.out.find("--record-input: can't write"), std::string::npos) << unwritten.out;
+    const RunResult written = runBrask("--headless --scene main_menu --max-time 2 --autoplay --record-input " +
+                                       (dir / "play.json").string() + " --data-dir " + dir.string() +
+                                       " --config-dir " + dir.string());
+    EXPECT_EQ(written.code, 0) << written.out;
+    EXPECT_GE(eng::Replay::load((dir / "play.json").string()).size(), 2u);  // the built-in player's tap on Campaign
+    fs::remove_all(dir);
 }
 
 // A number the parser can't hold (1e999) anywhere, or one beyond float where a

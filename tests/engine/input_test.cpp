@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/input/replay.h"
 
 using namespace eng;
@@ -129,4 +131,55 @@ TEST(Replay, TypesTextAndBackspace) {
     for (const char* bad : {R"({"events": [{"t": 1, "text": 5}]})", R"({"events": [{"t": 1, "text": "\xff"}]})"}) {
         EXPECT_THROW(Replay::parse(bad, "replay.json"), ReplayError) << bad;
     }
+}
+
+// What a frame applied, written and read again, is what the frames get again:
+// the same events in the same frames, positions to the bit; a key as its tap,
+// and one the file format has no name for left out.
+TEST(Replay, ARecordingPlaysBackTheEventsInTheFramesThatAppliedThem) {
+    Input live;
+    ReplayRecorder rec;
+    double now = 0.0;
+    live.onApplied = [&](const InputEvent& e) { rec.add(now, e); };
+    live.pressHandler = [](const std::string&) { return true; };
+    struct Frame { double t; std::function<void(Input&)> push; };
+    const Vec2 odd(640.123456f, 359.987654f);
+    const std::vector<Frame> frames = {
+        {0.0, [](Input&) {}},
+        {1.0 / 60.0, [&](Input& in) { in.touchDown(0, odd); }},
+        {2.0 / 60.0, [](Input& in) { in.touchMove(0, {650.5f, 361.25f}); in.touchDown(1, {10.f, 20.f}); }},
+        {3.0 / 60.0, [](Input& in) { in.touchUp(0, {650.5f, 361.25f}); in.press("Canvas/Fire"); }},
+        {4.0 / 60.0, [](Input& in) { in.keyDown(Key::Escape); in.keyDown(Key::F11); }},
+        {5.0 / 60.0, [](Input& in) { in.keyUp(Key::Escape); in.push(Input::touchEvent(InputEvent::Kind::TouchCancel, 1, {12.f, 22.f})); }},
+    };
+    std::vector<std::vector<Touch>> seen;
+    for (const Frame& f : frames) {
+        f.push(live);
+        now = f.t;
+        live.beginFrame();
+        seen.push_back(live.touches());
+    }
+    EXPECT_EQ(rec.size(), 7u);  // the key's up and F11 left out
+
+    Replay r = Replay::parse(rec.text(), "recorded.json");
+    Input again;
+    std::vector<std::string> pressed;
+    again.pressHandler = [&](const std::string& p) { pressed.push_back(p); return true; };
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        r.feed(again, frames[i].t);
+        again.beginFrame();
+        ASSERT_EQ(again.touchCount(), static_cast<int>(seen[i].size()));
+        for (size_t k = 0; k < seen[i].size(); ++k) {
+            EXPECT_EQ(again.touches()[k].fingerId, seen[i][k].fingerId);
+            EXPECT_EQ(again.touches()[k].position, seen[i][k].position);
+            EXPECT_EQ(again.touches()[k].phase, seen[i][k].phase);
+        }
+        if (i == 4) {
+            EXPECT_TRUE(again.keyPressedThisFrame(Key::Escape));
+        }
+    }
+    EXPECT_FALSE(again.keyHeld(Key::Escape));
+    EXPECT_EQ(pressed, std::vector<std::string>{"Canvas/Fire"});
+    EXPECT_TRUE(r.finished());
 }

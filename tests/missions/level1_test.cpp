@@ -285,10 +285,42 @@ TEST_F(Level1, TheNextObjectiveIsMarkedOverItsTargetUntilItIsDestroyed) {
     EXPECT_FALSE(marker->shown());
 }
 
+// A person's play replayed through the command line: the touches of
+// data/level1-person-input.json (drags on the field to aim, taps on the ammunition
+// buttons, the fire button and the order's OK; every third standard round put
+// 9 m beside its target) on a 1280x720 screen at seed 3, from a fresh save. The
+// file was written by the built-in player playing as a person does:
+//   brask --headless --scene level1 --seed 3 --width 1280 --height 720 --max-time 600
+//         --person --record-input tests/missions/data/level1-person-input.json
+// A change to the level or its units that moves where things stand by then
+// changes what the same touches meet: record it again the same way.
+TEST_F(Battle, HeadlessLevel1IsWonByAReplayedPersonLikePlay) {
+    const std::string input = std::string(BRASK_TEST_DATA) + "/level1-person-input.json";
+    const testsupport::CommandResult r = testsupport::runCommand(
+        std::string(BRASK_BINARY_DIR) + "/bin/brask --headless --scene level1 --seed 3 --width 1280 --height 720" +
+        " --max-time 600 --report - --log /dev/null --input " + input + " --data-dir " + dataDir.string() +
+        " --config-dir " + dataDir.string() + " 2>/dev/null");
+    ASSERT_EQ(r.code, 0) << r.out;
+    const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, /*allow_exceptions=*/false);
+    ASSERT_TRUE(j.is_object()) << r.out;
+    EXPECT_EQ(j["result"], "victory") << j.dump(2);
+    EXPECT_EQ(j["stars"].get<std::string>().substr(0, 1), "1");
+    // Aimed shots, the handed-out mine and cluster round among them, and misses.
+    const nlohmann::json& shells = j["summary"]["shells"];
+    const int fired = shells["standard_he"].get<int>() + shells["mines"].get<int>() + shells["cluster"].get<int>();
+    EXPECT_GE(shells["standard_he"].get<int>(), 6);
+    EXPECT_EQ(shells["mines"], 1);
+    EXPECT_EQ(shells["cluster"], 1);
+    EXPECT_LT(j["summary"]["hits"].get<int>(), fired);
+    EXPECT_GE(j["summary"]["enemy_deaths"]["player"].get<int>(), 5);
+}
+
 // A person's play, replayed in the process: a few seconds to look and aim at
 // the marked target (else the nearest enemy), every third shot landing 9 m
 // off, the order confirmed after a moment, the handed-out rounds fired when
-// given. From a fresh save the level is won.
+// given. From a fresh save the level is won. Unlike the recorded touches above
+// it does not depend on where everything stands at each moment, so it holds
+// through tuning of the level that the recording must be made again for.
 TEST_F(Level1, APersonLikePlayWithSomeMissesWinsTheLevel) {
     writeSave(firstRunDefaults());
     loadFile("scenes/level1.json", kLevel1Scene);

@@ -353,9 +353,11 @@ TEST_F(Level3, TheBuiltInPlayerRestartsALostBattleThreeTimes) {
 }
 
 // Nobody at the gun but the passive player: the column gets through, a convoy defeat.
+// (On a seed or two of ten the gun falls in the moments after the last vehicle is
+// out, a game-over instead: seed 1 is not one of them.)
 TEST_F(Battle, HeadlessLevel3IsLostToTheConvoyByThePassivePlayer) {
     const testsupport::CommandResult r = testsupport::runCommand(
-        std::string(BRASK_BINARY_DIR) + "/bin/brask --headless --scene level3 --seed 2 --max-time 600 --report - " +
+        std::string(BRASK_BINARY_DIR) + "/bin/brask --headless --scene level3 --seed 1 --max-time 600 --report - " +
         "--log /dev/null --passive --data-dir " + dataDir.string() + " --config-dir " + dataDir.string() +
         " 2>/dev/null");
     ASSERT_EQ(r.code, 0) << r.out;

@@ -70,6 +70,57 @@ TEST_F(Agents, AStandingAgentLeavesAnOutsideMoveWhereItWasPut) {
     EXPECT_LT(a->transform().position().z, put.z - 0.1f);
 }
 
+// The mesh's heights stand up to a cell height or two off the ground; the agent's
+// transform goes on the collider itself: over rolling terrain of coarse cells, up
+// onto a low platform and standing there, with its base offset on top.
+TEST_F(Agents, AnAgentWalksAndStandsOnTheCollidersNotOnTheMeshsHeight) {
+    const auto hills = [](float x, float z) { return 2.f + 1.5f * std::sin(x * 0.21f) * std::cos(z * 0.17f); };
+    Terrain* t = terrain(-24.f, -24.f, 48.f, 17, hills);  // 3 m cells, like a battlefield's
+    // A low platform on the way, within the climb.
+    wall("Platform", Vec3(0.f, t->heightAt(0.f, 8.f) + 0.05f, 8.f), Vec3(4.f, 0.6f, 4.f));
+    NavMeshSurface* s = surface("Vehicle", 0.8f, 0.5f, 45.f, 0.7f);  // cell height 0.35
+    s->buildNavMesh();
+    NavMeshAgent* a = agent("Walker", Vec3(-14.f, 0.f, -10.f), "Vehicle", 0.8f);
+    ASSERT_TRUE(a->isOnNavMesh());
+    a->baseOffset = 0.2f;
+    a->speed = 4.f;
+    const float top = t->heightAt(0.f, 8.f) + 0.35f;
+    auto groundAt = [&](Vec3 p) { return std::fabs(p.x) < 2.f && std::fabs(p.z - 8.f) < 2.f ? top : t->heightAt(p.x, p.z); };
+    ASSERT_TRUE(a->setDestination(Vec3(0.f, top, 8.f)));
+    float worst = 0.f, meshOff = 0.f;
+    bool onPlatform = false;
+    for (int i = 0; i < 600; ++i) {
+        frames(1);
+        const Vec3 p = a->transform().position();
+        worst = std::max(worst, std::fabs(p.y - a->baseOffset - groundAt(p)));
+        meshOff = std::max(meshOff, std::fabs(a->nextPosition().y - groundAt(p)));
+        onPlatform = onPlatform || (std::fabs(p.x) < 1.f && std::fabs(p.z - 8.f) < 1.f);
+    }
+    EXPECT_TRUE(onPlatform);
+    EXPECT_LT(glm::length(a->velocity()), 1e-3f);  // and stood there
+    EXPECT_LT(worst, 0.01f);
+    EXPECT_GT(meshOff, 0.1f);  // what the mesh alone would have given
+}
+
+// The ground under an agent is what the surfaces are built from: its own body on
+// a ground layer (a thin plate at its knees here) is not.
+TEST_F(Agents, AnAgentsOwnColliderOnAGroundLayerIsNoGroundForIt) {
+    ground();
+    NavMeshAgent* a = agent("Plated", Vec3(2.f, 0.f, -4.f));
+    a->sceneObject().setLayer(8);
+    auto* plate = a->sceneObject().addComponent<BoxCollider>();
+    plate->setCenter(Vec3(0.f, 0.2f, 0.f));
+    plate->setSize(Vec3(0.6f, 0.1f, 0.6f));
+    ASSERT_TRUE(a->setDestination(Vec3(2.f, 0.f, -9.f)));
+    float worst = 0.f;
+    for (int i = 0; i < 150; ++i) {
+        frames(1);
+        worst = std::max(worst, std::fabs(a->transform().position().y));
+    }
+    EXPECT_LT(a->transform().position().z, -8.f);
+    EXPECT_LT(worst, 0.01f);
+}
+
 TEST_F(Agents, AgentBuiltBeforeItsSurfaceGetsOnOnceItExists) {
     flatGround();
     NavMeshAgent* a = agent("Early", Vec3(1.f, 0.f, 1.f));
@@ -92,7 +143,11 @@ TEST_F(Agents, PlannedPathIsAdoptedWalkedAndEndsWithinTheStoppingDistance) {
     EXPECT_LT(glm::length(a->destination() - p.corners().back()), 1e-4f);
     EXPECT_LT(glm::length(a->steeringTarget() - p.corners()[1]), 1e-3f);
     const NavMeshPath current = a->path();
-    EXPECT_LT(glm::length(current.corners()[0] - a->transform().position()), 1e-3f);  // corner 0 is where it stands
+    // Corner 0 is where it stands: its place on the mesh, under its feet.
+    EXPECT_LT(glm::length(current.corners()[0] - a->nextPosition()), 1e-3f);
+    EXPECT_LT(glm::length(Vec2(current.corners()[0].x, current.corners()[0].z) -
+                          Vec2(a->transform().position().x, a->transform().position().z)),
+              1e-3f);
     const Vec3 start = a->transform().position();
     frames(30);
     EXPECT_EQ(a->transform().position(), start);  // stopped: stays put

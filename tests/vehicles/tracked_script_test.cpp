@@ -70,7 +70,8 @@ TEST_F(VehiclesTracked, AShortLegGetsTwoThirdsOfItsLengthAsApproachAndALongOneTh
         });
         frames(2);
         ASSERT_EQ(t.defaultStoppingDistance, 4.f);
-        const eng::Vec3 here = t.transform().position();
+        // The corners of a path are points of the mesh, the first where the tank stands.
+        const eng::Vec3 here = t.agent->nextPosition();
         // Off to the side, so that the tank has to turn to it.
         const eng::Vec3 next = vehicleMeshPoint(here + eng::Vec3(0.866f, 0.f, 0.5f) * c.leg);
         t.pathList = {here - eng::Vec3(0.f, 0.f, 5.f), here, next, vehicleMeshPoint(eng::Vec3(0.f, 0.f, 80.f))};
