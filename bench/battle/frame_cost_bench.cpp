@@ -17,6 +17,9 @@
 //   frame_cost_bench --nav-delay=D        navigation updates land D frames after they are asked for
 //   frame_cost_bench --fight-rounds=R     fight each battle R times from its start, timing
 //                                         R x N frames (the same battle: a steadier tail)
+//   frame_cost_bench --frame-log=FILE     each timed frame's wall time, game-thread and
+//                                         all-thread CPU (us) and the navigation updates
+//                                         that landed in it: what the tail frames are
 //
 // Beside the mean, each row has the frame times' p50, p95, p99 and worst (the
 // JSON counters p50_us, p95_us, p99_us, max_us): a spike once in a hundred
@@ -167,6 +170,7 @@ bool gOneBuilder = false;            // --one-builder: navigation tiles built on
 int gFightFrames = 300;              // --fight-frames=
 int gFightRounds = 1;                // --fight-rounds=
 int gNavDelay = 0;                   // --nav-delay= (0: the engine's)
+std::string gFrameLog;               // --frame-log=
 
 // The q-quantile of the frame times (nearest rank); sorts them.
 double quantile(std::vector<double>& v, double q) {
@@ -269,6 +273,8 @@ void frames(benchmark::State& state, const std::vector<std::string>& kinds, bool
     // figure a busy machine does not shake.
     eng::nav::UpdateStats nav;
     eng::nav::resetUpdateStats();
+    std::FILE* log = gFrameLog.empty() ? nullptr : std::fopen(gFrameLog.c_str(), "a");
+    if (log) std::fprintf(log, "# %s/%d: frame wall_us main_us all_us landed\n", fight ? "fighting" : "idle", n);
     CALLGRIND_TOGGLE_COLLECT;
     for (auto _ : state) {
         // --fight-rounds: the same battle again from its start, for more frames of a fight.
@@ -286,20 +292,26 @@ void frames(benchmark::State& state, const std::vector<std::string>& kinds, bool
             CALLGRIND_TOGGLE_COLLECT;
         }
         gAllocs.store(0);
+        const uint64_t landed0 = eng::nav::updateStats().landed;
         const double cpu0 = processCpuMicros(), main0 = threadCpuMicros();
         const auto t0 = std::chrono::steady_clock::now();
         gCounting.store(true);
         r->rt->step(kDt);
         gCounting.store(false);
         const auto t1 = std::chrono::steady_clock::now();
-        processCpuUs += processCpuMicros() - cpu0;
+        const double allUs = processCpuMicros() - cpu0;
+        processCpuUs += allUs;
         mainUs.push_back(threadCpuMicros() - main0);
         frameUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        if (log)
+            std::fprintf(log, "%ld %.0f %.0f %.0f %llu\n", frames, frameUs.back(), mainUs.back(), allUs,
+                         static_cast<unsigned long long>(eng::nav::updateStats().landed - landed0));
         allocs += gAllocs.load();
         allocFrames += gAllocs.load() > 0;
         ++frames;
     }
     CALLGRIND_TOGGLE_COLLECT;
+    if (log) std::fclose(log);
     const eng::nav::UpdateStats last = eng::nav::updateStats();
     nav.landed += last.landed;
     nav.waits += last.waits;
@@ -406,6 +418,8 @@ int main(int argc, char** argv) {
             gFightRounds = std::max(1, std::atoi(argv[i] + 15));
         } else if (std::strncmp(argv[i], "--fight-frames=", 15) == 0) {
             gFightFrames = std::max(1, std::atoi(argv[i] + 15));
+        } else if (std::strncmp(argv[i], "--frame-log=", 12) == 0) {
+            gFrameLog = argv[i] + 12;
         } else if (std::strcmp(argv[i], "--one-builder") == 0) {
             gOneBuilder = true;
         } else if (std::strcmp(argv[i], "--alloc-sites") == 0) {

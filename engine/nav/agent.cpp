@@ -430,7 +430,9 @@ void NavSystem::stepAgents(float dt) {
         lo = glm::min(lo, Vec2(livePos[i].x, livePos[i].z));
         hi = glm::max(hi, Vec2(livePos[i].x, livePos[i].z));
     }
-    float cell = 8.f;
+    // Cells about a soldier's range: each looks through a few cells, not a few
+    // dozen agents it then throws away.
+    float cell = 4.f;
     int gx = 1, gz = 1;
     if (n > 0) {
         const Vec2 span = hi - lo;
@@ -473,9 +475,12 @@ void NavSystem::stepAgents(float dt) {
         const Vec3 pos = livePos[i];
         const float range = boundaryRange(a);
         near.clear();
-        // One cell more each way than the range reaches: rounding never loses one.
-        const int x0 = cellX(pos.x - range) - 1, x1 = cellX(pos.x + range) + 1;
-        const int z0 = cellZ(pos.z - range) - 1, z1 = cellZ(pos.z + range) + 1;
+        // A centimetre more each way than the range reaches, far above rounding:
+        // every agent within range is in the cells looked through. (Which cells
+        // and in what order does not matter: those found are sorted.)
+        const float reach = range + 0.01f;
+        const int x0 = cellX(pos.x - reach), x1 = cellX(pos.x + reach);
+        const int z0 = cellZ(pos.z - reach), z1 = cellZ(pos.z + reach);
         for (int cz = std::max(0, z0); cz <= std::min(gz - 1, z1); ++cz)
             for (int cx = std::max(0, x0); cx <= std::min(gx - 1, x1); ++cx) {
                 const size_t c = static_cast<size_t>(cz) * static_cast<size_t>(gx) + static_cast<size_t>(cx);

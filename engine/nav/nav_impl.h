@@ -48,7 +48,11 @@ struct GeomInput {
     uint64_t hash = 0;  // everything that decides its effect
     Bounds bounds;
     const Collider* collider = nullptr;  // Triangles: filled on demand
-    std::vector<float> tris;             // world x, y, z; nine per triangle
+    // World x, y, z, nine per triangle, in the update's one list of them
+    // (PendingUpdate::tris, from `trisAt`): one list keeps its room from update to
+    // update whichever colliders come and go.
+    const float* tris = nullptr;
+    size_t trisAt = 0, trisLen = 0;  // floats
     bool trisReady = false;
     bool solid = false;                  // a convex shape: its inside is filled, not hollow
     // TerrainGrid
@@ -108,6 +112,14 @@ struct PendingUpdate {
     // whether it waits in their queue.
     size_t claimed = 0, done = 0;
     bool queued = false;
+    // The room of the last update's inputs and tile lists, taken again by the
+    // next one: a battle asks for an update twice a second, and each would
+    // otherwise allocate a few hundred times.
+    std::vector<GeomInput> spareInputs;
+    std::vector<std::vector<const GeomInput*>> spareLists;
+    std::vector<Collider*> colliders;  // the scene's, as read
+    std::vector<float> tris;           // the triangles of every input that has some
+    void recycle();                    // empty again, its room kept; only once landed or withdrawn
     PendingUpdate() = default;
     PendingUpdate(const PendingUpdate&) = delete;
     PendingUpdate& operator=(const PendingUpdate&) = delete;
@@ -154,6 +166,7 @@ struct SurfaceData {
         NavMeshHit hit;
     };
     std::unique_ptr<PendingUpdate> pending;  // at most one update under way
+    std::unique_ptr<PendingUpdate> spare;    // the last one landed, its room kept for the next
     // The terrains' heights as the last update copied them, shared by the updates
     // while the terrain keeps them: a copy per update is most of its time.
     struct KeptHeights {

@@ -4,9 +4,9 @@
 // an update at its landing frame), and with no threads at all it builds every
 // tile itself, a slice each frame.
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "engine/nav/nav_impl.h"
 
@@ -78,7 +78,7 @@ private:
     std::mutex m_;
     std::condition_variable work_, done_;
     std::vector<std::thread> threads_;
-    std::deque<PendingUpdate*> queue_;
+    std::vector<PendingUpdate*> queue_;  // a few at most; a deque would allocate as it cycles
     bool stop_ = false;
 
     void dequeue(PendingUpdate& pu) {
