@@ -838,7 +838,16 @@ std::unique_ptr<PendingUpdate> prepareUpdate(NavMeshSurface& s, bool full) {
     pu->cfg = cfg;
     std::copy(d.orig, d.orig + 3, pu->orig);
     pu->bases.reserve(jobs.size());
-    for (const PendingUpdate::Job& j : jobs) pu->bases.push_back(d.tileBase[j.index].get());
+    // A tile's work is about what its last build took; one never built counts as
+    // the longest known.
+    uint64_t longest = 1;
+    for (const auto& b : d.tileBase)
+        if (b) longest = std::max<uint64_t>(longest, b->lastBuildUs);
+    for (PendingUpdate::Job& j : jobs) {
+        TileBase* b = d.tileBase[j.index].get();
+        pu->bases.push_back(b);
+        j.cost = b && b->lastBuildUs > 0 ? b->lastBuildUs : longest;
+    }
     return pu;
 }
 
@@ -888,7 +897,13 @@ void applyUpdate(SurfaceData& d, PendingUpdate& pu) {
 // One tile: touches nothing but the update and the tile's ground cache.
 void buildJob(PendingUpdate& pu, size_t i) {
     PendingUpdate::Job& j = pu.jobs[i];
-    if (j.sig != 0) j.out = buildTile(pu.cfg, pu.orig, j.tx, j.tz, j.inputs, pu.bases[i]);
+    if (j.sig == 0) return;
+    const auto t0 = std::chrono::steady_clock::now();
+    j.out = buildTile(pu.cfg, pu.orig, j.tx, j.tz, j.inputs, pu.bases[i]);
+    if (TileBase* b = pu.bases[i]) {
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+        b->lastBuildUs = static_cast<uint32_t>(std::clamp<int64_t>(us, 1, 1000000));
+    }
 }
 
 PendingUpdate::~PendingUpdate() {
@@ -920,7 +935,7 @@ void PendingUpdate::recycle() {
 
 namespace {
 
-int gDelay = 4;
+int gDelay = 10;
 UpdateStats gStats;
 
 // Puts a pending update in now, building or waiting for what is not yet built.
@@ -971,11 +986,13 @@ bool landPendingUpdate(SurfaceData& d, uint64_t frame) {
     if (!d.pending) return false;
     PendingUpdate& pu = *d.pending;
     if (poolThreads() == 0 && frame >= pu.frame) {
-        // No thread to build on: this frame's even share of what is left, so the
-        // last slice is done in the landing frame itself.
-        const size_t left = pu.jobs.size() - std::min(pu.claimed, pu.jobs.size());
-        const uint64_t frames = pu.landAt > frame ? pu.landAt - frame + 1 : 1;
-        buildSlice(pu, static_cast<size_t>((left + frames - 1) / frames));
+        // No thread to build on: this frame's even share of what is left, the
+        // last slice in the frame before the landing one, which has the agents'
+        // catching up to do.
+        uint64_t left = 0;
+        for (size_t i = std::min(pu.claimed, pu.jobs.size()); i < pu.jobs.size(); ++i) left += pu.jobs[i].cost;
+        const uint64_t frames = pu.landAt > frame ? pu.landAt - frame : 1;
+        buildSlice(pu, frames == 1 ? ~uint64_t{0} : (left + frames - 1) / frames);
     }
     if (frame < pu.landAt) return false;
     land(d);

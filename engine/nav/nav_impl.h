@@ -83,6 +83,9 @@ struct TileBase {
     uint64_t key = 0;  // the ground inputs it was made from
     rcCompactHeightfield* chf = nullptr;
     std::vector<unsigned char> erodedAreas;  // its areas once eroded by the agent radius, cuts aside
+    // How long its last build took (microseconds): only to share an update's
+    // work out evenly over the frames before it lands, never for what is built.
+    uint32_t lastBuildUs = 0;
     TileBase() = default;
     TileBase(const TileBase&) = delete;
     TileBase& operator=(const TileBase&) = delete;
@@ -98,6 +101,7 @@ struct PendingUpdate {
         uint64_t sig;
         std::vector<const GeomInput*> inputs;
         TileOut out;
+        uint64_t cost = 1;  // about how much work it is (its last build's time), for slicing
     };
     std::vector<GeomInput> inputs;  // jobs point into it: never resized once made
     std::vector<Job> jobs;
@@ -131,7 +135,7 @@ struct PendingUpdate {
 void setPoolThreads(int n);
 int poolThreads();
 void submitUpdate(PendingUpdate& pu);            // the workers start on its tiles
-void buildSlice(PendingUpdate& pu, size_t n);    // up to n tiles nobody took, here
+void buildSlice(PendingUpdate& pu, uint64_t cost);  // tiles nobody took, here, about `cost` of work
 bool completeUpdate(PendingUpdate& pu);          // whole on return; true: it was not yet
 void withdrawUpdate(PendingUpdate& pu);          // no more tiles started; waits for the rest
 void buildJob(PendingUpdate& pu, size_t i);      // one tile (build.cpp)
@@ -248,6 +252,10 @@ struct NavMeshAgent::State {
     Vec3 disp{0.f};     // separation push of this step
     Vec3 written{math::kInf};  // transform position we last set or followed
     bool held = false;  // moved from outside and standing since: the transform is left alone
+    // An update cut its corridor: it follows the part still there until its turn
+    // to plan again comes (NavSystem::Impl::replans).
+    bool replanQueued = false;
+    bool wallsStale = false;  // an update rebuilt a tile within reach of its walls
     // The corners last found and what they were found from: the same corridor
     // (target, polygons, about the same position) on the same mesh data keeps
     // them, so an agent asked every step, or by a bot between steps, seldom
@@ -284,6 +292,13 @@ struct NavSystem::Impl {
     std::vector<uint32_t> nbrAt, nbrs;  // agent i's neighbours: nbrs[nbrAt[i] .. nbrAt[i + 1])
     std::vector<Near> near;
     std::vector<uint32_t> cellOf, cellAt, inCell;  // agents bucketed by grid cell (counting sort)
+    // Agents whose corridor an update cut, in the order they noticed it (creation
+    // order within a step): a few plan again each step, so a landing update does
+    // not plan for a whole battle in one frame.
+    std::vector<NavMeshAgent*> replans;
+    void queueReplan(NavMeshAgent& a);
+    void dropReplan(NavMeshAgent& a);
+    void serveReplans();
 
     Impl();
     ~Impl();
