@@ -583,13 +583,16 @@ void NavSystem::stepAgents(float dt) {
         if (st.dvel == Vec3(0.f)) continue;
         const dtQueryFilter f = filterOf(a);
         // Walls an update made stale are found again a few a step, in agent order;
-        // the others as before, when the agent has moved on or they went.
+        // the others when the agent has moved on. (Their polygons need no check:
+        // catching up with an update made them stale if it rebuilt a tile in reach.)
         bool findWalls = false;
         if (st.wallsStale) findWalls = wallsLeft > 0 && (--wallsLeft, true);
-        else findWalls = glm::length(flat(pos - st.boundaryCentre)) > range * 0.25f || !st.boundary.isValid(st.surface->query, &f);
+        else findWalls = glm::length(flat(pos - st.boundaryCentre)) > range * 0.25f ||
+                         (st.wallsMask != a.areaMask && !st.boundary.isValid(st.surface->query, &f));
         if (findWalls) {
             st.boundary.update(st.corridor.getFirstPoly(), &pos.x, range, st.surface->query, &f);
             st.boundaryCentre = pos;
+            st.wallsMask = a.areaMask;
             st.wallsStale = false;
         }
         impl_->avoid->reset();

@@ -935,7 +935,7 @@ void PendingUpdate::recycle() {
 
 namespace {
 
-int gDelay = 10;
+int gDelay = 12;
 UpdateStats gStats;
 
 // Puts a pending update in now, building or waiting for what is not yet built.

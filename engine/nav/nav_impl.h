@@ -256,6 +256,7 @@ struct NavMeshAgent::State {
     // to plan again comes (NavSystem::Impl::replans).
     bool replanQueued = false;
     bool wallsStale = false;  // an update rebuilt a tile within reach of its walls
+    int wallsMask = -1;       // the area mask its walls were found with
     // The corners last found and what they were found from: the same corridor
     // (target, polygons, about the same position) on the same mesh data keeps
     // them, so an agent asked every step, or by a bot between steps, seldom
