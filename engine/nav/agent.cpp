@@ -70,8 +70,8 @@ void queueReplan(NavMeshAgent& a) {
     if (NavSystem* sys = nav::system()) sys->impl().queueReplan(a);
 }
 
-// Its walls to be found again in a step with room for it (NavSystem::Impl::walls);
-// until then the ones found before are avoided.
+// Its walls to be found again in a step with room for it (the avoidance pass finds
+// a few a step); until then the ones found before are avoided.
 void staleWalls(NavMeshAgent::State& st) {
     if (std::isfinite(st.boundaryCentre.x)) st.wallsStale = true;
 }
