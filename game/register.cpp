@@ -1,7 +1,6 @@
 #include "game/register.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "engine/anim/animator.h"
 #include "engine/audio/audio.h"
@@ -13,6 +12,7 @@
 #include "engine/render/module.h"
 #include "engine/render/particles.h"
 #include "engine/render/terrain.h"
+#include "engine/services/platform.h"
 #include "engine/ui/ui.h"
 #include "game/audio/register.h"
 #include "game/core/types.h"
@@ -32,7 +32,10 @@ void registerGameTypes() {
     eng::physics::registerModule();
     eng::nav::registerModule();
     // Surfaces build their tiles on the spare cores; the result is the same for any count.
-    eng::nav::setBuildWorkers(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
+    // With one core there is none to spare: a builder thread there only takes the
+    // core from the game for whole milliseconds, where the game thread's own slices
+    // of an update spread it evenly over the frames before it lands.
+    eng::nav::setBuildWorkers(std::clamp(eng::platform::usableCores() - 1, 0, 4));
     eng::audio::registerModule();
     eng::ui::registerModule();
     eng::render::registerModule();

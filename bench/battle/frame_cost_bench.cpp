@@ -15,8 +15,13 @@
 //                                         so that callgrind counts them too
 //   frame_cost_bench --fight-frames=N     time N frames of each fight (default 300)
 //   frame_cost_bench --nav-delay=D        navigation updates land D frames after they are asked for
+//   frame_cost_bench --replans=N          agents whose corridor an update cut plan again N a step
+//   frame_cost_bench --walls=N            agents near a rebuilt tile find their walls again N a step
 //   frame_cost_bench --fight-rounds=R     fight each battle R times from its start, timing
 //                                         R x N frames (the same battle: a steadier tail)
+//   frame_cost_bench --frame-log=FILE     each timed frame's wall time, game-thread and
+//                                         all-thread CPU (us) and the navigation updates
+//                                         that landed in it: what the tail frames are
 //
 // Beside the mean, each row has the frame times' p50, p95, p99 and worst (the
 // JSON counters p50_us, p95_us, p99_us, max_us): a spike once in a hundred
@@ -25,12 +30,15 @@
 // finish or wait for (their tiles not all built by their landing frame).
 //   valgrind --tool=callgrind --collect-atstart=no frame_cost_bench --benchmark_filter=...
 //                                         instructions of the timed frames only
+//   ... frame_cost_bench --callgrind-frames  and a callgrind dump after each timed frame, named
+//                                         by its number and "+" when an update landed in it
 #include <benchmark/benchmark.h>
 #include <execinfo.h>
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
 #else
 #define CALLGRIND_TOGGLE_COLLECT
+#define CALLGRIND_DUMP_STATS_AT(x)
 #endif
 
 #include <atomic>
@@ -167,6 +175,10 @@ bool gOneBuilder = false;            // --one-builder: navigation tiles built on
 int gFightFrames = 300;              // --fight-frames=
 int gFightRounds = 1;                // --fight-rounds=
 int gNavDelay = 0;                   // --nav-delay= (0: the engine's)
+int gReplans = 0;                    // --replans= (0: the engine's)
+int gWalls = 0;                      // --walls= (0: the engine's)
+std::string gFrameLog;               // --frame-log=
+bool gDumpFrames = false;            // --callgrind-frames
 
 // The q-quantile of the frame times (nearest rank); sorts them.
 double quantile(std::vector<double>& v, double q) {
@@ -252,6 +264,8 @@ void frames(benchmark::State& state, const std::vector<std::string>& kinds, bool
     benchsupport::prepareOnce("brask-frame-bench");  // the game's own settings first, then ours
     if (gOneBuilder) eng::nav::setBuildWorkers(0);
     if (gNavDelay > 0) eng::nav::setUpdateDelay(gNavDelay);
+    if (gReplans > 0) eng::nav::setReplansPerStep(gReplans);
+    if (gWalls > 0) eng::nav::setWallsPerStep(gWalls);
     auto setUp = [&] {
         auto r = std::make_unique<Range>();
         if (fight) r->spawnFight(n, kinds);
@@ -269,6 +283,8 @@ void frames(benchmark::State& state, const std::vector<std::string>& kinds, bool
     // figure a busy machine does not shake.
     eng::nav::UpdateStats nav;
     eng::nav::resetUpdateStats();
+    std::FILE* log = gFrameLog.empty() ? nullptr : std::fopen(gFrameLog.c_str(), "a");
+    if (log) std::fprintf(log, "# %s/%d: frame wall_us main_us all_us landed\n", fight ? "fighting" : "idle", n);
     CALLGRIND_TOGGLE_COLLECT;
     for (auto _ : state) {
         // --fight-rounds: the same battle again from its start, for more frames of a fight.
@@ -286,20 +302,30 @@ void frames(benchmark::State& state, const std::vector<std::string>& kinds, bool
             CALLGRIND_TOGGLE_COLLECT;
         }
         gAllocs.store(0);
+        const uint64_t landed0 = eng::nav::updateStats().landed;
         const double cpu0 = processCpuMicros(), main0 = threadCpuMicros();
         const auto t0 = std::chrono::steady_clock::now();
         gCounting.store(true);
         r->rt->step(kDt);
         gCounting.store(false);
         const auto t1 = std::chrono::steady_clock::now();
-        processCpuUs += processCpuMicros() - cpu0;
+        const double allUs = processCpuMicros() - cpu0;
+        processCpuUs += allUs;
         mainUs.push_back(threadCpuMicros() - main0);
         frameUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        if (gDumpFrames) {
+            const std::string name = std::to_string(frames) + (eng::nav::updateStats().landed > landed0 ? "+" : "");
+            CALLGRIND_DUMP_STATS_AT(name.c_str());
+        }
+        if (log)
+            std::fprintf(log, "%ld %.0f %.0f %.0f %llu\n", frames, frameUs.back(), mainUs.back(), allUs,
+                         static_cast<unsigned long long>(eng::nav::updateStats().landed - landed0));
         allocs += gAllocs.load();
         allocFrames += gAllocs.load() > 0;
         ++frames;
     }
     CALLGRIND_TOGGLE_COLLECT;
+    if (log) std::fclose(log);
     const eng::nav::UpdateStats last = eng::nav::updateStats();
     nav.landed += last.landed;
     nav.waits += last.waits;
@@ -402,10 +428,18 @@ int main(int argc, char** argv) {
             }
         } else if (std::strncmp(argv[i], "--nav-delay=", 12) == 0) {
             gNavDelay = std::max(1, std::atoi(argv[i] + 12));
+        } else if (std::strncmp(argv[i], "--walls=", 8) == 0) {
+            gWalls = std::max(1, std::atoi(argv[i] + 8));
+        } else if (std::strncmp(argv[i], "--replans=", 10) == 0) {
+            gReplans = std::max(1, std::atoi(argv[i] + 10));
         } else if (std::strncmp(argv[i], "--fight-rounds=", 15) == 0) {
             gFightRounds = std::max(1, std::atoi(argv[i] + 15));
         } else if (std::strncmp(argv[i], "--fight-frames=", 15) == 0) {
             gFightFrames = std::max(1, std::atoi(argv[i] + 15));
+        } else if (std::strncmp(argv[i], "--frame-log=", 12) == 0) {
+            gFrameLog = argv[i] + 12;
+        } else if (std::strcmp(argv[i], "--callgrind-frames") == 0) {
+            gDumpFrames = true;
         } else if (std::strcmp(argv[i], "--one-builder") == 0) {
             gOneBuilder = true;
         } else if (std::strcmp(argv[i], "--alloc-sites") == 0) {

@@ -17,6 +17,8 @@ using namespace nav::detail;
 namespace {
 
 uint64_t gAgentSeq = 0;
+int gReplansPerStep = 16;
+int gWallsPerStep = 16;
 constexpr int kMaxCorners = 4;  // as the crowd looks ahead: enough to steer and to brake
 constexpr int kMaxNeighbours = 6;
 
@@ -44,6 +46,7 @@ dtQueryFilter filterOf(const NavMeshAgent& a) { return filterFor(static_cast<uin
 // Plans from the agent's place to `target` and follows the result.
 bool replan(NavMeshAgent& a, const Vec3& target) {
     NavMeshAgent::State& st = a.state();
+    st.replanQueued = false;  // whatever comes of it, this is the plan it waited for
     // Kept for its room: a replan only reads the plan into the corridor, and plans do not nest.
     thread_local NavMeshPath p;
     float ext[3];
@@ -64,8 +67,23 @@ bool replan(NavMeshAgent& a, const Vec3& target) {
     return true;
 }
 
+void queueReplan(NavMeshAgent& a) {
+    if (a.state().replanQueued) return;
+    if (NavSystem* sys = nav::system()) sys->impl().queueReplan(a);
+}
+
+// Its walls to be found again in a step with room for it (the avoidance pass finds
+// a few a step); until then the ones found before are avoided.
+void staleWalls(NavMeshAgent::State& st) {
+    if (std::isfinite(st.boundaryCentre.x)) st.wallsStale = true;
+}
+
+// How an agent put on the mesh again goes on with its path: dropped, planned again
+// at once, or followed as far as its new polygon and planned again in its turn.
+enum class Keep { None, Plan, Later };
+
 // Puts the agent on its mesh at the point nearest `p`; keeps its path when asked.
-bool putOnMesh(NavMeshAgent& a, const Vec3& p, bool keepPath) {
+bool putOnMesh(NavMeshAgent& a, const Vec3& p, Keep keep) {
     NavMeshAgent::State& st = a.state();
     SurfaceData* d = st.surface;
     if (!d || !d->query) {
@@ -80,8 +98,13 @@ bool putOnMesh(NavMeshAgent& a, const Vec3& p, bool keepPath) {
     d->query->findNearestPoly(&p.x, ext, &f, &ref, nearest);
     st.generation = d->generation;
     st.version = d->version;
-    st.boundary.reset();
-    st.boundaryCentre = Vec3(math::kInf);
+    if (keep == Keep::Later && ref) {
+        staleWalls(st);
+    } else {
+        st.boundary.reset();
+        st.boundaryCentre = Vec3(math::kInf);
+        st.wallsStale = false;
+    }
     if (!ref) {
         st.onMesh = false;
         st.hasPath = false;
@@ -90,8 +113,17 @@ bool putOnMesh(NavMeshAgent& a, const Vec3& p, bool keepPath) {
     st.corridor.reset(ref, nearest);
     st.onMesh = true;
     st.held = false;
-    if (keepPath && st.hasPath) replan(a, st.destination);
-    else st.hasPath = false;
+    if (keep == Keep::Plan && st.hasPath) {
+        replan(a, st.destination);
+    } else if (keep == Keep::Later && st.hasPath) {
+        // Towards the destination as far as the polygon it stands on, for now.
+        float target[3];
+        d->query->closestPointOnPolyBoundary(ref, &st.destination.x, target);
+        st.corridor.setCorridor(target, &ref, 1);
+        queueReplan(a);
+    } else {
+        st.hasPath = false;
+    }
     return true;
 }
 
@@ -152,7 +184,7 @@ void keepCurrent(NavMeshAgent& a) {
     SurfaceData* d = st.surface;
     if (!d || !st.onMesh) return;
     if (st.generation != d->generation) {
-        putOnMesh(a, v3(st.corridor.getPos()), true);
+        putOnMesh(a, v3(st.corridor.getPos()), Keep::Plan);
         return;
     }
     if (st.version == d->version) return;
@@ -160,16 +192,18 @@ void keepCurrent(NavMeshAgent& a) {
     st.version = d->version;
     const dtQueryFilter f = filterOf(a);
     if (!d->query->isValidPolyRef(st.corridor.getFirstPoly(), &f)) {
-        putOnMesh(a, v3(st.corridor.getPos()), true);
+        putOnMesh(a, v3(st.corridor.getPos()), Keep::Later);
         return;
     }
     // The walls found before stay while no rebuilt tile reaches them: an update
     // rebuilds a few tiles, and most agents are far from them.
-    if (tilesChangedNear(*d, since, st.boundaryCentre, boundaryRange(a))) {
-        st.boundary.reset();
-        st.boundaryCentre = Vec3(math::kInf);
+    if (tilesChangedNear(*d, since, st.boundaryCentre, boundaryRange(a))) staleWalls(st);
+    if (st.hasPath && !st.corridor.isValid(st.corridor.getPathCount(), d->query, &f)) {
+        // What is left of the corridor up to the first polygon the update took
+        // away is followed until the agent's turn to plan again.
+        st.corridor.trimInvalidPath(st.corridor.getFirstPoly(), st.corridor.getPos(), d->query, &f);
+        queueReplan(a);
     }
-    if (st.hasPath && !st.corridor.isValid(st.corridor.getPathCount(), d->query, &f)) replan(a, st.destination);
 }
 
 struct Corners {
@@ -248,6 +282,7 @@ NavMeshAgent::~NavMeshAgent() {
     if (NavSystem* sys = Runtime::exists() ? Runtime::current().system<NavSystem>() : nullptr) {
         auto& v = sys->impl().agents;
         v.erase(std::remove(v.begin(), v.end(), this), v.end());
+        sys->impl().dropReplan(*this);
     }
 }
 
@@ -266,6 +301,7 @@ void NavMeshAgent::onDisable() {
     if (NavSystem* sys = nav::system()) {
         auto& v = sys->impl().agents;
         v.erase(std::remove(v.begin(), v.end(), this), v.end());
+        sys->impl().dropReplan(*this);
     }
     State& st = *state_;
     st.onMesh = false;
@@ -274,12 +310,44 @@ void NavMeshAgent::onDisable() {
     st.vel = st.dvel = st.nvel = st.moved = Vec3(0.f);
 }
 
+void NavSystem::Impl::queueReplan(NavMeshAgent& a) {
+    a.state().replanQueued = true;
+    replans.push_back(&a);
+}
+
+void NavSystem::Impl::dropReplan(NavMeshAgent& a) {
+    a.state().replanQueued = false;
+    replans.erase(std::remove(replans.begin(), replans.end(), &a), replans.end());
+}
+
+void NavSystem::Impl::serveReplans() {
+    int left = gReplansPerStep;
+    size_t keep = 0;
+    for (size_t i = 0; i < replans.size(); ++i) {
+        NavMeshAgent& a = *replans[i];
+        NavMeshAgent::State& st = a.state();
+        // Planned meanwhile (a new destination, a path set, put on the mesh again), or gone off it.
+        if (!st.replanQueued || !st.hasPath || !a.isOnNavMesh() || !st.surface) {
+            st.replanQueued = false;
+            continue;
+        }
+        if (left > 0) {
+            --left;
+            replan(a, st.destination);
+            continue;
+        }
+        replans[keep++] = &a;
+    }
+    replans.resize(keep);
+}
+
 void NavSystem::Impl::place(NavMeshAgent& a) {
     NavMeshAgent::State& st = a.state();
+    st.replanQueued = false;
     st.surface = dataFor(a.agentType);
     st.hasPath = false;
     st.vel = st.dvel = st.nvel = st.moved = Vec3(0.f);
-    if (putOnMesh(a, a.transform().position() - Vec3(0.f, a.baseOffset, 0.f), false)) writeTransform(a);
+    if (putOnMesh(a, a.transform().position() - Vec3(0.f, a.baseOffset, 0.f), Keep::None)) writeTransform(a);
 }
 
 bool NavMeshAgent::isOnNavMesh() const { return state_->onMesh && isLive(); }
@@ -325,12 +393,14 @@ bool NavMeshAgent::setPath(const NavMeshPath& path) {
     st.destination = end;
     st.status = path.status();
     st.hasPath = true;
+    st.replanQueued = false;
     return true;
 }
 
 void NavMeshAgent::resetPath() {
     State& st = *state_;
     st.hasPath = false;
+    st.replanQueued = false;
     if (st.onMesh) st.corridor.reset(st.corridor.getFirstPoly(), st.corridor.getPos());
 }
 
@@ -400,7 +470,7 @@ bool NavMeshAgent::warp(const Vec3& p) {
     if (!isLive()) return false;
     if (NavSystem* sys = nav::system()) st.surface = sys->impl().dataFor(agentType);
     st.vel = st.dvel = st.nvel = st.moved = Vec3(0.f);
-    if (!putOnMesh(*this, p, false)) return false;
+    if (!putOnMesh(*this, p, Keep::None)) return false;
     writeTransform(*this);
     return true;
 }
@@ -416,7 +486,8 @@ void NavSystem::stepAgents(float dt) {
     for (NavMeshAgent* a : impl_->agents)
         if (a->isOnNavMesh() && a->state().surface) live.push_back(a);
 
-    // 1. Follow outside moves, catch up with surface changes, want a velocity.
+    // 1. Follow outside moves, catch up with surface changes (a few of the
+    // agents whose corridor an update cut plan again), want a velocity.
     for (NavMeshAgent* a : live) {
         NavMeshAgent::State& st = a->state();
         if (a->updatePosition) {
@@ -430,6 +501,10 @@ void NavSystem::stepAgents(float dt) {
             }
         }
         keepCurrent(*a);
+    }
+    impl_->serveReplans();
+    for (NavMeshAgent* a : live) {
+        NavMeshAgent::State& st = a->state();
         st.dvel = Vec3(0.f);
         if (!st.onMesh || !st.hasPath || a->isStopped) continue;
         Corners c;
@@ -439,11 +514,13 @@ void NavSystem::stepAgents(float dt) {
         const Vec3 dir = flat(v3(c.pts) - pos);
         const float len = glm::length(dir);
         const float remaining = distanceAlong(pos, c);
-        if (c.endKnown() && (remaining <= a->stoppingDistance || remaining < 1e-3f)) continue;
+        // The end of a cut corridor waiting for its plan is not where it stops.
+        const bool endKnown = c.endKnown() && !st.replanQueued;
+        if (endKnown && (remaining <= a->stoppingDistance || remaining < 1e-3f)) continue;
         if (len < 1e-5f) continue;
         float want = a->speed;
         // Brake to stand still at the end, so the stop lands inside the stopping distance.
-        if (a->autoBraking && c.endKnown()) want = std::min(want, std::sqrt(2.f * std::max(a->acceleration, 0.01f) * remaining));
+        if (a->autoBraking && endKnown) want = std::min(want, std::sqrt(2.f * std::max(a->acceleration, 0.01f) * remaining));
         st.dvel = dir * (want / len);
         // A shortcut to the corner after next when it is in sight, as the crowd
         // takes it: from the corners found for steering, before the move.
@@ -475,7 +552,9 @@ void NavSystem::stepAgents(float dt) {
         lo = glm::min(lo, Vec2(livePos[i].x, livePos[i].z));
         hi = glm::max(hi, Vec2(livePos[i].x, livePos[i].z));
     }
-    float cell = 8.f;
+    // Cells about a soldier's range: each looks through a few cells, not a few
+    // dozen agents it then throws away.
+    float cell = 4.f;
     int gx = 1, gz = 1;
     if (n > 0) {
         const Vec2 span = hi - lo;
@@ -509,6 +588,7 @@ void NavSystem::stepAgents(float dt) {
     nbrAt.assign(n + 1, 0);
     nbrs.clear();
     std::vector<Near>& near = impl_->near;
+    int wallsLeft = gWallsPerStep;
     for (size_t i = 0; i < n; ++i) {
         NavMeshAgent& a = *live[i];
         NavMeshAgent::State& st = a.state();
@@ -518,9 +598,12 @@ void NavSystem::stepAgents(float dt) {
         const Vec3 pos = livePos[i];
         const float range = boundaryRange(a);
         near.clear();
-        // One cell more each way than the range reaches: rounding never loses one.
-        const int x0 = cellX(pos.x - range) - 1, x1 = cellX(pos.x + range) + 1;
-        const int z0 = cellZ(pos.z - range) - 1, z1 = cellZ(pos.z + range) + 1;
+        // A centimetre more each way than the range reaches, far above rounding:
+        // every agent within range is in the cells looked through. (Which cells
+        // and in what order does not matter: those found are sorted.)
+        const float reach = range + 0.01f;
+        const int x0 = cellX(pos.x - reach), x1 = cellX(pos.x + reach);
+        const int z0 = cellZ(pos.z - reach), z1 = cellZ(pos.z + reach);
         for (int cz = std::max(0, z0); cz <= std::min(gz - 1, z1); ++cz)
             for (int cx = std::max(0, x0); cx <= std::min(gx - 1, x1); ++cx) {
                 const size_t c = static_cast<size_t>(cz) * static_cast<size_t>(gx) + static_cast<size_t>(cx);
@@ -544,9 +627,18 @@ void NavSystem::stepAgents(float dt) {
         for (const Near& nb : near) nbrs.push_back(nb.i);
         if (st.dvel == Vec3(0.f)) continue;
         const dtQueryFilter f = filterOf(a);
-        if (glm::length(flat(pos - st.boundaryCentre)) > range * 0.25f || !st.boundary.isValid(st.surface->query, &f)) {
+        // Walls an update made stale are found again a few a step, in agent order;
+        // the others when the agent has moved on. (Their polygons need no check:
+        // catching up with an update made them stale if it rebuilt a tile in reach.)
+        bool findWalls = false;
+        if (st.wallsStale) findWalls = wallsLeft > 0 && (--wallsLeft, true);
+        else findWalls = glm::length(flat(pos - st.boundaryCentre)) > range * 0.25f ||
+                         (st.wallsMask != a.areaMask && !st.boundary.isValid(st.surface->query, &f));
+        if (findWalls) {
             st.boundary.update(st.corridor.getFirstPoly(), &pos.x, range, st.surface->query, &f);
             st.boundaryCentre = pos;
+            st.wallsMask = a.areaMask;
+            st.wallsStale = false;
         }
         impl_->avoid->reset();
         for (const Near& nb : near) {
@@ -628,5 +720,12 @@ void NavSystem::stepAgents(float dt) {
         }
     }
 }
+
+namespace nav {
+void setReplansPerStep(int n) { gReplansPerStep = std::max(1, n); }
+int replansPerStep() { return gReplansPerStep; }
+void setWallsPerStep(int n) { gWallsPerStep = std::max(1, n); }
+int wallsPerStep() { return gWallsPerStep; }
+}  // namespace nav
 
 }  // namespace eng

@@ -24,13 +24,15 @@ constexpr uint64_t kKindShift = 56;
 
 Vec3 tp(const Mat4& m, const Vec3& p) { return Vec3(m * Vec4(p, 1.f)); }
 
-// Convex hull of points in the xz plane (monotone chain), as x, 0, z triples.
-std::vector<float> hullXZ(std::vector<Vec2> pts) {
+// Convex hull of points in the xz plane (monotone chain), as x, 0, z triples
+// into `out`. Sorts `pts`; `h` is room of its own.
+void hullXZ(std::vector<Vec2>& pts, std::vector<Vec2>& h, std::vector<float>& out) {
+    out.clear();
     std::sort(pts.begin(), pts.end(), [](const Vec2& a, const Vec2& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
     pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
-    if (pts.size() < 3) return {};
+    if (pts.size() < 3) return;
     auto cross = [](const Vec2& o, const Vec2& a, const Vec2& b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
-    std::vector<Vec2> h(2 * pts.size());
+    h.resize(2 * pts.size());
     size_t k = 0;
     for (size_t i = 0; i < pts.size(); ++i) {
         while (k >= 2 && cross(h[k - 2], h[k - 1], pts[i]) <= 0) --k;
@@ -41,9 +43,7 @@ std::vector<float> hullXZ(std::vector<Vec2> pts) {
         h[k++] = pts[i - 1];
     }
     h.resize(k - 1);
-    std::vector<float> out;
     for (const Vec2& p : h) out.insert(out.end(), {p.x, 0.f, p.y});
-    return out;
 }
 
 bool appliesTo(const std::vector<std::string>& types, const std::string& agentType) {
@@ -63,7 +63,8 @@ bool isMover(const Collider& c) {
 namespace {
 
 void boxFootprint(const Mat4& m, const Vec3& center, const Vec3& size, GeomInput& in) {
-    std::vector<Vec2> pts;
+    thread_local std::vector<Vec2> pts, hull;  // kept: read twice a second for every obstacle
+    pts.clear();
     in.hmin = math::kInf;
     in.hmax = -math::kInf;
     const Vec3 h = size * 0.5f;
@@ -75,24 +76,65 @@ void boxFootprint(const Mat4& m, const Vec3& center, const Vec3& size, GeomInput
         in.hmax = std::max(in.hmax, w.y);
         in.bounds.encapsulate(w);
     }
-    in.poly = hullXZ(pts);
+    hullXZ(pts, hull, in.poly);
 }
 
-// The inputs of one surface, in id order. Triangles are not filled yet.
-std::vector<GeomInput> collect(const NavMeshSurface& s, const BuildConfig& cfg) {
-    std::vector<GeomInput> out;
+// Empty again, the room of its lists kept.
+void clearInput(GeomInput& in) {
+    in.kind = GeomInput::Triangles;
+    in.id = in.hash = 0;
+    in.bounds = Bounds{};
+    in.collider = nullptr;
+    in.tris = nullptr;
+    in.trisAt = in.trisLen = 0;
+    in.trisReady = in.solid = false;
+    in.heights = nullptr;
+    in.ownHeights.reset();
+    in.res = 0;
+    in.origin = Vec3(0.f);
+    in.dx = in.dz = 1.f;
+    in.poly.clear();
+    in.cylinder = false;
+    in.cylBase = Vec3(0.f);
+    in.cylRadius = in.cylHeight = in.hmin = in.hmax = 0.f;
+    in.area = 0;
+}
+
+// The inputs of one surface into pu.inputs (empty), in id order, from the
+// room of earlier updates. Triangles are not filled yet.
+void collect(const NavMeshSurface& s, const BuildConfig& cfg, PendingUpdate& pu) {
+    std::vector<GeomInput>& out = pu.inputs;
+    std::vector<GeomInput>& spare = pu.spareInputs;
+    auto take = [&]() -> GeomInput& {
+        if (spare.empty()) {
+            out.emplace_back();
+        } else {
+            out.push_back(std::move(spare.back()));
+            spare.pop_back();
+            clearInput(out.back());
+        }
+        return out.back();
+    };
+    auto drop = [&] {  // the last one taken, left out after all
+        spare.push_back(std::move(out.back()));
+        out.pop_back();
+    };
     NavSystem* sys = nav::system();
     PhysicsWorld* pw = physics::world();
     if (pw) {
-        for (Collider* c : pw->colliders()) {
+        pw->colliders(pu.colliders);
+        for (Collider* c : pu.colliders) {
             if (c->isTrigger() || !s.layerMask.contains(c->sceneObject().layer()) || isMover(*c)) continue;
-            GeomInput in;
+            GeomInput& in = take();
             in.id = (uint64_t{1} << kKindShift) | c->creationIndex();
             in.hash = c->geometryHash();
             in.bounds = c->bounds();
             if (c->shapeType() == ColliderShape::Terrain) {
                 const Terrain* t = static_cast<const TerrainCollider*>(c)->terrain();
-                if (!t) continue;
+                if (!t) {
+                    drop();
+                    continue;
+                }
                 in.kind = GeomInput::TerrainGrid;
                 in.heights = &t->heights();
                 in.res = t->resolution();
@@ -104,8 +146,8 @@ std::vector<GeomInput> collect(const NavMeshSurface& s, const BuildConfig& cfg) 
                 in.collider = c;
                 in.solid = c->shapeType() != ColliderShape::Mesh || static_cast<const MeshCollider*>(c)->convex();
             }
-            out.push_back(std::move(in));
         }
+        pu.colliders.clear();
     }
     // Cuts and areas reach a little below what they cover, so the floor under
     // them is caught even when they float a step above it.
@@ -113,7 +155,7 @@ std::vector<GeomInput> collect(const NavMeshSurface& s, const BuildConfig& cfg) 
     if (sys) {
         for (NavMeshObstacle* o : sys->impl().obstacles) {
             if (!o->isLive() || !appliesTo(o->agentTypes, s.agentType)) continue;
-            GeomInput in;
+            GeomInput& in = take();
             in.kind = GeomInput::Cut;
             in.id = (uint64_t{2} << kKindShift) | o->creationIndex();
             const Mat4 m = o->transform().localToWorld();
@@ -124,7 +166,10 @@ std::vector<GeomInput> collect(const NavMeshSurface& s, const BuildConfig& cfg) 
             if (o->shape == NavMeshObstacle::Shape::Box) {
                 hashValue(h, o->size);
                 boxFootprint(m, o->center, o->size, in);
-                if (in.poly.empty()) continue;
+                if (in.poly.empty()) {
+                    drop();
+                    continue;
+                }
             } else {
                 hashValue(h, o->radius);
                 hashValue(h, o->height);
@@ -143,7 +188,6 @@ std::vector<GeomInput> collect(const NavMeshSurface& s, const BuildConfig& cfg) 
             in.cylBase.y -= below;
             in.cylHeight += below;
             in.hash = h;
-            out.push_back(std::move(in));
         }
         for (NavMeshModifierVolume* v : sys->impl().volumes) {
             if (!v->isLive() || !appliesTo(v->agentTypes, s.agentType)) continue;
@@ -152,13 +196,16 @@ std::vector<GeomInput> collect(const NavMeshSurface& s, const BuildConfig& cfg) 
                 log::warn(v->objectName() + ": NavMeshModifierVolume.area: no area \"" + v->area + "\"; the volume is left out");
                 continue;
             }
-            GeomInput in;
+            GeomInput& in = take();
             in.kind = area == 1 ? GeomInput::Cut : GeomInput::Area;
             in.area = area;
             in.id = (uint64_t{3} << kKindShift) | v->creationIndex();
             const Mat4 m = v->transform().localToWorld();
             boxFootprint(m, v->center, v->size, in);
-            if (in.poly.empty()) continue;
+            if (in.poly.empty()) {
+                drop();
+                continue;
+            }
             in.hmin -= below;
             uint64_t h = kHashSeed;
             hashBytes(h, &m, sizeof(m));
@@ -166,11 +213,9 @@ std::vector<GeomInput> collect(const NavMeshSurface& s, const BuildConfig& cfg) 
             hashValue(h, v->size);
             hashValue(h, area);
             in.hash = h;
-            out.push_back(std::move(in));
         }
     }
     std::sort(out.begin(), out.end(), [](const GeomInput& a, const GeomInput& b) { return a.id < b.id; });
-    return out;
 }
 
 void terrainTriangles(const GeomInput& in, const float* bmin, const float* bmax, std::vector<float>& xyz) {
@@ -210,7 +255,7 @@ bool reaches(const GeomInput& in, const float* bmin, const float* bmax) {
 
 // Recast sees triangles, not volumes: a closed box would keep a floor inside it.
 // Fill every column of a convex shape from its bottom to its top.
-void fillSolid(rcContext& ctx, rcHeightfield& hf, const std::vector<float>& tris, int mergeThr) {
+void fillSolid(rcContext& ctx, rcHeightfield& hf, const float* tris, size_t len, int mergeThr) {
     struct Plane {
         Vec3 n;
         float d;
@@ -218,7 +263,7 @@ void fillSolid(rcContext& ctx, rcHeightfield& hf, const std::vector<float>& tris
     thread_local std::vector<Plane> planes;  // each builder keeps its own
     planes.clear();
     Vec3 lo(math::kInf), hi(-math::kInf), mid(0.f);
-    const size_t nv = tris.size() / 3;
+    const size_t nv = len / 3;
     for (size_t i = 0; i < nv; ++i) {
         const Vec3 v(tris[i * 3], tris[i * 3 + 1], tris[i * 3 + 2]);
         lo = glm::min(lo, v);
@@ -227,7 +272,7 @@ void fillSolid(rcContext& ctx, rcHeightfield& hf, const std::vector<float>& tris
     }
     if (nv == 0) return;
     mid /= static_cast<float>(nv);
-    for (size_t t = 0; t + 8 < tris.size(); t += 9) {
+    for (size_t t = 0; t + 8 < len; t += 9) {
         const Vec3 a(tris[t], tris[t + 1], tris[t + 2]), b(tris[t + 3], tris[t + 4], tris[t + 5]), c(tris[t + 6], tris[t + 7], tris[t + 8]);
         Vec3 n = glm::cross(b - a, c - a);
         const float len = glm::length(n);
@@ -517,19 +562,21 @@ TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, con
         thread_local std::vector<float> scratch;
         thread_local std::vector<unsigned char> areas;
         for (const GeomInput* in : inputs) {
-            const std::vector<float>* tris = nullptr;
+            const float* v = nullptr;
+            size_t floats = 0;
             if (in->kind == GeomInput::TerrainGrid) {
                 terrainTriangles(*in, c.bmin, c.bmax, scratch);
-                tris = &scratch;
+                v = scratch.data();
+                floats = scratch.size();
             } else if (in->kind == GeomInput::Triangles) {
-                tris = &in->tris;
+                v = in->tris;
+                floats = in->trisLen;
             } else {
                 continue;
             }
-            const int nt = static_cast<int>(tris->size() / 9);
+            const int nt = static_cast<int>(floats / 9);
             if (nt == 0) continue;
             areas.assign(static_cast<size_t>(nt), RC_NULL_AREA);
-            const float* v = tris->data();
             for (int t = 0; t < nt; ++t) {
                 const float* a = v + t * 9;
                 const Vec3 e0(a[3] - a[0], a[4] - a[1], a[5] - a[2]), e1(a[6] - a[0], a[7] - a[1], a[8] - a[2]);
@@ -538,7 +585,7 @@ TileOut buildTile(const BuildConfig& cfg, const float* orig, int tx, int tz, con
                 if (len > 0.f && n.y / len >= walkY) areas[static_cast<size_t>(t)] = walkArea;
             }
             rcRasterizeTriangles(&ctx, v, areas.data(), nt, *solid, c.walkableClimb);
-            if (in->solid) fillSolid(ctx, *solid, *tris, c.walkableClimb);
+            if (in->solid) fillSolid(ctx, *solid, v, floats, c.walkableClimb);
         }
         rcFilterLowHangingWalkableObstacles(&ctx, c.walkableClimb, *solid);
         rcFilterLedgeSpans(&ctx, c.walkableHeight, c.walkableClimb, *solid);
@@ -738,10 +785,10 @@ std::unique_ptr<PendingUpdate> prepareUpdate(NavMeshSurface& s, bool full) {
     SurfaceData& d = s.data();
     const BuildConfig cfg = configFor(s);
     if (!d.mesh || cfg.hash() != d.cfgHash) full = true;
-    auto pu = std::make_unique<PendingUpdate>();
+    std::unique_ptr<PendingUpdate> pu = d.spare ? std::move(d.spare) : std::make_unique<PendingUpdate>();
     pu->full = full;
     pu->name = s.objectName();
-    pu->inputs = collect(s, cfg);
+    collect(s, cfg, *pu);
     std::vector<GeomInput>& inputs = pu->inputs;
     d.ground.fill(inputs);
 
@@ -824,19 +871,27 @@ std::unique_ptr<PendingUpdate> prepareUpdate(NavMeshSurface& s, bool full) {
             sig = ground ? (sig == 0 ? 1 : sig) : 0;
             if (!full && sig == d.tileSig[index]) continue;
             PendingUpdate::Job& job = jobs.emplace_back(PendingUpdate::Job{tx, tz, index, sig, {}, {}});
+            if (!pu->spareLists.empty()) {
+                job.inputs = std::move(pu->spareLists.back());
+                pu->spareLists.pop_back();
+            }
             for (const GeomInput& in : inputs)
                 if (reaches(in, bmin, bmax)) job.inputs.push_back(&in);
         }
     // Triangles of the colliders the jobs need, read from the scene here, once.
+    pu->tris.clear();
     for (PendingUpdate::Job& j : jobs)
         for (const GeomInput* in : j.inputs)
             if (in->kind == GeomInput::Triangles && !in->trisReady) {
                 auto* m = const_cast<GeomInput*>(in);
-                m->collider->appendTriangles(m->tris);
+                m->trisAt = pu->tris.size();
+                m->collider->appendTriangles(pu->tris);
+                m->trisLen = pu->tris.size() - m->trisAt;
                 m->trisReady = true;
             }
     for (GeomInput& in : inputs) {
         in.collider = nullptr;
+        if (in.trisReady) in.tris = pu->tris.data() + in.trisAt;  // the list is whole now
         // The terrain's heights as they are now: the tiles may be built after it
         // changes or goes. The same heights as the last update's are its copy.
         if (in.kind == GeomInput::TerrainGrid && in.heights) {
@@ -854,7 +909,16 @@ std::unique_ptr<PendingUpdate> prepareUpdate(NavMeshSurface& s, bool full) {
     pu->cfg = cfg;
     std::copy(d.orig, d.orig + 3, pu->orig);
     pu->bases.reserve(jobs.size());
-    for (const PendingUpdate::Job& j : jobs) pu->bases.push_back(d.tileBase[j.index].get());
+    // A tile's work is about what its last build took; one never built counts as
+    // the longest known.
+    uint64_t longest = 1;
+    for (const auto& b : d.tileBase)
+        if (b) longest = std::max<uint64_t>(longest, b->lastBuildUs);
+    for (PendingUpdate::Job& j : jobs) {
+        TileBase* b = d.tileBase[j.index].get();
+        pu->bases.push_back(b);
+        j.cost = b && b->lastBuildUs > 0 ? b->lastBuildUs : longest;
+    }
     return pu;
 }
 
@@ -904,7 +968,13 @@ void applyUpdate(SurfaceData& d, PendingUpdate& pu) {
 // One tile: touches nothing but the update and the tile's ground cache.
 void buildJob(PendingUpdate& pu, size_t i) {
     PendingUpdate::Job& j = pu.jobs[i];
-    if (j.sig != 0) j.out = buildTile(pu.cfg, pu.orig, j.tx, j.tz, j.inputs, pu.bases[i]);
+    if (j.sig == 0) return;
+    const auto t0 = std::chrono::steady_clock::now();
+    j.out = buildTile(pu.cfg, pu.orig, j.tx, j.tz, j.inputs, pu.bases[i]);
+    if (TileBase* b = pu.bases[i]) {
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+        b->lastBuildUs = static_cast<uint32_t>(std::clamp<int64_t>(us, 1, 1000000));
+    }
 }
 
 PendingUpdate::~PendingUpdate() {
@@ -912,9 +982,31 @@ PendingUpdate::~PendingUpdate() {
     for (Job& j : jobs) dtFree(j.out.data);
 }
 
+void PendingUpdate::recycle() {
+    for (auto j = jobs.rbegin(); j != jobs.rend(); ++j) {
+        dtFree(j->out.data);
+        j->out.data = nullptr;
+        j->inputs.clear();
+        spareLists.push_back(std::move(j->inputs));
+    }
+    jobs.clear();
+    // Last first, so the next update, reading the scene in the same order, takes
+    // each one back for the same collider and finds its triangles' room as large.
+    for (auto in = inputs.rbegin(); in != inputs.rend(); ++in) {
+        in->ownHeights.reset();  // no terrain copy held for the next update
+        spareInputs.push_back(std::move(*in));
+    }
+    inputs.clear();
+    bases.clear();
+    full = false;
+    frame = landAt = 0;
+    claimed = done = 0;
+    queued = false;
+}
+
 namespace {
 
-int gDelay = 4;
+int gDelay = 12;
 UpdateStats gStats;
 
 // Puts a pending update in now, building or waiting for what is not yet built.
@@ -927,6 +1019,8 @@ void land(SurfaceData& d) {
     }
     ++gStats.landed;
     applyUpdate(d, *pu);
+    pu->recycle();
+    d.spare = std::move(pu);
 }
 
 }  // namespace
@@ -940,6 +1034,8 @@ void buildSurface(NavMeshSurface& s, bool full) {
     submitUpdate(*pu);
     completeUpdate(*pu);
     applyUpdate(d, *pu);
+    pu->recycle();
+    d.spare = std::move(pu);
 }
 
 void startSurfaceUpdate(NavMeshSurface& s, uint64_t frame) {
@@ -961,11 +1057,13 @@ bool landPendingUpdate(SurfaceData& d, uint64_t frame) {
     if (!d.pending) return false;
     PendingUpdate& pu = *d.pending;
     if (poolThreads() == 0 && frame >= pu.frame) {
-        // No thread to build on: this frame's even share of what is left, so the
-        // last slice is done in the landing frame itself.
-        const size_t left = pu.jobs.size() - std::min(pu.claimed, pu.jobs.size());
-        const uint64_t frames = pu.landAt > frame ? pu.landAt - frame + 1 : 1;
-        buildSlice(pu, static_cast<size_t>((left + frames - 1) / frames));
+        // No thread to build on: this frame's even share of what is left, the
+        // last slice in the frame before the landing one, which has the agents'
+        // catching up to do.
+        uint64_t left = 0;
+        for (size_t i = std::min(pu.claimed, pu.jobs.size()); i < pu.jobs.size(); ++i) left += pu.jobs[i].cost;
+        const uint64_t frames = pu.landAt > frame ? pu.landAt - frame : 1;
+        buildSlice(pu, frames == 1 ? ~uint64_t{0} : (left + frames - 1) / frames);
     }
     if (frame < pu.landAt) return false;
     land(d);
@@ -995,14 +1093,18 @@ bool unchangedSince(const SurfaceData& d, uint64_t v, const dtPolyRef* polys, in
 }
 
 bool tilesChangedNear(const SurfaceData& d, uint64_t v, const Vec3& p, float reach) {
-    if (!d.mesh || !std::isfinite(p.x) || !std::isfinite(p.z)) return true;
+    if (!d.mesh || !std::isfinite(p.x) || !std::isfinite(p.z) || !std::isfinite(reach)) return true;
     const float tw = d.cfg.tileWorld();
     // A tile's edges count as its own: the links across them are made again with it.
     const float r = reach + 0.01f;
-    const int x0 = std::max(0, static_cast<int>(std::floor((p.x - r - d.orig[0]) / tw)));
-    const int x1 = std::min(d.tilesX - 1, static_cast<int>(std::floor((p.x + r - d.orig[0]) / tw)));
-    const int z0 = std::max(0, static_cast<int>(std::floor((p.z - r - d.orig[2]) / tw)));
-    const int z1 = std::min(d.tilesZ - 1, static_cast<int>(std::floor((p.z + r - d.orig[2]) / tw)));
+    // Clamped to the grid before the cast: a far point or a long reach must not overflow it.
+    auto tile = [&](float w, float o, int n) {
+        return static_cast<int>(std::clamp(std::floor((w - o) / tw), -1.f, static_cast<float>(n)));
+    };
+    const int x0 = std::max(0, tile(p.x - r, d.orig[0], d.tilesX));
+    const int x1 = std::min(d.tilesX - 1, tile(p.x + r, d.orig[0], d.tilesX));
+    const int z0 = std::max(0, tile(p.z - r, d.orig[2], d.tilesZ));
+    const int z1 = std::min(d.tilesZ - 1, tile(p.z + r, d.orig[2], d.tilesZ));
     for (int z = z0; z <= z1; ++z)
         for (int x = x0; x <= x1; ++x)
             if (d.tileChanged[static_cast<size_t>(z * d.tilesX + x)] > v) return true;

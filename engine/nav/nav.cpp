@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -347,10 +348,15 @@ bool nearestPoint(const Vec3& p, NavMeshHit& hit, float maxDistance, uint32_t ar
     hash::value(h, areaMask);
     if (!d->samples) d->samples = std::make_unique<SurfaceData::Sample[]>(SurfaceData::kSamples);
     SurfaceData::Sample& e = d->samples[h % SurfaceData::kSamples];
-    if (e.used && e.version == d->version && e.generation == d->generation && e.areaMask == areaMask &&
-        std::memcmp(e.key, key, sizeof key) == 0) {
-        hit = e.hit;
-        return e.ok;
+    if (e.used && e.generation == d->generation && e.areaMask == areaMask && std::memcmp(e.key, key, sizeof key) == 0) {
+        // An update that rebuilt no tile within reach of the point leaves the
+        // answer as it was: the query sees the same polygons in the same order.
+        if (e.version != d->version && std::isfinite(maxDistance) && !tilesChangedNear(*d, e.version, p, maxDistance + 1e-3f))
+            e.version = d->version;
+        if (e.version == d->version) {
+            hit = e.hit;
+            return e.ok;
+        }
     }
     e.ok = sampleOn(*d, p, maxDistance, areaMask, hit);
     e.hit = hit;

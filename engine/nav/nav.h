@@ -112,6 +112,17 @@ int buildWorkers();
 void setUpdateDelay(int frames);
 int updateDelay();
 
+// How many agents whose corridor an update cut plan again in one step (the rest
+// follow what is left of theirs and plan in the next steps, in the order they
+// were cut, the same in every run). At least 1.
+void setReplansPerStep(int n);
+int replansPerStep();
+// How many agents find their walls again in one step after an update rebuilt a
+// tile within their reach (the rest avoid the walls found before until their
+// turn, in agent order). At least 1.
+void setWallsPerStep(int n);
+int wallsPerStep();
+
 // What the updates not waited for cost the game thread: how many went in, how many
 // of them still had tiles unbuilt at their landing frame (the game thread then
 // built or waited for the rest) and the time that took.

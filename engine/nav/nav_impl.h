@@ -55,7 +55,11 @@ struct GeomInput {
     uint64_t hash = 0;  // everything that decides its effect
     Bounds bounds;
     const Collider* collider = nullptr;  // Triangles: filled on demand
-    std::vector<float> tris;             // world x, y, z; nine per triangle
+    // World x, y, z, nine per triangle, in the update's one list of them
+    // (PendingUpdate::tris, from `trisAt`): one list keeps its room from update to
+    // update whichever colliders come and go.
+    const float* tris = nullptr;
+    size_t trisAt = 0, trisLen = 0;  // floats
     bool trisReady = false;
     bool solid = false;                  // a convex shape: its inside is filled, not hollow
     // TerrainGrid
@@ -86,6 +90,9 @@ struct TileBase {
     uint64_t key = 0;  // the ground inputs it was made from
     rcCompactHeightfield* chf = nullptr;
     std::vector<unsigned char> erodedAreas;  // its areas once eroded by the agent radius, cuts aside
+    // How long its last build took (microseconds): only to share an update's
+    // work out evenly over the frames before it lands, never for what is built.
+    uint32_t lastBuildUs = 0;
     TileBase() = default;
     TileBase(const TileBase&) = delete;
     TileBase& operator=(const TileBase&) = delete;
@@ -101,6 +108,7 @@ struct PendingUpdate {
         uint64_t sig;
         std::vector<const GeomInput*> inputs;
         TileOut out;
+        uint64_t cost = 1;  // about how much work it is (its last build's time), for slicing
     };
     std::vector<GeomInput> inputs;  // jobs point into it: never resized once made
     std::vector<Job> jobs;
@@ -115,6 +123,14 @@ struct PendingUpdate {
     // whether it waits in their queue.
     size_t claimed = 0, done = 0;
     bool queued = false;
+    // The room of the last update's inputs and tile lists, taken again by the
+    // next one: a battle asks for an update twice a second, and each would
+    // otherwise allocate a few hundred times.
+    std::vector<GeomInput> spareInputs;
+    std::vector<std::vector<const GeomInput*>> spareLists;
+    std::vector<Collider*> colliders;  // the scene's, as read
+    std::vector<float> tris;           // the triangles of every input that has some
+    void recycle();                    // empty again, its room kept; only once landed or withdrawn
     PendingUpdate() = default;
     PendingUpdate(const PendingUpdate&) = delete;
     PendingUpdate& operator=(const PendingUpdate&) = delete;
@@ -126,7 +142,7 @@ struct PendingUpdate {
 void setPoolThreads(int n);
 int poolThreads();
 void submitUpdate(PendingUpdate& pu);            // the workers start on its tiles
-void buildSlice(PendingUpdate& pu, size_t n);    // up to n tiles nobody took, here
+void buildSlice(PendingUpdate& pu, uint64_t cost);  // tiles nobody took, here, about `cost` of work
 bool completeUpdate(PendingUpdate& pu);          // whole on return; true: it was not yet
 void withdrawUpdate(PendingUpdate& pu);          // no more tiles started; waits for the rest
 void buildJob(PendingUpdate& pu, size_t i);      // one tile (build.cpp)
@@ -179,6 +195,7 @@ struct SurfaceData {
         NavMeshHit hit;
     };
     std::unique_ptr<PendingUpdate> pending;  // at most one update under way
+    std::unique_ptr<PendingUpdate> spare;    // the last one landed, its room kept for the next
     // The terrains' heights as the last update copied them, shared by the updates
     // while the terrain keeps them: a copy per update is most of its time.
     struct KeptHeights {
@@ -265,6 +282,11 @@ struct NavMeshAgent::State {
     Vec3 groundFor{math::kInf};
     uint64_t groundVersion = 0, groundGeneration = 0;
     bool held = false;  // moved from outside and standing since: the transform is left alone
+    // An update cut its corridor: it follows the part still there until its turn
+    // to plan again comes (NavSystem::Impl::replans).
+    bool replanQueued = false;
+    bool wallsStale = false;  // an update rebuilt a tile within reach of its walls
+    int wallsMask = -1;       // the area mask its walls were found with
     // The corners last found and what they were found from: the same corridor
     // (target, polygons, about the same position) on the same mesh data keeps
     // them, so an agent asked every step, or by a bot between steps, seldom
@@ -301,6 +323,13 @@ struct NavSystem::Impl {
     std::vector<uint32_t> nbrAt, nbrs;  // agent i's neighbours: nbrs[nbrAt[i] .. nbrAt[i + 1])
     std::vector<Near> near;
     std::vector<uint32_t> cellOf, cellAt, inCell;  // agents bucketed by grid cell (counting sort)
+    // Agents whose corridor an update cut, in the order they noticed it (creation
+    // order within a step): a few plan again each step, so a landing update does
+    // not plan for a whole battle in one frame.
+    std::vector<NavMeshAgent*> replans;
+    void queueReplan(NavMeshAgent& a);
+    void dropReplan(NavMeshAgent& a);
+    void serveReplans();
 
     Impl();
     ~Impl();

@@ -4,9 +4,9 @@
 // an update at its landing frame), and with no threads at all it builds every
 // tile itself, a slice each frame.
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "engine/nav/nav_impl.h"
 
@@ -43,10 +43,17 @@ public:
         if (!threads_.empty()) work_.notify_all();
     }
 
-    // Builds up to n of the tiles nobody has taken, on this thread.
-    void buildSome(PendingUpdate& pu, size_t n) {
+    // Builds tiles nobody has taken on this thread, in order, about `cost` of
+    // work: a tile is taken while the slice would not go over by more than half of it.
+    void buildSome(PendingUpdate& pu, uint64_t cost) {
         std::unique_lock<std::mutex> lock(m_);
-        for (; n > 0 && pu.claimed < pu.jobs.size(); --n) runOne(pu, lock, false);
+        uint64_t spent = 0;
+        while (pu.claimed < pu.jobs.size()) {
+            const uint64_t next = pu.jobs[pu.claimed].cost;
+            if (spent + next / 2 > cost) break;
+            spent += next;
+            runOne(pu, lock, false);
+        }
     }
 
     // The update whole: what nobody has taken is built here, then what the
@@ -78,7 +85,7 @@ private:
     std::mutex m_;
     std::condition_variable work_, done_;
     std::vector<std::thread> threads_;
-    std::deque<PendingUpdate*> queue_;
+    std::vector<PendingUpdate*> queue_;  // a few at most; a deque would allocate as it cycles
     bool stop_ = false;
 
     void dequeue(PendingUpdate& pu) {
@@ -125,7 +132,7 @@ BuildPool& pool() {
 void setPoolThreads(int n) { pool().setThreads(n); }
 int poolThreads() { return pool().threads(); }
 void submitUpdate(PendingUpdate& pu) { pool().submit(pu); }
-void buildSlice(PendingUpdate& pu, size_t n) { pool().buildSome(pu, n); }
+void buildSlice(PendingUpdate& pu, uint64_t cost) { pool().buildSome(pu, cost); }
 bool completeUpdate(PendingUpdate& pu) { return pool().finish(pu); }
 void withdrawUpdate(PendingUpdate& pu) { pool().withdraw(pu); }
 void setWorkerTileHook(TileHook h) { pool().setHook(h); }

@@ -307,33 +307,30 @@ void CapsuleCollider::appendTriangles(std::vector<float>& xyz, const Bounds*) co
     const Vec3 axis = glm::length(b - a) > 1e-6f ? glm::normalize(b - a) : Vec3(0.f, 1.f, 0.f);
     const Vec3 helper = std::fabs(axis.y) < 0.9f ? Vec3(0.f, 1.f, 0.f) : Vec3(1.f, 0.f, 0.f);
     const Vec3 u = glm::normalize(glm::cross(axis, helper)), v = glm::cross(axis, u);
-    const int seg = 12, rings = 3;
+    constexpr int seg = 12, rings = 3;
     // Rings from the bottom pole to the top pole; the two middle rings sit on a and b.
-    std::vector<std::vector<Vec3>> ring;
+    // On the stack: navigation updates read every capsule twice a second.
+    Vec3 ring[2 * (rings + 1)][seg];
     for (int i = 0; i <= rings; ++i) {
         const float ang = -1.5707963f + 1.5707963f * static_cast<float>(i) / rings;
-        std::vector<Vec3> rr;
         for (int k = 0; k < seg; ++k) {
             const float t = 6.2831853f * static_cast<float>(k) / seg;
-            rr.push_back(a + (u * std::cos(t) + v * std::sin(t)) * (r * std::cos(ang)) + axis * (r * std::sin(ang)));
+            ring[i][k] = a + (u * std::cos(t) + v * std::sin(t)) * (r * std::cos(ang)) + axis * (r * std::sin(ang));
         }
-        ring.push_back(rr);
     }
     for (int i = 0; i <= rings; ++i) {
         const float ang = 1.5707963f * static_cast<float>(i) / rings;
-        std::vector<Vec3> rr;
         for (int k = 0; k < seg; ++k) {
             const float t = 6.2831853f * static_cast<float>(k) / seg;
-            rr.push_back(b + (u * std::cos(t) + v * std::sin(t)) * (r * std::cos(ang)) + axis * (r * std::sin(ang)));
+            ring[rings + 1 + i][k] = b + (u * std::cos(t) + v * std::sin(t)) * (r * std::cos(ang)) + axis * (r * std::sin(ang));
         }
-        ring.push_back(rr);
     }
     const Vec3 mid = (a + b) * 0.5f;
-    for (size_t i = 0; i + 1 < ring.size(); ++i)
+    for (int i = 0; i + 1 < 2 * (rings + 1); ++i)
         for (int k = 0; k < seg; ++k) {
-            const size_t k0 = static_cast<size_t>(k), k1 = static_cast<size_t>((k + 1) % seg);
-            pushTriangle(xyz, ring[i][k0], ring[i][k1], ring[i + 1][k1], mid);
-            pushTriangle(xyz, ring[i][k0], ring[i + 1][k1], ring[i + 1][k0], mid);
+            const int k1 = (k + 1) % seg;
+            pushTriangle(xyz, ring[i][k], ring[i][k1], ring[i + 1][k1], mid);
+            pushTriangle(xyz, ring[i][k], ring[i + 1][k1], ring[i + 1][k], mid);
         }
 }
 

@@ -90,6 +90,8 @@ public:
 
     // Every enabled collider, in creation order.
     std::vector<Collider*> colliders() const;
+    // The same into `out` (cleared first), which keeps its room from call to call.
+    void colliders(std::vector<Collider*>& out) const;
     // Pushes scene poses into the simulation now (queries do it once a frame by themselves).
     void syncTransforms();
     size_t bodyCount() const;

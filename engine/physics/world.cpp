@@ -1298,10 +1298,15 @@ void PhysicsWorld::overlapSphere(const Vec3& centre, float radius, std::vector<C
 
 std::vector<Collider*> PhysicsWorld::colliders() const {
     std::vector<Collider*> out;
+    colliders(out);
+    return out;
+}
+
+void PhysicsWorld::colliders(std::vector<Collider*>& out) const {
+    out.clear();
     out.reserve(impl_->colliders.size());
     for (auto& r : impl_->colliders)
         if (r->c) out.push_back(r->c);
-    return out;
 }
 
 void PhysicsWorld::syncTransforms() {

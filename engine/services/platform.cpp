@@ -1,7 +1,11 @@
 #include "engine/services/platform.h"
 
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
+
+#include <algorithm>
+#include <thread>
 
 #include "engine/services/log.h"
 
@@ -13,6 +17,15 @@ bool gEnabled = true;
 }
 
 void setOpenUrlEnabled(bool on) { gEnabled = on; }
+
+int usableCores() {
+#ifdef CPU_COUNT
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 bool openUrl(const std::string& url) {
     const bool web = url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0;

@@ -1,5 +1,6 @@
 #pragma once
-// Leaving the game and opening a web page in the user's browser.
+// Leaving the game, opening a web page in the user's browser and what the
+// machine lends the process.
 #include <string>
 
 namespace eng::platform {
@@ -8,5 +9,9 @@ namespace eng::platform {
 bool openUrl(const std::string& url);
 // Turn opening off (headless runs and tests); calls are logged instead.
 void setOpenUrlEnabled(bool on);
+
+// The cores this process may run on (its CPU affinity, so `taskset -c 3` gives 1;
+// the machine's count where there is no affinity); at least 1.
+int usableCores();
 
 }  // namespace eng::platform

@@ -167,7 +167,7 @@ void GameManagerScript::CheckRebake() {
 }
 
 eng::Routine GameManagerScript::RebakeNavMeshCoroutine() {
-    // Not waited for: the tiles are built beside the battle and go in next frame.
+    // Not waited for: the tiles are built beside the battle and go in a set number of frames later.
     if (eng::NavMeshSurface* s = navMeshSurfaceHumanoid.get()) s->updateNavMeshAsync();
     if (eng::NavMeshSurface* s = navMeshSurfaceVehicle.get()) s->updateNavMeshAsync();
     ++rebakes;

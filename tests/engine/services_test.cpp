@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "engine/services/localisation.h"
 #include "engine/services/log.h"
 #include "engine/services/paths.h"
+#include "engine/services/platform.h"
 #include "engine/services/settings.h"
 
 using namespace eng;
@@ -184,4 +186,21 @@ TEST(Localisation, UnknownPhraseIsNothingAndTokensAreSubstituted) {
     EXPECT_EQ(loc.language(), "Ukrainian");
     EXPECT_EQ(loc.languages(), (std::vector<std::string>{"English", "Ukrainian"}));
     assets::setRoot(assets::defaultRoot());
+}
+
+// The cores the process may use follow its CPU affinity (`taskset -c 3` is one
+// core, where the game keeps no builder thread), not the machine's count.
+TEST(Platform, UsableCoresFollowTheAffinity) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(eng::platform::usableCores(), CPU_COUNT(&all));
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int pinned = eng::platform::usableCores();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(pinned, 1);
 }

@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "nav_fixture.h"
 
@@ -314,4 +317,60 @@ TEST(AgentUpdates, AnUpdateFarAwayChangesNothingForAnAgentWalking) {
     const std::vector<Vec3> plain = walk(false);
     EXPECT_GT(glm::length(plain.back() - plain.front()), 3.f);
     EXPECT_EQ(walk(true), plain);
+}
+
+// Agents whose corridor an update cuts plan again a few a step, in creation
+// order, and follow what is left of their corridor meanwhile: six walkers on
+// their way through a gap that an obstacle then closes learn it two a step with
+// a budget of two (their status turns partial), all in the first step with room
+// for them all, and the same way in every run.
+TEST_F(Agents, AgentsCutByAnUpdatePlanAgainAFewAStepInTheirOrder) {
+    struct Case {
+        int budget;
+        std::vector<int> partialAfter;  // walkers planned again after steps 1, 2, 3
+    };
+    const Case cases[] = {{2, {2, 4, 6}}, {4, {4, 6, 6}}, {16, {6, 6, 6}}};
+    const int keep = nav::replansPerStep();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "budget " << c.budget);
+        nav::setReplansPerStep(c.budget);
+        auto run = [&] {
+            scene = &rt.resetEmptyScene("cut");
+            flatGround();
+            wall("WestWall", Vec3(-11.f, 1.f, 0.f), Vec3(19.f, 2.f, 0.5f));
+            wall("EastWall", Vec3(11.f, 1.f, 0.f), Vec3(19.f, 2.f, 0.5f));
+            NavMeshSurface* s = surface("Humanoid", 0.4f);
+            s->buildNavMesh();
+            std::vector<NavMeshAgent*> walkers;
+            for (int i = 0; i < 6; ++i) {
+                NavMeshAgent* w = agent("Walker" + std::to_string(i), Vec3(-10.f + 4.f * static_cast<float>(i), 0.f, -12.f));
+                EXPECT_TRUE(w->setDestination(Vec3(10.f - 4.f * static_cast<float>(i), 0.f, 12.f)));
+                EXPECT_EQ(w->pathStatus(), RouteStatus::Full);
+                walkers.push_back(w);
+            }
+            frames(3);
+            SceneObject* gate = object("GateObstacle", Vec3(0.f, 1.f, 0.f));
+            gate->addComponent<NavMeshObstacle>()->size = Vec3(3.5f, 2.f, 2.f);
+            EXPECT_GT(s->updateNavMesh(), 0);
+            std::vector<int> partial;
+            std::vector<Vec3> steps;
+            for (int f = 0; f < 3; ++f) {
+                frames(1);
+                std::vector<bool> cut;
+                for (NavMeshAgent* w : walkers) {
+                    cut.push_back(w->pathStatus() == RouteStatus::Partial);
+                    EXPECT_TRUE(w->hasPath());
+                    steps.push_back(w->transform().position());
+                }
+                // In creation order: no walker planned again before one made earlier.
+                EXPECT_TRUE(std::is_sorted(cut.begin(), cut.end(), std::greater<bool>())) << "step " << f + 1;
+                partial.push_back(static_cast<int>(std::count(cut.begin(), cut.end(), true)));
+            }
+            EXPECT_EQ(partial, c.partialAfter);
+            return steps;
+        };
+        const std::vector<Vec3> first = run();
+        EXPECT_EQ(run(), first);
+    }
+    nav::setReplansPerStep(keep);
 }
