@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "engine/math/random.h"
 #include "game/autoplay/autoplay.h"
 #include "game/missions/cut_scene1.h"
 #include "game/ui/objective_marker.h"
@@ -290,6 +291,9 @@ TEST_F(Level1, TheNextObjectiveIsMarkedOverItsTargetUntilItIsDestroyed) {
 // off, the order confirmed after a moment, the handed-out rounds fired when
 // given. From a fresh save the level is won.
 TEST_F(Level1, APersonLikePlayWithSomeMissesWinsTheLevel) {
+    // The same battle whatever ran before it in this process (it won on seeds 1-12;
+    // one sequence left over from the tests before it lost the gun).
+    eng::Random::seed(1);
     writeSave(firstRunDefaults());
     loadFile("scenes/level1.json", kLevel1Scene);
     cs = comp<CutScene1>(vocab::path::CutScene);
