@@ -1,6 +1,7 @@
 // The physics world over Bullet: one btDiscreteDynamicsWorld stepped once per
 // fixed step of the runtime, with every collider and body mirrored into it.
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
 #include <algorithm>
 #include <cmath>
@@ -1091,6 +1092,12 @@ void PhysicsWorld::dispatchContacts() {
 
 namespace {
 
+// Rays meet convex shapes by the exact (GJK) cast. The library's default, the
+// approximate one, reports a hit on the plane of a box's face where the ray
+// passes beyond the face: a ray from just over a hull's front edge was found to
+// strike the hull's top 10 m ahead of it.
+constexpr unsigned kExactConvexRay = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+
 struct RayCollector : btCollisionWorld::RayResultCallback {
     struct Hit {
         float frac;
@@ -1106,6 +1113,7 @@ struct RayCollector : btCollisionWorld::RayResultCallback {
     RayCollector(const btVector3& f, const btVector3& t, uint32_t m, bool trig, bool everything)
         : from(f), to(t), origin(vec(f)), mask(m), triggers(trig), all(everything), hits(scratch()) {
         hits.clear();
+        m_flags |= kExactConvexRay;
     }
 
     // Kept for its room: rays do not nest, and a ray per shot should not allocate.
@@ -1138,6 +1146,7 @@ struct RayCollector : btCollisionWorld::RayResultCallback {
                 if (!m->c || !((mask >> m->c->sceneObject().layer()) & 1u)) continue;
                 btCollisionWorld::ClosestRayResultCallback one(from, to);
                 one.m_closestHitFraction = m_closestHitFraction;
+                one.m_flags |= kExactConvexRay;
                 btCollisionWorld::rayTestSingle(rf, rt, o, b->compound->getChildShape(i),
                                                 o->getWorldTransform() * b->compound->getChildTransform(i), one);
                 if (one.hasHit()) consider(m, one.m_closestHitFraction, one.m_hitNormalWorld);

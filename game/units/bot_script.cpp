@@ -506,16 +506,19 @@ eng::Routine BotScript::SeekTargetToAttackInRangeCoroutine() {
             for (size_t i = found.size(); i-- > 0;)
                 if (CheckIfObstacleOnFiringPath(found[i])) found.erase(found.begin() + static_cast<long>(i));
 
-            if (!found.empty()) {
-                eng::Transform* nearest = nullptr;
-                float bestSq = eng::math::kInf;
-                for (eng::Transform* t : found) {
-                    const float d = eng::math::lengthSquared(t->position() - here);
-                    if (d < bestSq) {
-                        bestSq = d;
-                        nearest = t;
-                    }
+            // The nearest that rounds can reach without striking a comrade: a turret
+            // or a friend by the target, which the sight passes over, would have the
+            // unit hold its fire at it for good.
+            std::stable_sort(found.begin(), found.end(), [&](const eng::Transform* a, const eng::Transform* b) {
+                return eng::math::lengthSquared(a->position() - here) < eng::math::lengthSquared(b->position() - here);
+            });
+            eng::Transform* nearest = nullptr;
+            for (eng::Transform* t : found)
+                if (!ownSideInLineOfFire(*t)) {
+                    nearest = t;
+                    break;
                 }
+            if (nearest) {
                 if (state == State::attacking) {
                     if (nearest != targetT.get()) targetT = nearest;
                     targetUS = nearest->sceneObject().component<UnitScript>();
@@ -537,7 +540,7 @@ eng::Routine BotScript::SeekTargetToAttackInRangeCoroutine() {
                 // A target whose unit has gone counts as dead.
                 const UnitScript* u = targetUS.get();
                 if (!u || u->dead || eng::math::distance(t->position(), transform().position()) > maxFiringDistance ||
-                    CheckIfObstacleOnFiringPath(t))
+                    CheckIfObstacleOnFiringPath(t) || ownSideInLineOfFire(*t))
                     dropTarget();
             }
         }
@@ -580,6 +583,11 @@ bool BotScript::CheckIfObstacleOnFiringPath(eng::Transform* _targetT) const {
     return false;
 }
 
+bool BotScript::ownSideInLineOfFire(const eng::Transform& target) const {
+    const eng::Vec3 from = sightOrigin();
+    return roundEndangersOwnSide(from, eng::math::normalizeSafe(aimPoint(target) - from), true);
+}
+
 namespace {
 
 // The unit a collider is part of: on its object or above it.
@@ -591,10 +599,15 @@ const UnitScript* unitOf(const eng::Collider& c) {
 
 }  // namespace
 
-bool BotScript::roundEndangersOwnSide(eng::Vec3 muzzle, eng::Vec3 dir) const {
+bool BotScript::roundEndangersOwnSide(eng::Vec3 muzzle, eng::Vec3 dir, bool pastOwnBody) const {
     const EffectPools* pools = AH.get();
     eng::RaycastHit hit;
     if (!pools || !pools->shotHit(muzzle, dir, hit)) return false;  // a miss does nothing where it ends
+    for (int i = 0; pastOwnBody && i < 4; ++i) {
+        const eng::Collider* c = hit.collider.get();
+        if (!c || !c->transform().isChildOf(&transform())) break;
+        if (!pools->shotHit(hit.point + dir * 0.05f, dir, hit)) return false;
+    }
     auto comrade = [this](const UnitScript* u) { return u && !u->dead && u->team == team; };
     if (const eng::Collider* c = hit.collider.get(); c && comrade(unitOf(*c))) return true;
     const float radius = pools->blastRadius(projectileType);

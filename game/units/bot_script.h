@@ -187,7 +187,12 @@ protected:
     eng::Vec3 sightOrigin() const;
     // Whether one round from `muzzle` along `dir` would strike the own side: a living
     // comrade (or the shooter) hit, or standing within the blast where it lands.
-    bool roundEndangersOwnSide(eng::Vec3 muzzle, eng::Vec3 dir) const;
+    // `pastOwnBody`: the line starts beyond the shooter's own colliders, as it will
+    // once the unit has turned its muzzle to the target.
+    bool roundEndangersOwnSide(eng::Vec3 muzzle, eng::Vec3 dir, bool pastOwnBody = false) const;
+    // Whether a round at `target` from the sight's origin would: such a target is
+    // none, since the rounds would be held for as long as it is kept.
+    bool ownSideInLineOfFire(const eng::Transform& target) const;
 
     void onSurvivedHit(eng::Vec3 bulletPos) override;
     void onDeath(bool ammoRackExp, eng::Vec3 bulletPos) override;

@@ -248,6 +248,13 @@ eng::Routine VehicleScript::checkRebakeAction() {
     if (order == Order::moveToWaypointAndAttack) {
         if (!waypointTsList.empty()) ExecuteOrder();
         else order = Order::keepPosAndDefend;
+    } else if (order == Order::advanceForward) {
+        // At its advance point it goes on to the nearest enemy, as its order does on
+        // the line: standing there, out of every enemy's reach, it held the battle
+        // open for good. (Drawing another point on the line had it hop along it.)
+        const eng::Transform* enemies = enemiesT();
+        order = enemies && enemies->childCount() > 0 ? Order::moveAndAttackNearest : Order::keepPosAndDefend;
+        ExecuteOrder();
     }
 }
 

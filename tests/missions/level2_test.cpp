@@ -3,11 +3,15 @@
 // falls back and fights again, the first vehicle's gate (also when it is lost
 // before it advances), the 16 s to the second wave, and the order menus'
 // hold on the waits, over a lost battle too.
+#include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
 
 #include "game/missions/cut_scene2.h"
 #include "tests/core/battle_fixture.h"
 #include "tests/missions/level_fixture.h"
+#include "tests/support/run_command.h"
 
 namespace brask::test {
 namespace {
@@ -175,6 +179,32 @@ TEST_F(Level2, TheOrderMenuHoldsTheWaitsAndGivesNoInputAfterADefeat) {
         const double ok = now();
         ASSERT_TRUE(until([&] { return obj("Ukr/BMP-2_Ukr")->switchedOn(); }, 3.0));
         EXPECT_NEAR(now() - ok, cs->trenchToVehiclesWait, 0.05);
+    }
+}
+
+// The level played by the game itself on fixed seeds: the built-in player wins
+// it; a player who never fights loses the gun. Seeds 3 and 15 were once won by
+// the counter-attack alone: our T-72 fired from 60, from behind our own trench,
+// out of reach of anything the enemy had.
+TEST_F(Battle, HeadlessLevel2IsWonByTheBuiltInPlayerAndLostByThePassiveOne) {
+    struct Case {
+        const char* mode;
+        int seed;
+        const char* result;
+    };
+    for (const Case& c : {Case{"--autoplay", 1, "victory"}, Case{"--passive", 3, "game-over"},
+                          Case{"--passive", 15, "game-over"}}) {
+        SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.seed));
+        const std::filesystem::path dir = dataDir / (std::string(c.mode + 2) + std::to_string(c.seed));
+        const testsupport::CommandResult r = testsupport::runCommand(
+            std::string(BRASK_BINARY_DIR) + "/bin/brask --headless --scene level2 --seed " + std::to_string(c.seed) +
+            " --max-time 900 --report - --log /dev/null " + c.mode + " --data-dir " + dir.string() +
+            " --config-dir " + dir.string() + " 2>/dev/null");
+        ASSERT_EQ(r.code, 0) << r.out;
+        const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, /*allow_exceptions=*/false);
+        ASSERT_TRUE(j.is_object()) << r.out;
+        EXPECT_EQ(j["scene"], "level2");
+        EXPECT_EQ(j["result"], c.result) << j.dump(2);
     }
 }
 

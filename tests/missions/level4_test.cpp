@@ -3,11 +3,13 @@
 // fire; the attack wave and the friendly BMP-2 come only once "Rus" is empty,
 // the soldiers who got out included, after the road's shaping is taken away;
 // the order menu holds the waits and, over a lost battle, gives no input back.
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "game/autoplay/autoplay.h"
 #include "game/core/campaign.h"
 #include "game/missions/cut_scene4.h"
 #include "game/units/vehicle_script.h"
@@ -153,6 +155,69 @@ TEST_F(Level4, TheOrderMenuHoldsTheWaitsAndGivesNoInputAfterADefeat) {
 // The campaign from launch with one save: main menu, map, each level, the map
 // again, until the campaign's last level is won (a lost level restarted); the
 // save read back holds a star for each of them.
+// Mines on the convoy road. From a first-run record the gun holds none (the
+// convoys hand none out; only the rewards of won levels bring them), and its
+// mine button stays hidden; holding some from earlier battles, the built-in
+// player's first shot at the column is a mine on the course of its lead vehicle,
+// ahead of it by the few seconds of the shell's flight and the mines' fall.
+TEST_F(Battle, TheBuiltInPlayerMinesTheRoadAheadOfTheLeadVehicleWhenItHoldsMines) {
+    struct Case {
+        const char* file;
+        const char* name;
+        int index;
+    };
+    for (const Case& c : {Case{"scenes/level3.json", "level3", 5}, Case{"scenes/level4.json", "level4", kLevel4Scene}}) {
+        SCOPED_TRACE(c.name);
+        writeSave(firstRunDefaults());
+        loadFile(c.file, c.index, c.name);
+        frames(2);
+        EXPECT_EQ(brask().ammoAllTypes[1], 0);
+        EXPECT_FALSE(hud().changeAmmoButtons[1]->sceneObject().switchedOn());
+
+        SaveClass held = firstRunDefaults();
+        held.ammoAllTypes = {0, 3, 0};
+        writeSave(held);
+        loadFile(c.file, c.index, c.name);
+        brask().health = 1e6f;
+        autoplay::attach(*rt, autoplay::Mode::play);
+        const autoplay::Status* st = autoplay::status(*rt);
+        ASSERT_NE(st, nullptr);
+        // The first mine shot at the column (level 3's lone lesson truck is no
+        // column): where it aims and where its target then is, going.
+        bool fired = false, wasFiring = false;
+        eng::Vec3 aim(0.f), at(0.f), going(0.f);
+        int minesBefore = 0;
+        for (int f = 0; f < 300 * 60 && !fired; ++f) {
+            minesBefore = brask().ammoAllTypes[1];
+            frames(1);
+            const bool firing = st->phase == autoplay::Phase::Firing;
+            const bool shot = firing && !wasFiring;
+            wasFiring = firing;
+            if (!shot || st->wantedType != 1 || st->target == "Kamaz_Lesson") continue;
+            eng::SceneObject* lead = obj("Rus/" + st->target);
+            ASSERT_NE(lead, nullptr) << st->target;
+            EXPECT_TRUE(lead->hasTag(vocab::tag::Vehicle)) << st->target;
+            const auto* agent = lead->component<eng::NavMeshAgent>();
+            ASSERT_NE(agent, nullptr);
+            fired = true;
+            aim = st->aimPoint;
+            at = lead->transform().position();
+            going = agent->velocity();
+        }
+        ASSERT_TRUE(fired);
+        ASSERT_GT(glm::length(eng::Vec2(going.x, going.z)), 0.5f) << st->target;
+        const eng::Vec2 ahead(aim.x - at.x, aim.z - at.z), dir = glm::normalize(eng::Vec2(going.x, going.z));
+        const float along = glm::dot(ahead, dir);
+        EXPECT_GT(along, 2.f) << st->target;
+        EXPECT_LT(along, 40.f) << st->target;
+        // On its course, so on the road it keeps to.
+        EXPECT_LT(std::abs(ahead.x * dir.y - ahead.y * dir.x), 4.f) << st->target;
+        for (int f = 0; f < 10 * 60 && brask().ammoAllTypes[1] == minesBefore; ++f) frames(1);
+        EXPECT_EQ(brask().ammoAllTypes[1], minesBefore - 1);
+        autoplay::detach(*rt);
+    }
+}
+
 TEST_F(Battle, TheCampaignFromLaunchIsWonLevelByLevel) {
     const testsupport::CommandResult r = testsupport::runCommand(
         std::string(BRASK_BINARY_DIR) + "/bin/brask --headless --seed 1 --max-time 3600 --autoplay --campaign " +

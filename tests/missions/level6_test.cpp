@@ -5,6 +5,7 @@
 // first part and the last two parts 7 and 17 s after its OK, the victory check
 // with the last; stopped battles that add nothing. Then the level played by the
 // game itself, headless.
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -125,17 +126,28 @@ TEST_F(Level6, TheWavesComeOnTheirTimetable) {
     }
 }
 
-// The level played by the game itself on a fixed seed: the built-in player wins it.
-TEST_F(Battle, HeadlessLevel6IsWonByTheBuiltInPlayer) {
-    const testsupport::CommandResult r = testsupport::runCommand(
-        std::string(BRASK_BINARY_DIR) + "/bin/brask --headless --scene level6 --seed 1 --max-time 900 --report - " +
-        "--log /dev/null --autoplay --data-dir " + dataDir.string() + " --config-dir " + dataDir.string() +
-        " 2>/dev/null");
-    ASSERT_EQ(r.code, 0) << r.out;
-    const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, /*allow_exceptions=*/false);
-    ASSERT_TRUE(j.is_object()) << r.out;
-    EXPECT_EQ(j["scene"], "level6");
-    EXPECT_EQ(j["result"], "victory") << j.dump(2);
+// The level played by the game itself on fixed seeds: the built-in player wins
+// it; a player who never fights loses the gun (seed 18 once ran out the clock,
+// a tank standing at its range's edge over the trench).
+TEST_F(Battle, HeadlessLevel6IsWonByTheBuiltInPlayerAndLostByThePassiveOne) {
+    struct Case {
+        const char* mode;
+        int seed;
+        const char* result;
+    };
+    for (const Case& c : {Case{"--autoplay", 1, "victory"}, Case{"--passive", 18, "game-over"}}) {
+        SCOPED_TRACE(c.mode);
+        const std::filesystem::path dir = dataDir / (std::string(c.mode + 2) + std::to_string(c.seed));
+        const testsupport::CommandResult r = testsupport::runCommand(
+            std::string(BRASK_BINARY_DIR) + "/bin/brask --headless --scene level6 --seed " + std::to_string(c.seed) +
+            " --max-time 900 --report - --log /dev/null " + c.mode + " --data-dir " + dir.string() +
+            " --config-dir " + dir.string() + " 2>/dev/null");
+        ASSERT_EQ(r.code, 0) << r.out;
+        const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, /*allow_exceptions=*/false);
+        ASSERT_TRUE(j.is_object()) << r.out;
+        EXPECT_EQ(j["scene"], "level6");
+        EXPECT_EQ(j["result"], c.result) << j.dump(2);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // add nothing to it, a victory that cannot come before the enemy BMP, and the
 // bombardments that fall on the windbreak when they are authored to. Then the
 // level played by the game itself, headless.
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -106,19 +107,34 @@ TEST_F(Level7, TheBombardmentsFallOnTheWindbreakWhenAuthored) {
     }
 }
 
-// The level played by the game itself on a fixed seed: the built-in player wins it.
-TEST_F(Battle, HeadlessLevel7IsWonByTheBuiltInPlayer) {
-    const testsupport::CommandResult r = testsupport::runCommand(
-        std::string(BRASK_BINARY_DIR) + "/bin/brask --headless --scene level7 --seed 2 --max-time 900 --report - " +
-        "--log /dev/null --autoplay --data-dir " + dataDir.string() + " --config-dir " + dataDir.string() +
-        " 2>/dev/null");
-    ASSERT_EQ(r.code, 0) << r.out;
-    const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, /*allow_exceptions=*/false);
-    ASSERT_TRUE(j.is_object()) << r.out;
-    EXPECT_EQ(j["scene"], "level7");
-    EXPECT_EQ(j["result"], "victory") << j.dump(2);
-    // Not before the enemy BMP came, 124 s after the objective.
-    EXPECT_GE(j["game_time"].get<double>(), 124.0);
+// The level played by the game itself on fixed seeds: the built-in player wins
+// it; a player who never fights loses the gun, whether the friendly attack
+// fails (seed 3 once ran out the clock, the enemy BMP standing at its last
+// waypoint 72 from the gun) or clears the windbreak on its own (seed 6 once won).
+TEST_F(Battle, HeadlessLevel7IsWonByTheBuiltInPlayerAndLostByThePassiveOne) {
+    struct Case {
+        const char* mode;
+        int seed;
+        const char* result;
+    };
+    for (const Case& c : {Case{"--autoplay", 2, "victory"}, Case{"--passive", 3, "game-over"},
+                          Case{"--passive", 6, "game-over"}}) {
+        SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.seed));
+        const std::filesystem::path dir = dataDir / (std::string(c.mode + 2) + std::to_string(c.seed));
+        const testsupport::CommandResult r = testsupport::runCommand(
+            std::string(BRASK_BINARY_DIR) + "/bin/brask --headless --scene level7 --seed " + std::to_string(c.seed) +
+            " --max-time 900 --report - --log /dev/null " + c.mode + " --data-dir " + dir.string() +
+            " --config-dir " + dir.string() + " 2>/dev/null");
+        ASSERT_EQ(r.code, 0) << r.out;
+        const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, /*allow_exceptions=*/false);
+        ASSERT_TRUE(j.is_object()) << r.out;
+        EXPECT_EQ(j["scene"], "level7");
+        EXPECT_EQ(j["result"], c.result) << j.dump(2);
+        // Not before the enemy BMP came, 124 s after the objective.
+        if (std::string(c.result) == "victory") {
+            EXPECT_GE(j["game_time"].get<double>(), 124.0);
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <random>
 
+#include "engine/math/math.h"
 #include "physics_fixture.h"
 
 using namespace eng;
@@ -51,6 +53,45 @@ TEST_F(Queries, RayStartingInsideAColliderSkipsIt) {
         eng::destroy(g);
         frames(1);
     }
+}
+
+// Rays leaving from just over a hull's front edge, away from it, meet nothing:
+// the library's approximate convex cast had some of them strike the plane of
+// the hull's top face 3 to 14 m beyond the hull (a carrier then held its fire
+// for good, its own hull "in the line"). Rays down onto the top still meet it.
+TEST_F(Queries, RaysPassingOverABoxEdgeDoNotStrikeThePlaneOfItsFace) {
+    SceneObject* hull = object("Hull", Vec3(0.f), nullptr, 11);
+    box(hull, Vec3(3.1f, 1.7f, 6.7f))->setCenter(Vec3(0.f, 0.85f, 0.f));
+    SceneObject* turret = object("Turret", Vec3(0.f), &hull->transform());
+    turret->transform().setLocalPosition(Vec3(0.f, 2.f, 0.6f));
+    box(turret, Vec3(1.5f, 0.6f, 1.5f));
+    body(hull, 14000.f, true);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    int struck = 0;
+    for (int i = 0; i < 20000; ++i) {
+        hull->transform().setRotation(math::fromEuler(Vec3(0.f, 360.f * u(rng), 0.f)));
+        frames(1);  // a moved kinematic body is where it is for queries after the step
+        // From 0.2 to 0.6 over the top, over the last 0.15 of it before the front face.
+        const Vec3 from = hull->transform().transformPoint(
+            Vec3(-1.2f + 2.4f * u(rng), 1.9f + 0.4f * u(rng), 3.3f + 0.15f * u(rng)));
+        const Vec3 to = from + hull->transform().forward() * (20.f + 20.f * u(rng)) +
+                        hull->transform().right() * (-15.f + 30.f * u(rng)) + Vec3(0.f, -1.f - 2.f * u(rng), 0.f);
+        RaycastHit hit;
+        if (world->raycast(from, math::normalizeSafe(to - from), hit, 60.f, kAllLayers)) {
+            ++struck;
+            ADD_FAILURE() << "struck " << hit.sceneObject()->name() << " at local z "
+                          << hull->transform().inverseTransformPoint(hit.point).z;
+            if (struck > 3) break;
+        }
+        if (i % 1000 == 0) {
+            const Vec3 above = hull->transform().transformPoint(Vec3(0.f, 5.f, -2.f));
+            ASSERT_TRUE(world->raycast(above, Vec3(0, -1, 0), hit, 10.f, kAllLayers));
+            EXPECT_EQ(hit.sceneObject(), hull);
+            EXPECT_NEAR(hit.point.y, 1.7f, 1e-3f);
+        }
+    }
+    EXPECT_EQ(struck, 0);
 }
 
 TEST_F(Queries, TriggerOnlyMaskFindsALyingMine) {

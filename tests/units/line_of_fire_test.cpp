@@ -73,8 +73,9 @@ TEST_F(UnitsLineOfFire, AComradeInTheLineHidesTheEnemyAndNoRoundIsFiredThroughHi
     };
     const Case cases[] = {
         {"comrade on the line, seen", {0.f, 0.f, 42.f}, true, false, false},
-        // A sight blind to comrades still takes the target; the rounds are held.
-        {"comrade on the line, unseen", {0.f, 0.f, 42.f}, false, true, false},
+        // A sight blind to comrades (a turret off its unit's layer) takes no target
+        // its rounds would hold for: it would stand at it, never firing, for good.
+        {"comrade on the line, unseen", {0.f, 0.f, 42.f}, false, false, false},
         {"comrade 4 m aside", {4.f, 0.f, 42.f}, true, true, true},
         {"comrade behind the shooter", {0.f, 0.f, 55.f}, true, true, true},
     };
@@ -92,6 +93,51 @@ TEST_F(UnitsLineOfFire, AComradeInTheLineHidesTheEnemyAndNoRoundIsFiredThroughHi
         eng::destroy(&s.sceneObject());
         eng::destroy(&enemy.sceneObject());
         eng::destroy(&comrade.sceneObject());
+        firedShots.clear();
+        frames(1);
+    }
+}
+
+// Held rounds are no reason to stand: the nearest enemy behind a comrade the sight
+// misses is passed over for one in the clear, and a target a comrade steps in
+// front of is dropped, so an advancing unit goes on.
+TEST_F(UnitsLineOfFire, AnEnemyOnlyAComradeShieldsIsPassedOverAndDroppedOnceShielded) {
+    struct Case {
+        const char* name;
+        bool enemyInTheClear;  // a second enemy, farther, with nobody in its line
+        bool comradeFirst;     // the comrade stands there from the start, else steps in at 6 s
+        const char* taken;     // the gunner's target at the end ("" none)
+    };
+    const Case cases[] = {
+        {"behind a comrade, another in the clear", true, true, "Clear"},
+        {"behind a comrade, alone", false, true, ""},
+        {"a comrade steps in front of the held target", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnitScript& shielded = target("Shielded", 0, eng::Vec3(0.f, 0.f, 35.f));
+        UnitScript* clear = c.enemyInTheClear ? &target("Clear", 0, eng::Vec3(12.f, 0.f, 38.f)) : nullptr;
+        UnitScript* comrade = c.comradeFirst ? &target("Comrade", 1, eng::Vec3(0.f, 0.f, 42.f)) : nullptr;
+        // Blind to comrades: only the check of the rounds sees the one in the line.
+        TestSoldier& s = soldier("Gunner", 1, eng::Vec3(0.f, 0.f, 50.f), Order::keepPosAndDefend);
+        if (!comrade) {
+            seconds(6.0);
+            ASSERT_EQ(s.targetT.get(), &shielded.transform());
+            comrade = &target("Comrade", 1, eng::Vec3(0.f, 0.f, 42.f));
+            firedShots.clear();
+        }
+        seconds(12.0);
+        const eng::Transform* t = s.targetT.get();
+        EXPECT_EQ(t ? t->sceneObject().name() : std::string(), c.taken);
+        EXPECT_EQ(s.state == State::attacking, *c.taken != '\0');
+        EXPECT_EQ(!firedShots.empty(), *c.taken != '\0') << firedShots.size();
+        EXPECT_EQ(comrade->health, 100.f);
+        if (c.comradeFirst) {
+            EXPECT_EQ(shielded.health, 100.f);
+        }
+        for (UnitScript* u : {&shielded, clear, comrade})
+            if (u) eng::destroy(&u->sceneObject());
+        eng::destroy(&s.sceneObject());
         firedShots.clear();
         frames(1);
     }

@@ -54,6 +54,23 @@ TEST_F(VehiclesTracked, ATankStopsAtEveryCornerTurnsInPlaceAndDrivesStraightOn) 
     EXPECT_EQ(t.order, Order::keepPosAndDefend);
 }
 
+// A tank that reaches its advance line with its enemy out of range goes on to
+// the nearest enemy, as its order does on the line, and fights: standing there
+// it held a battle open for good (level 3, a carrier 46 from the gun with a
+// range of 25).
+TEST_F(VehiclesTracked, ATankAtItsAdvanceLineGoesOnToTheNearestEnemyOutOfItsRange) {
+    if (eng::SceneObject* gun = at("Ukr/Brask")) gun->setActive(false);  // the one enemy is far
+    UnitScript& far = target("Far", 0, eng::Vec3(45.f, 0.f, -20.f));
+    TestTank& t = tank("T72 advance", 1, eng::Vec3(0.f, 0.f, 40.f), Order::advanceForward);
+    // On the line (z 10 for its side), out of reach of the enemy.
+    ASSERT_TRUE(until([&] { return t.pathDistanceReached; }, 40.0));
+    EXPECT_NEAR(t.transform().position().z, 10.f, 3.f);
+    EXPECT_GT(eng::math::distance(t.transform().position(), far.transform().position()), t.maxFiringDistance);
+    ASSERT_TRUE(until([&] { return t.targetT.get() == &far.transform(); }, 60.0));
+    EXPECT_EQ(t.state, State::attacking);
+    EXPECT_EQ(t.order, Order::moveAndAttackNearest);
+}
+
 TEST_F(VehiclesTracked, AShortLegGetsTwoThirdsOfItsLengthAsApproachAndALongOneTheAuthoredOne) {
     struct Case {
         float stopping;  // at the corner stop
