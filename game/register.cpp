@@ -32,7 +32,13 @@ void registerGameTypes() {
     eng::physics::registerModule();
     eng::nav::registerModule();
     // Surfaces build their tiles on the spare cores; the result is the same for any count.
+    // A browser page has no threads without cross-origin isolation (plain http on
+    // a LAN has none): there every tile is built on the game thread, in slices.
+#if defined(__EMSCRIPTEN__)
+    eng::nav::setBuildWorkers(0);
+#else
     eng::nav::setBuildWorkers(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
+#endif
     eng::audio::registerModule();
     eng::ui::registerModule();
     eng::render::registerModule();

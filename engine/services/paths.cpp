@@ -1,6 +1,9 @@
 #include "engine/services/paths.h"
 
 #include <fcntl.h>
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/emscripten.h>
+#endif
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +89,24 @@ bool writeFileAtomic(const std::filesystem::path& path, const std::string& bytes
         ::fsync(dfd);
         ::close(dfd);
     }
+#if defined(__EMSCRIPTEN__)
+    // In a browser the files live in memory until copied to IndexedDB: every
+    // finished write goes there at once, one copy at a time (the page's
+    // Module.braskSync tells a test when the last one is done).
+    EM_ASM({
+        var s = Module.braskSync || (Module.braskSync = {busy: false, again: false, done: 0});
+        function go() {
+            s.busy = true;
+            FS.syncfs(false, function(err) {
+                if (err) console.warn("brask: can't write to the browser's storage: " + err);
+                s.busy = false;
+                s.done++;
+                if (s.again) { s.again = false; go(); }
+            });
+        }
+        if (s.busy) s.again = true; else go();
+    });
+#endif
     return true;
 }
 
