@@ -38,6 +38,7 @@ const server = createServer((req, res) => {
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const base = `http://127.0.0.1:${server.address().port}/index.html`;
 
+const kSteps = 7;  // every step below must pass
 let passed = 0, failed = 0;
 const figures = {};
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -132,9 +133,21 @@ try {
     }
   });
 
-  await step('a tap on Campaign opens the map', async () => {
+  await step('the canvas follows a resize at the device pixel ratio', async () => {
+    await page.send('Emulation.setDeviceMetricsOverride', { width: 640, height: 360, deviceScaleFactor: 2, mobile: true });
+    await waitFor('640x360 at ratio 2', 10, (st) => st.screen[0] === 1280 && st.screen[1] === 720);
+    await page.send('Emulation.setDeviceMetricsOverride', { width: 800, height: 360, deviceScaleFactor: 2, mobile: true });
+    await waitFor('back to 800x360', 10, (st) => st.screen[0] === 1600 && st.screen[1] === 720);
+  });
+
+  await step('a tap on Campaign opens the map, and the sound starts with it', async () => {
+    const audio = "(typeof AL !== 'undefined' && AL.currentCtx) ? AL.currentCtx.audioCtx.state : 'none'";
+    // Headless chromium lets sound start without a gesture, so only the state after one is held to.
+    figures.soundBeforeTouch = await page.evaluate(audio);
     await tapButton('MainMenuManager.CampaingButton');
     await waitFor('the map', 30, (st) => st.scene === 'campaign_map' && st.map_stars);
+    const after = await page.evaluate(audio);
+    check(after === 'running', `the sound is "${after}" after the first touch`);
   });
 
   await step('a tap on level 1 and OK starts the battle', async () => {
@@ -144,8 +157,6 @@ try {
   });
 
   await step('a drag and a tap on fire shoot a shell', async () => {
-    // The order comes first; its OK clears the way.
-    await tapButton('GameMenuHolder.OrderMenuOkButton', undefined, 30);
     const before = await waitFor('the fire button', 30, (st) => st.buttons.some((b) => b.name === 'FireButton') && st.aim);
     // One finger drags the aim cursor across the field, then fire.
     await touch('touchStart', [[400, 200]]);
@@ -214,4 +225,4 @@ try {
 }
 console.log('figures: ' + JSON.stringify(figures));
 console.log(`browser: ${passed} passed, ${failed} failed`);
-process.exit(failed === 0 && passed === 6 ? 0 : 1);
+process.exit(failed === 0 && passed === kSteps ? 0 : 1);
