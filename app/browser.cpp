@@ -98,7 +98,11 @@ void frame(void*) {
         r.rt->step(static_cast<float>(seconds));
     }
     r.rt->render();
-    if (r.rt->quitRequested()) emscripten_cancel_main_loop();
+    if (r.rt->quitRequested()) {
+        // Exit in a page: the loop stops and the page says how to come back.
+        emscripten_cancel_main_loop();
+        EM_ASM({ if (Module.onQuit) Module.onQuit(); });
+    }
 }
 
 }  // namespace
