@@ -91,16 +91,24 @@ bool writeFileAtomic(const std::filesystem::path& path, const std::string& bytes
     }
 #if defined(__EMSCRIPTEN__)
     // In a browser the files live in memory until copied to IndexedDB: every
-    // finished write goes there at once, one copy at a time (the page's
-    // Module.braskSync tells a test when the last one is done).
+    // finished write goes there at once, one copy at a time. A copy can fail when
+    // a file it listed is renamed meanwhile (the next write's temporary); it is
+    // made again. Module.braskSync tells a test when the last write is stored.
     EM_ASM({
-        var s = Module.braskSync || (Module.braskSync = {busy: false, again: false, done: 0});
+        var s = Module.braskSync || (Module.braskSync = {busy: false, again: false, writes: 0, synced: 0, failures: 0});
+        s.writes++;
         function go() {
             s.busy = true;
+            var upTo = s.writes;
             FS.syncfs(false, function(err) {
-                if (err) console.warn("brask: can't write to the browser's storage: " + err);
                 s.busy = false;
-                s.done++;
+                if (err) {
+                    if (++s.failures % 10 == 0) console.warn("brask: can't write to the browser's storage: " + err);
+                    s.again = true;
+                    setTimeout(function() { if (!s.busy && s.again) { s.again = false; go(); } }, 100);
+                    return;
+                }
+                s.synced = upTo;
                 if (s.again) { s.again = false; go(); }
             });
         }

@@ -4,7 +4,8 @@
 // lets the built-in player win level 1, and checks the win is kept across a reload.
 //
 //   node --experimental-websocket tests/web/browser_test.mjs --web build/web --desktop-menu FILE.png
-//        [--chromium PATH] [--seed N] [--speed N] [--shots DIR]
+//        [--chromium PATH] [--seed N] [--speed N] [--shots DIR] [--save-out FILE]
+// --save-out writes the save file the browser kept, for the desktop build to read.
 // Exits non-zero when any step fails; prints one line per step and a closing tally.
 import { createServer } from 'node:http';
 import { readFileSync, writeFileSync, existsSync, mkdirSync, statSync } from 'node:fs';
@@ -13,7 +14,7 @@ import { execFileSync } from 'node:child_process';
 import { launch, newPage } from './cdp.mjs';
 import { decodePng, cellMeans, regionMean } from './png.mjs';
 
-const opts = { web: 'build/web', chromium: '', seed: '1', speed: '8', shots: '', desktopMenu: '' };
+const opts = { web: 'build/web', chromium: '', seed: '1', speed: '8', shots: '', desktopMenu: '', saveOut: '' };
 for (let i = 2; i < process.argv.length; i += 2) {
   const key = process.argv[i].replace(/^--/, '').replace(/-(\w)/g, (_, c) => c.toUpperCase());
   if (!(key in opts) || i + 1 >= process.argv.length) { console.error(`browser test: bad option ${process.argv[i]}`); process.exit(2); }
@@ -38,7 +39,7 @@ const server = createServer((req, res) => {
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const base = `http://127.0.0.1:${server.address().port}/index.html`;
 
-const kSteps = 7;  // every step below must pass
+const kSteps = 8;  // every step below must pass
 let passed = 0, failed = 0;
 const figures = {};
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -94,6 +95,7 @@ async function step(name, fn) {
   } catch (e) {
     failed++;
     console.log(`FAIL  ${name}: ${e instanceof StepFailure ? e.message : e.stack}`);
+    if (page.console.length) console.log('      the page said: ' + page.console.slice(-8).join(' | '));
     throw e;
   }
 }
@@ -203,9 +205,11 @@ try {
     const s = await waitFor('the map after the win', 30, (st) => st.scene === 'campaign_map' && st.map_stars);
     check(s.map_stars[1] !== '000', `the map shows level 1 as ${s.map_stars[1]}`);
     // Every save is copied to IndexedDB as it is written; wait for the copy to finish.
+    const stored = '(function (s) { return !!s && s.writes > 0 && s.synced === s.writes && !s.busy; })(Module.braskSync)';
     const end2 = Date.now() + 20000;
-    while (Date.now() < end2 && !(await page.evaluate('!!Module.braskSync && Module.braskSync.done > 0 && !Module.braskSync.busy'))) await sleep(100);
-    check(await page.evaluate('!!Module.braskSync && Module.braskSync.done > 0'), 'the save never reached the browser storage');
+    while (Date.now() < end2 && !(await page.evaluate(stored))) await sleep(100);
+    check(await page.evaluate(stored), `the save never reached the browser storage: ${JSON.stringify(await page.evaluate('Module.braskSync'))}`);
+    figures.storage = await page.evaluate('Module.braskSync');
   });
 
   await step('after a reload the map shows level 1 won', async () => {
@@ -216,6 +220,26 @@ try {
     check(s.map_stars[1] !== '000', `level 1 reads as ${s.map_stars[1]} after the reload`);
     await sleep(1000);
     await screenshot('campaign_map.png');
+    if (opts.saveOut) {
+      const bytes = await page.evaluate("Array.from(Module.FS.readFile('/save/data/Brask_Howitzer_save.xml'))");
+      writeFileSync(opts.saveOut, Buffer.from(bytes));
+    }
+  });
+
+  await step('without WebGL 2 the page says so', async () => {
+    const other = await launch(opts.chromium, ['--disable-webgl2']);
+    try {
+      const p = await newPage(other.browser);
+      await p.send('Page.navigate', { url: base });
+      let text = '';
+      for (let i = 0; i < 50 && !/WebGL 2/.test(text); i++) {
+        await sleep(100);
+        text = await p.evaluate("document.getElementById('note').textContent + (window.Module ? ' [loaded]' : '')");
+      }
+      check(/needs WebGL 2/.test(text) && !/\[loaded\]/.test(text), `the page shows "${text}"`);
+    } finally {
+      await other.close();
+    }
   });
 } catch (e) {
   if (!(e instanceof StepFailure) && failed === 0) { failed++; console.log('FAIL  ' + e.stack); }
