@@ -7,6 +7,8 @@ set(_lib ${BRASK_WEB_DEPS}/lib)
 
 # Exceptions are caught in about 30 places; emscripten throws them only when asked.
 add_compile_options(-fexceptions)
+# engine/core/compat.h serves <coroutine> from the Coroutines TS on purpose.
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-deprecated-experimental-coroutine>)
 add_link_options(-fexceptions)
 
 function(brask_web_lib name)
