@@ -25,6 +25,7 @@ struct BrowserRun {
     float fixedDt = 1.f / 60.f;
     double last = 0;
     FrameTimes times;
+    long sceneFrames = 0;  // frames run since the scene loaded: its first-frame steps are done from 1 on
     std::string status = "{}";
 };
 
@@ -47,6 +48,7 @@ std::string describe(BrowserRun& r) {
     json j;
     j["scene"] = rt.activeScene().name();
     j["frames"] = rt.frames();
+    j["scene_frames"] = r.sceneFrames;
     j["game_time"] = rt.time().time;
     j["result"] = s.result;
     j["shots"] = s.shots;
@@ -98,6 +100,7 @@ void frame(void*) {
         r.rt->step(static_cast<float>(seconds));
     }
     r.rt->render();
+    ++r.sceneFrames;
     if (r.rt->quitRequested()) {
         // Exit in a page: the loop stops and the page says how to come back.
         emscripten_cancel_main_loop();
@@ -113,6 +116,8 @@ void runInBrowser(std::unique_ptr<eng::Runtime> rt, int stepsPerFrame, float fix
     run_->stepsPerFrame = stepsPerFrame;
     run_->fixedDt = fixedDt;
     run_->last = emscripten_get_now() / 1000.0;
+    // A load happens at the end of a frame; the frame after it runs the new scene's first steps.
+    run_->rt->onSceneLoaded([](eng::Scene&) { run_->sceneFrames = -1; });
     // The browser calls frame() before each repaint; main returns at once.
     emscripten_set_main_loop_arg(frame, nullptr, 0, 0);
 }

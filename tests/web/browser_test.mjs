@@ -147,7 +147,7 @@ try {
     // Headless chromium lets sound start without a gesture, so only the state after one is held to.
     figures.soundBeforeTouch = await page.evaluate(audio);
     await tapButton('MainMenuManager.CampaingButton');
-    await waitFor('the map', 30, (st) => st.scene === 'campaign_map' && st.map_stars);
+    await waitFor('the map', 30, (st) => st.scene === 'campaign_map' && st.map_stars && st.scene_frames > 1);
     const after = await page.evaluate(audio);
     check(after === 'running', `the sound is "${after}" after the first touch`);
   });
@@ -202,7 +202,7 @@ try {
     }
     check(won, `no victory in 10 minutes (last: ${last && JSON.stringify({ scene: last.scene, t: last.game_time, shots: last.shots })})`);
     if (frames) { figures.autoplayFps = +(fpsSum / frames).toFixed(1); figures.autoplayFrameMs = +(msSum / frames).toFixed(1); }
-    const s = await waitFor('the map after the win', 30, (st) => st.scene === 'campaign_map' && st.map_stars);
+    const s = await waitFor('the map after the win', 30, (st) => st.scene === 'campaign_map' && st.map_stars && st.scene_frames > 1);
     check(s.map_stars[1] !== '000', `the map shows level 1 as ${s.map_stars[1]}`);
     // Every save is copied to IndexedDB as it is written; wait for the copy to finish.
     const stored = '(function (s) { return !!s && s.writes > 0 && s.synced === s.writes && !s.busy; })(Module.braskSync)';
@@ -213,11 +213,14 @@ try {
   });
 
   await step('after a reload the map shows level 1 won', async () => {
+    const listing = "JSON.stringify(Module.FS.readdir('/save/data').filter(f => f[0] !== '.' || f.length > 2).map(f => [f, Module.FS.stat('/save/data/' + f).size]))";
+    const before = await page.evaluate(listing) + ' ' + JSON.stringify(await page.evaluate('Module.braskSync')) + ' ' + (await status()).scene;
     await page.send('Page.navigate', { url: `${base}?fullscreen=0` });
     await waitFor('main menu after the reload', 60, (st) => st.scene === 'main_menu' && st.frames > 5);
     await tapButton('MainMenuManager.CampaingButton');
-    const s = await waitFor('the map', 30, (st) => st.scene === 'campaign_map' && st.map_stars);
-    check(s.map_stars[1] !== '000', `level 1 reads as ${s.map_stars[1]} after the reload`);
+    const s = await waitFor('the map', 30, (st) => st.scene === 'campaign_map' && st.map_stars && st.scene_frames > 1);
+    check(s.map_stars[1] !== '000',
+      `level 1 reads as ${s.map_stars[1]} after the reload (the files before: ${before}; after: ${await page.evaluate(listing)})`);
     await sleep(1000);
     await screenshot('campaign_map.png');
     if (opts.saveOut) {
