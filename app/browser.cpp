@@ -3,6 +3,9 @@
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
+#include <map>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "app/frame_times.h"
@@ -25,6 +28,7 @@ struct BrowserRun {
     float fixedDt = 1.f / 60.f;
     double last = 0;
     FrameTimes times;
+    std::map<std::string, std::string> results;  // the last result seen in each scene, so a poll can't miss one
     long sceneFrames = 0;  // frames run since the scene loaded: its first-frame steps are done from 1 on
     std::string status = "{}";
 };
@@ -51,6 +55,7 @@ std::string describe(BrowserRun& r) {
     j["scene_frames"] = r.sceneFrames;
     j["game_time"] = rt.time().time;
     j["result"] = s.result;
+    j["results"] = r.results;
     j["shots"] = s.shots;
     j["stars"] = s.stars;
     const FrameTimes::Recent recent = r.times.recent();
@@ -101,6 +106,8 @@ void frame(void*) {
     }
     r.rt->render();
     ++r.sceneFrames;
+    if (const std::string& result = RunStats::current().result; !result.empty())
+        r.results[r.rt->activeScene().name()] = result;
     if (r.rt->quitRequested()) {
         // Exit in a page: the loop stops and the page says how to come back.
         emscripten_cancel_main_loop();

@@ -187,23 +187,21 @@ try {
 
   await step(`the built-in player wins level 1 (seed ${opts.seed}, ${opts.speed} steps a frame)`, async () => {
     await page.send('Page.navigate', { url: `${base}?fullscreen=0&autoplay=1&seed=${opts.seed}&speed=${opts.speed}` });
-    let won = false, frames = 0, fpsSum = 0, msSum = 0;
+    // The player goes on from the map to the next levels: the run's results say how level 1 ended.
+    let frames = 0, fpsSum = 0, msSum = 0;
     const end = Date.now() + 600 * 1000;
     let last = null;
     while (Date.now() < end) {
       last = await status();
-      if (last && last.scene === 'level1') {
-        if (last.result === 'victory') won = true;
-        if (last.result === 'defeat' || last.result === 'game-over') throw new StepFailure(`level 1 lost (${last.result}) at ${last.game_time.toFixed(1)} s`);
-        if (last.game_time > 5 && !last.result) { frames++; fpsSum += last.fps; msSum += last.frame_ms; }
-      }
-      if (last && last.scene === 'campaign_map' && won) break;
+      const r = last && last.results.level1;
+      if (r === 'victory') break;
+      if (r) throw new StepFailure(`level 1 lost (${r})`);
+      if (last && last.scene === 'level1' && last.game_time > 5) { frames++; fpsSum += last.fps; msSum += last.frame_ms; }
       await sleep(250);
     }
-    check(won, `no victory in 10 minutes (last: ${last && JSON.stringify({ scene: last.scene, t: last.game_time, shots: last.shots })})`);
+    check(last && last.results.level1 === 'victory',
+      `no victory in 10 minutes (last: ${last && JSON.stringify({ scene: last.scene, t: last.game_time, shots: last.shots })})`);
     if (frames) { figures.autoplayFps = +(fpsSum / frames).toFixed(1); figures.autoplayFrameMs = +(msSum / frames).toFixed(1); }
-    const s = await waitFor('the map after the win', 30, (st) => st.scene === 'campaign_map' && st.map_stars && st.scene_frames > 1);
-    check(s.map_stars[1] !== '000', `the map shows level 1 as ${s.map_stars[1]}`);
     // Every save is copied to IndexedDB as it is written; wait for the copy to finish.
     const stored = '(function (s) { return !!s && s.writes > 0 && s.synced === s.writes && !s.busy; })(Module.braskSync)';
     const end2 = Date.now() + 20000;
