@@ -8,12 +8,17 @@
 #include <set>
 #include <nlohmann/json.hpp>
 
+#if defined(__EMSCRIPTEN__)
+#include "app/browser.h"
+#endif
 #include "app/frame_times.h"
 #include "app/options.h"
 #include "app/run_watch.h"
 #include "engine/core/runtime.h"
 #include "engine/input/replay.h"
+#if !defined(__EMSCRIPTEN__)
 #include "engine/leaderboard/leaderboard_factory.h"
+#endif
 #include "engine/math/random.h"
 #include "engine/render/sdl_window.h"
 #include "engine/scene/assets.h"
@@ -24,7 +29,6 @@
 #include "engine/services/services.h"
 #include "engine/ui/ui.h"
 #include "game/autoplay/autoplay.h"
-#include "game/core/campaign.h"
 #include "game/core/campaign.h"
 #include "game/core/phrases.h"
 #include "game/core/run_stats.h"
@@ -140,6 +144,23 @@ int runWindowed(const brask::Options& o, const eng::assets::Project& project,
         }
         eng::log::warn("brask: " + why + "; the screenshot is drawn on an off-screen surface");
     }
+#if defined(__EMSCRIPTEN__)
+    // The browser drives the frames: the runtime moves into its loop and this returns.
+    (void)replay;
+    (void)times;
+    auto web = std::make_unique<eng::Runtime>();
+    setUpRuntime(*web, o, project, source, /*headless=*/false);
+    eng::Renderer* webRenderer = web->system<eng::Renderer>();
+    if (!webRenderer || dynamic_cast<eng::NullRenderer*>(webRenderer)) {
+        std::fprintf(stderr, "brask: no WebGL 2 canvas to draw on; see the log above\n");
+        return 2;
+    }
+    web->loadSceneNow(index);
+    if (o.autoplay || o.passive)
+        brask::autoplay::attach(*web, o.passive ? brask::autoplay::Mode::passive : brask::autoplay::Mode::play);
+    brask::runInBrowser(std::move(web), o.stepsPerFrame, static_cast<float>(o.fixedDt));
+    return 0;
+#endif
     eng::Runtime rt;
     setUpRuntime(rt, o, project, source, /*headless=*/false);
     eng::Renderer* renderer = rt.system<eng::Renderer>();
@@ -166,7 +187,13 @@ int runWindowed(const brask::Options& o, const eng::assets::Project& project,
     while (!rt.quitRequested()) {
         if (replay) replay->feed(rt.input(), rt.time().unscaledTime);
         float dt = static_cast<float>(o.fixedDt);
-        if (!shot) {
+        if (!shot && o.stepsPerFrame > 0) {
+            // Faster than real time: several fixed steps, then one drawn frame.
+            const auto now = std::chrono::steady_clock::now();
+            if (frames > 0) times.add(std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+            for (int i = 1; i < o.stepsPerFrame && !rt.quitRequested(); ++i) rt.step(dt);
+        } else if (!shot) {
             const auto now = std::chrono::steady_clock::now();
             const double seconds = std::chrono::duration<double>(now - last).count();
             dt = static_cast<float>(seconds);
@@ -280,9 +307,11 @@ int run(const brask::Options& o) {
         return 2;
     }
     // Local board in the data folder; also online when a server address is set.
+#if !defined(__EMSCRIPTEN__)
     if (!svc.leaderboard)
         svc.leaderboard = eng::makeLeaderboard({svc.settings->getString("leaderboardServer", ""), eng::paths::dataDir(),
                                                 brask::player_name::current()});
+#endif
     // --lang is for this run only; the stored choice, else the system's locale, otherwise.
     svc.localisation().setLanguage(eng::prefs::startLanguage(*svc.settings, o.lang, svc.localisation().languages(),
                                                              eng::prefs::systemLanguage()));

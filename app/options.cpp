@@ -25,6 +25,8 @@ options:
   --seed S            seed of the random source (default 1)
   --max-time SECONDS  stop after this much game time (needed with --headless)
   --fixed-dt SECONDS  frame delta of a headless run (default 1/60)
+  --steps-per-frame N in a window (or a browser), step N frames of --fixed-dt
+                      for each frame drawn, faster than real time (0: real time)
   --autoplay          a built-in player plays through the touch and button paths,
                       restarting a lost battle up to three times
   --passive           a built-in player that only confirms orders and fires one
@@ -123,6 +125,7 @@ Options parseOptions(const std::vector<std::string>& args) {
             o.seedGiven = true;
         } else if (a == "--max-time") o.maxTime = parseNumber(a, value(), 1e-6, 1e7);
         else if (a == "--fixed-dt") o.fixedDt = parseNumber(a, value(), 1e-4, 0.25);
+        else if (a == "--steps-per-frame") o.stepsPerFrame = parseInt(a, value(), 0, 100);
         else if (a == "--input") o.inputFile = value();
         else if (a == "--report") o.reportFile = value();
         else if (a == "--log") o.logFile = value();
@@ -146,6 +149,8 @@ Options parseOptions(const std::vector<std::string>& args) {
     if (o.watchEvery > 0 && !o.headless) throw UsageError("--watch-every needs --headless");
     if (!o.recordInputFile.empty() && !o.headless) throw UsageError("--record-input needs --headless");
     if (o.person + o.autoplay + o.passive > 1) throw UsageError("--autoplay, --passive and --person: choose one");
+    if (o.stepsPerFrame > 0 && (o.headless || !o.screenshot.empty()))
+        throw UsageError("--steps-per-frame is for a window: headless and screenshot runs step fixed frames already");
     return o;
 }
 

@@ -23,6 +23,7 @@ struct Options {
     bool seedGiven = false;
     double maxTime = 0;  // game seconds; 0: no limit (headless needs one)
     double fixedDt = 1.0 / 60.0;
+    int stepsPerFrame = 0;  // a window: that many --fixed-dt steps a drawn frame (0: real time)
     std::string inputFile, reportFile, logFile, dataDir, configDir, lang, assetsDir;
     std::string frameTimesFile;  // each frame's time, one line a frame
     std::string screenshot;

@@ -34,8 +34,14 @@ void registerGameTypes() {
     // Surfaces build their tiles on the spare cores; the result is the same for any count.
     // With one core there is none to spare: a builder thread there only takes the
     // core from the game for whole milliseconds, where the game thread's own slices
-    // of an update spread it evenly over the frames before it lands.
+    // of an update spread it evenly over the frames before it lands. A browser page
+    // has no threads without cross-origin isolation (plain http on a LAN has none):
+    // there every tile is built on the game thread, in slices.
+#if defined(__EMSCRIPTEN__)
+    eng::nav::setBuildWorkers(0);
+#else
     eng::nav::setBuildWorkers(std::clamp(eng::platform::usableCores() - 1, 0, 4));
+#endif
     eng::audio::registerModule();
     eng::ui::registerModule();
     eng::render::registerModule();

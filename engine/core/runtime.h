@@ -14,7 +14,7 @@
 
 namespace eng {
 
-class Services;
+struct Services;
 
 namespace detail {
 size_t nextStateSlot();

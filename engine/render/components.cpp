@@ -1,6 +1,7 @@
 #include "engine/render/components.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -38,7 +39,8 @@ Camera* Camera::main() {
         if (c->isMain && c->isLive()) { best = c; ++candidates; }
     });
     if (candidates <= 1) return best;
-    long bestRank = 1L << 40;
+    // Above any rank (1L << 40 overflowed where long has 32 bits, as in WebAssembly).
+    long bestRank = std::numeric_limits<long>::max();
     // Scene order: the active scene's components first, then the rest.
     Scene& active = r.activeScene();
     const long outside = static_cast<long>(active.componentOrder().size()) + 1;

@@ -1,8 +1,12 @@
 #include "engine/render/gl_renderer.h"
 
+#if defined(__EMSCRIPTEN__)
+#include <GLES3/gl3.h>  // WebGL 2
+#else
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -54,7 +58,11 @@ struct Program {
 
 GLuint compileStage(GLenum type, const char* src, const char* name) {
     const GLuint s = glCreateShader(type);
+#if defined(__EMSCRIPTEN__)
+    const char* parts[2] = {shaders::header(true), src};
+#else
     const char* parts[2] = {shaders::header(false), src};
+#endif
     glShaderSource(s, 2, parts, nullptr);
     glCompileShader(s);
     GLint ok = 0;

@@ -116,9 +116,16 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const std::string& title, int width, 
         log::error(std::string("window: SDL can't start its video: ") + SDL_GetError());
         return nullptr;
     }
+#if defined(__EMSCRIPTEN__)
+    // WebGL 2 is OpenGL ES 3.0; the shaders have a header for it.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+#else
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+#endif
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "1");
@@ -144,6 +151,9 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const std::string& title, int width, 
 }
 
 std::string SdlWindow::displayProblem() {
+#if defined(__EMSCRIPTEN__)
+    return {};  // the page's canvas
+#endif
     if (const char* asked = SDL_getenv("SDL_VIDEODRIVER"); asked && *asked) return {};  // chosen by hand
     auto set = [](const char* name) {
         const char* v = SDL_getenv(name);

@@ -8,7 +8,7 @@
 //       co_await waitUntil([this] { return ready; });  // tested every frame
 //       co_await startRoutine(Other());      // until that routine ends
 //   }
-#include <coroutine>
+#include "engine/core/compat.h"  // <coroutine>
 #include <cstdint>
 #include <functional>
 #include <memory>

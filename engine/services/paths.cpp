@@ -1,6 +1,9 @@
 #include "engine/services/paths.h"
 
 #include <fcntl.h>
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/emscripten.h>
+#endif
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +89,32 @@ bool writeFileAtomic(const std::filesystem::path& path, const std::string& bytes
         ::fsync(dfd);
         ::close(dfd);
     }
+#if defined(__EMSCRIPTEN__)
+    // In a browser the files live in memory until copied to IndexedDB: every
+    // finished write goes there at once, one copy at a time. A copy can fail when
+    // a file it listed is renamed meanwhile (the next write's temporary); it is
+    // made again. Module.braskSync tells a test when the last write is stored.
+    EM_ASM({
+        var s = Module.braskSync || (Module.braskSync = {busy: false, again: false, writes: 0, synced: 0, failures: 0});
+        s.writes++;
+        function go() {
+            s.busy = true;
+            var upTo = s.writes;
+            FS.syncfs(false, function(err) {
+                s.busy = false;
+                if (err) {
+                    if (++s.failures % 10 == 0) console.warn("brask: can't write to the browser's storage: " + err);
+                    s.again = true;
+                    setTimeout(function() { if (!s.busy && s.again) { s.again = false; go(); } }, 100);
+                    return;
+                }
+                s.synced = upTo;
+                if (s.again) { s.again = false; go(); }
+            });
+        }
+        if (s.busy) s.again = true; else go();
+    });
+#endif
     return true;
 }
 

@@ -1,15 +1,21 @@
 #include "engine/services/platform.h"
 
 #include <sched.h>
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/emscripten.h>
+#else
 #include <spawn.h>
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <thread>
 
 #include "engine/services/log.h"
 
+#if !defined(__EMSCRIPTEN__)
 extern char** environ;
+#endif
 
 namespace eng::platform {
 namespace {
@@ -37,6 +43,11 @@ bool openUrl(const std::string& url) {
         log::info("open-url: " + url);
         return true;
     }
+#if defined(__EMSCRIPTEN__)
+    // A new tab; the address is passed as a string, never as code.
+    EM_ASM({ window.open(UTF8ToString($0), "_blank", "noopener"); }, url.c_str());
+    return true;
+#else
     // No shell: the address is one argument of xdg-open.
     pid_t pid;
     const char* argv[] = {"xdg-open", url.c_str(), nullptr};
@@ -45,6 +56,7 @@ bool openUrl(const std::string& url) {
         return false;
     }
     return true;
+#endif
 }
 
 }  // namespace eng::platform

@@ -1,4 +1,5 @@
 #include "engine/services/settings.h"
+#include "engine/core/compat.h"
 
 #include <charconv>
 #include <cmath>
@@ -139,9 +140,9 @@ bool Settings::save() const {
     for (auto& [k, v] : values_) {
         if (auto* f = std::get_if<float>(&v)) {
             char buf[32];
-            const auto r = std::to_chars(buf, buf + sizeof buf, *f);
+            const auto r = eng::compat::toChars(buf, buf + sizeof buf, *f);
             double d = *f;
-            std::from_chars(buf, r.ptr, d);
+            eng::compat::fromChars(buf, r.ptr, d);
             j[k] = d;
         } else if (auto* i = std::get_if<int>(&v)) {
             j[k] = *i;

@@ -1,4 +1,5 @@
 #include "game/core/game_manager_script.h"
+#include "engine/core/compat.h"
 
 #include <algorithm>
 #include <charconv>
@@ -25,7 +26,7 @@ namespace {
 
 std::string floatText(float v) {
     char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    const auto r = eng::compat::toChars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
 }
 

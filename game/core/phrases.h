@@ -63,6 +63,8 @@ inline constexpr std::string_view Leaderboard = "Survival/Leaderboard";
 // The leaderboard screen: which board it shows, the player's best ({time},
 // {rank}) or none yet, and that a new name could not be saved.
 inline constexpr std::string_view LeaderboardLocal = "Leaderboard/Local";
+// The web build keeps no board (docs/web.md).
+inline constexpr std::string_view LeaderboardBrowser = "Leaderboard/Browser";
 inline constexpr std::string_view LeaderboardOnline = "Leaderboard/Online";
 inline constexpr std::string_view LeaderboardWaiting = "Leaderboard/Waiting";
 inline constexpr std::string_view LeaderboardOffline = "Leaderboard/Offline";
@@ -79,8 +81,8 @@ inline constexpr std::string_view kNamedInCode[] = {
     SummaryTime, SummaryShells, SummaryStandardHE, SummaryMines, SummaryCluster, SummaryHits, SummaryDestroyed,
     SummaryLosses, SummaryKinds[0], SummaryKinds[1], SummaryKinds[2], SummaryKinds[3], SummaryKinds[4],
     SurvivalTime, GameOver, TimeSurvived, BestTime, Minutes, Seconds, Leaderboard,
-    LeaderboardLocal, LeaderboardOnline, LeaderboardWaiting, LeaderboardOffline, LeaderboardYourBest, LeaderboardNoRun,
-    LeaderboardNameNotSaved,
+    LeaderboardLocal, LeaderboardBrowser, LeaderboardOnline, LeaderboardWaiting, LeaderboardOffline, LeaderboardYourBest,
+    LeaderboardNoRun, LeaderboardNameNotSaved,
 };
 // clang-format on
 

@@ -1,4 +1,5 @@
 #include "game/core/unit_script.h"
+#include "engine/core/compat.h"
 
 #include <charconv>
 #include <stdexcept>
@@ -26,7 +27,7 @@ namespace {
 // Shortest text that reads back as the same float, as the log lines show it.
 std::string floatText(float v) {
     char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    const auto r = eng::compat::toChars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
 }
 

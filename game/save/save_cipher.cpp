@@ -1,11 +1,18 @@
 #include "game/save/save_cipher.h"
 
+#include <climits>
+#include <memory>
+
+// The web build has no OpenSSL: it runs the same primitives written out in
+// save_cipher_portable.cpp (the desktop's tests hold them to OpenSSL's bytes).
+#if defined(__EMSCRIPTEN__)
+#include "game/save/save_cipher_portable.h"
+#define BRASK_PORTABLE_CIPHER 1
+#else
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
-
-#include <climits>
-#include <memory>
+#endif
 
 namespace brask::savecipher {
 namespace {
@@ -32,6 +39,7 @@ std::size_t utf8SequenceAt(std::string_view s, std::size_t i) {
     return n;
 }
 
+#if !BRASK_PORTABLE_CIPHER
 struct CtxFree {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
@@ -51,17 +59,28 @@ const EVP_CIPHER* threeKeyCipher() {
     return c;
 }
 
+void scrub(void* p, std::size_t n) { OPENSSL_cleanse(p, n); }
+#else
+void scrub(void* p, std::size_t n) {
+    volatile char* c = static_cast<volatile char*>(p);
+    while (n--) *c++ = 0;
+}
+#endif
+
 // Scrubs derived key material when it goes out of scope.
 struct Secret {
     std::string bytes;
     ~Secret() {
-        if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+        if (!bytes.empty()) scrub(bytes.data(), bytes.size());
     }
 };
 
 }  // namespace
 
 std::string md5(std::string_view data) {
+#if BRASK_PORTABLE_CIPHER
+    return portable::md5(data);
+#else
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     if (EVP_Digest(data.data(), data.size(), out, &len, EVP_md5(), nullptr) != 1 || len != 16) {
@@ -71,6 +90,7 @@ std::string md5(std::string_view data) {
     std::string digest(reinterpret_cast<const char*>(out), len);
     OPENSSL_cleanse(out, sizeof out);
     return digest;
+#endif
 }
 
 std::string asciiKeyBytes(std::string_view key) {
@@ -97,6 +117,10 @@ bool isUtf8(std::string_view s) {
 std::string tripleDesCbc(bool encrypt, std::string_view input, std::string_view key16, std::string_view iv8,
                          DesForm form) {
     if (key16.size() != 16 || iv8.size() != 8 || input.size() > static_cast<std::size_t>(INT_MAX - 16)) return {};
+#if BRASK_PORTABLE_CIPHER
+    (void)form;
+    return portable::tripleDesCbc(encrypt, input, key16, iv8);
+#else
     const EVP_CIPHER* cipher = nullptr;
     Secret key;
     if (form != DesForm::ThreeKeyK1K2K1) cipher = twoKeyCipher();
@@ -128,6 +152,7 @@ std::string tripleDesCbc(bool encrypt, std::string_view input, std::string_view 
     }
     out.resize(static_cast<std::size_t>(n1 + n2));
     return out;
+#endif
 }
 
 namespace {
@@ -151,11 +176,15 @@ std::string decryptBytes(std::string_view cipher, std::string_view password) {
 std::string base64Encode(std::string_view bytes) {
     if (bytes.empty()) return {};
     if (bytes.size() > static_cast<std::size_t>(INT_MAX / 4 * 3 - 3)) return {};
+#if BRASK_PORTABLE_CIPHER
+    return portable::base64Encode(bytes);
+#else
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
     const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                                   reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
     return out;
+#endif
 }
 
 bool base64Decode(std::string_view text, std::string& out) {
@@ -174,6 +203,10 @@ bool base64Decode(std::string_view text, std::string& out) {
         if (!alpha) return false;
     }
     if (clean.empty()) return true;
+#if BRASK_PORTABLE_CIPHER
+    out = portable::base64Decode(clean);
+    return true;
+#else
     std::string buf(clean.size() / 4 * 3, '\0');
     const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(buf.data()),
                                   reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
@@ -185,6 +218,7 @@ bool base64Decode(std::string_view text, std::string& out) {
     buf.resize(static_cast<std::size_t>(n) - pad);
     out = std::move(buf);
     return true;
+#endif
 }
 
 }  // namespace brask::savecipher

@@ -1,4 +1,5 @@
 #include "game/save/save_xml.h"
+#include "engine/core/compat.h"
 
 #include <pugixml.hpp>
 
@@ -159,8 +160,8 @@ std::string formatFloat(float v) {
     // The shortest form writes 100000 as 1e+05; whole values of the game's range
     // are written out, as the file's readers expect.
     const bool whole = std::trunc(v) == v && std::fabs(v) < 1e15f;
-    const auto r = whole ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
-                         : std::to_chars(buf, buf + sizeof buf, v);
+    const auto r = whole ? eng::compat::toChars(buf, buf + sizeof buf, v, /*fixed=*/true)
+                         : eng::compat::toChars(buf, buf + sizeof buf, v);
     std::string s(buf, r.ptr);
     for (char& c : s)
         if (c == 'e') c = 'E';
@@ -177,7 +178,7 @@ bool parseFloat(std::string_view text, float& out) {
                           text.front() == '-'))
         return false;
     float v = 0;
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
+    const auto r = eng::compat::fromChars(text.data(), text.data() + text.size(), v);
     if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v)) return false;
     out = v;
     return true;

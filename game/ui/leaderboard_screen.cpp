@@ -4,7 +4,9 @@
 
 #include "engine/core/runtime.h"
 #include "engine/input/input.h"
+#if !defined(__EMSCRIPTEN__)
 #include "engine/leaderboard/online_leaderboard.h"
+#endif
 #include "engine/services/services.h"
 #include "game/core/phrases.h"
 #include "game/ui/player_name.h"
@@ -87,11 +89,15 @@ void LeaderboardScreen::update() {
 }
 
 std::string_view LeaderboardScreen::statusPhrase() const {
+#if defined(__EMSCRIPTEN__)
+    return phrase::LeaderboardBrowser;
+#else
     eng::Leaderboard* lb = eng::services().leaderboard.get();
     auto* online = dynamic_cast<eng::OnlineLeaderboard*>(lb);
     if (!online) return phrase::LeaderboardLocal;
     if (!online->lastError().empty()) return phrase::LeaderboardOffline;
     return online->onlineView(boardId) ? phrase::LeaderboardOnline : phrase::LeaderboardWaiting;
+#endif
 }
 
 void LeaderboardScreen::Refresh() {

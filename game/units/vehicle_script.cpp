@@ -1,4 +1,5 @@
 #include "game/units/vehicle_script.h"
+#include "engine/core/compat.h"
 
 #include <charconv>
 #include <cmath>
@@ -21,7 +22,7 @@ constexpr float kRetreatGoneBelowZ = -5.f;
 
 std::string floatText(float v) {
     char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    const auto r = eng::compat::toChars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
 }
 
