@@ -136,6 +136,15 @@ void BotScript::ExecuteOrder() {
             if (canNotMove) return fallBack(Order::advanceForward);
             if (!nearest) return fallBack(Order::keepPosAndDefend);
             eng::Vec3 dest = snapped(nearest->position(), 15.f);
+            if (const auto* u = nearest->sceneObject().component<UnitScript>())
+                if (const float off = standOff(*u); off > 0.f) {
+                    // Up at an armoured target he stood inside his own grenade's
+                    // blast and held his fire for good: he stops short, or steps back.
+                    eng::Vec3 away = here - nearest->position();
+                    away.y = 0.f;
+                    away = glm::length(away) > 1e-3f ? glm::normalize(away) : -transform().forward();
+                    dest = snapped(nearest->position() + away * off, 15.f);
+                }
             if (type == Type::human) {
                 const eng::Vec2 c = eng::math::normalizeSafe(eng::Random::pointInsideUnitCircle()) * 2.f;
                 const eng::Vec3 spread = dest + eng::Vec3(c.x, 0.f, c.y);

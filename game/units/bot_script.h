@@ -180,6 +180,8 @@ protected:
     virtual void chooseWeapon(const UnitScript& target) { (void)target; }
     // The weapon the unit fires now (an index into barrelEndTs); vehicles have one.
     virtual int weaponInUse() const { return 0; }
+    // How far from `target` the unit stops when it goes for it; 0: at the target.
+    virtual float standOff(const UnitScript& target) const { (void)target; return 0.f; }
 
     // Where rounds at a target go, and where the sight looks from: the muzzle of the
     // weapon in use (the view height when it has none).
