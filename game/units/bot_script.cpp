@@ -467,6 +467,18 @@ eng::Vec3 BotScript::snapped(eng::Vec3 p, float within) const {
     return meshPointNear(p, within, &q) ? q : p;
 }
 
+void BotScript::dropReachedWaypoint() {
+    if (waypointTsList.empty()) return;
+    const eng::Vec3 here = transform().position();
+    const eng::Transform* w = waypointTsList.front().get();
+    // A waypoint that a wreck or a wall covers is reached as near as the ground lets:
+    // measured from the waypoint alone, a tank stopped short of it planned to it
+    // again and again, round the wreck, for good.
+    if (!w || eng::math::distance(here, w->position()) < 5.f ||
+        eng::math::distance(here, snapped(w->position(), 5.f)) < 5.f)
+        waypointTsList.erase(waypointTsList.begin());
+}
+
 void BotScript::fadeMovingSound(float seconds) {
     SoundManager* sm = SoundManager::instance.get();
     eng::AudioSource* s = movingAS.get();

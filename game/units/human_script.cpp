@@ -69,10 +69,7 @@ void HumanScript::update() {
         return;
     }
     pathDistanceReached = true;
-    if (!waypointTsList.empty())
-        if (const eng::Transform* w = waypointTsList.front().get();
-            !w || eng::math::distance(here, w->position()) < 5.f)
-            waypointTsList.erase(waypointTsList.begin());
+    dropReachedWaypoint();
     StopMovingSettings(true);
     state = State::idle;
     setAnimBool(_isRunning, false);
