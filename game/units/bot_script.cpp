@@ -471,11 +471,12 @@ void BotScript::dropReachedWaypoint() {
     if (waypointTsList.empty()) return;
     const eng::Vec3 here = transform().position();
     const eng::Transform* w = waypointTsList.front().get();
-    // A waypoint that a wreck or a wall covers is reached as near as the ground lets:
-    // measured from the waypoint alone, a tank stopped short of it planned to it
-    // again and again, round the wreck, for good.
+    // A waypoint on the way that a wreck or a wall covers is reached as near as the
+    // ground lets: measured from the waypoint alone, a tank stopped short of it
+    // planned to it again and again, round the wreck, for good. The last one is the
+    // end of the route (a convoy's exit, which counts within 5 of the point itself).
     if (!w || eng::math::distance(here, w->position()) < 5.f ||
-        eng::math::distance(here, snapped(w->position(), 5.f)) < 5.f)
+        (waypointTsList.size() > 1 && eng::math::distance(here, snapped(w->position(), 5.f)) < 5.f))
         waypointTsList.erase(waypointTsList.begin());
 }
 

@@ -163,8 +163,8 @@ protected:
 
     // A mesh point (areas botNavMeshMask, the agent's own surface) within `within` of p.
     bool meshPointNear(eng::Vec3 p, float within, eng::Vec3* out = nullptr) const;
-    // On arrival: drops the front waypoint when the unit stands within 5 of it, or of
-    // the mesh point nearest it that its move went to.
+    // On arrival: drops the front waypoint when the unit stands within 5 of it, or,
+    // when more follow, of the mesh point nearest it that its move went to.
     void dropReachedWaypoint();
     // Fades the driving sound out through the sound manager, from its present volume.
     void fadeMovingSound(float seconds);
