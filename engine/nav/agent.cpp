@@ -206,6 +206,19 @@ void keepCurrent(NavMeshAgent& a) {
     }
 }
 
+// Moves the corridor's position along the surface. A move that leaves the path for a
+// polygon it did not hold (along a tile's edge or through its corner) starts the path
+// with the way back over the edge just crossed: the agent would steer to and fro
+// across it for good. A local search, as Detour's crowd makes now and then, finds
+// the way on from the new polygon.
+void moveAlong(NavMeshAgent::State& st, const Vec3& to, const dtQueryFilter& f) {
+    const int before = st.corridor.getPathCount();
+    const dtPolyRef first = st.corridor.getFirstPoly();
+    st.corridor.movePosition(&to.x, st.surface->query, &f);
+    if (st.hasPath && st.corridor.getFirstPoly() != first && st.corridor.getPathCount() > before)
+        st.corridor.optimizePathTopology(st.surface->query, &f);
+}
+
 struct Corners {
     float pts[kMaxCorners * 3];
     unsigned char flags[kMaxCorners];
@@ -495,7 +508,7 @@ void NavSystem::stepAgents(float dt) {
             if (glm::length(tp - st.written) > 1e-3f) {
                 const dtQueryFilter f = filterOf(*a);
                 const Vec3 want = tp - Vec3(0.f, a->baseOffset, 0.f);
-                st.corridor.movePosition(&want.x, st.surface->query, &f);
+                moveAlong(st, want, f);
                 st.written = tp;
                 st.held = true;
             }
@@ -700,8 +713,7 @@ void NavSystem::stepAgents(float dt) {
         const Vec3 step = st.vel * dt + st.disp;
         if (glm::dot(step, step) > 0.f) {
             const dtQueryFilter f = filterOf(*a);
-            const Vec3 target = old + step;
-            st.corridor.movePosition(&target.x, st.surface->query, &f);
+            moveAlong(st, old + step, f);
         }
         const Vec3 now = v3(st.corridor.getPos());
         st.moved = (now - old) / dt;

@@ -136,6 +136,15 @@ void BotScript::ExecuteOrder() {
             if (canNotMove) return fallBack(Order::advanceForward);
             if (!nearest) return fallBack(Order::keepPosAndDefend);
             eng::Vec3 dest = snapped(nearest->position(), 15.f);
+            if (const auto* u = nearest->sceneObject().component<UnitScript>())
+                if (const float off = standOff(*u); off > 0.f) {
+                    // Up at an armoured target he stood inside his own grenade's
+                    // blast and held his fire for good: he stops short, or steps back.
+                    eng::Vec3 away = here - nearest->position();
+                    away.y = 0.f;
+                    away = glm::length(away) > 1e-3f ? glm::normalize(away) : -transform().forward();
+                    dest = snapped(nearest->position() + away * off, 15.f);
+                }
             if (type == Type::human) {
                 const eng::Vec2 c = eng::math::normalizeSafe(eng::Random::pointInsideUnitCircle()) * 2.f;
                 const eng::Vec3 spread = dest + eng::Vec3(c.x, 0.f, c.y);
@@ -456,6 +465,19 @@ bool BotScript::meshPointNear(eng::Vec3 p, float within, eng::Vec3* out) const {
 eng::Vec3 BotScript::snapped(eng::Vec3 p, float within) const {
     eng::Vec3 q;
     return meshPointNear(p, within, &q) ? q : p;
+}
+
+void BotScript::dropReachedWaypoint() {
+    if (waypointTsList.empty()) return;
+    const eng::Vec3 here = transform().position();
+    const eng::Transform* w = waypointTsList.front().get();
+    // A waypoint on the way that a wreck or a wall covers is reached as near as the
+    // ground lets: measured from the waypoint alone, a tank stopped short of it
+    // planned to it again and again, round the wreck, for good. The last one is the
+    // end of the route (a convoy's exit, which counts within 5 of the point itself).
+    if (!w || eng::math::distance(here, w->position()) < 5.f ||
+        (waypointTsList.size() > 1 && eng::math::distance(here, snapped(w->position(), 5.f)) < 5.f))
+        waypointTsList.erase(waypointTsList.begin());
 }
 
 void BotScript::fadeMovingSound(float seconds) {

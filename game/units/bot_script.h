@@ -163,6 +163,9 @@ protected:
 
     // A mesh point (areas botNavMeshMask, the agent's own surface) within `within` of p.
     bool meshPointNear(eng::Vec3 p, float within, eng::Vec3* out = nullptr) const;
+    // On arrival: drops the front waypoint when the unit stands within 5 of it, or,
+    // when more follow, of the mesh point nearest it that its move went to.
+    void dropReachedWaypoint();
     // Fades the driving sound out through the sound manager, from its present volume.
     void fadeMovingSound(float seconds);
 
@@ -180,6 +183,8 @@ protected:
     virtual void chooseWeapon(const UnitScript& target) { (void)target; }
     // The weapon the unit fires now (an index into barrelEndTs); vehicles have one.
     virtual int weaponInUse() const { return 0; }
+    // How far from `target` the unit stops when it goes for it; 0: at the target.
+    virtual float standOff(const UnitScript& target) const { (void)target; return 0.f; }
 
     // Where rounds at a target go, and where the sight looks from: the muzzle of the
     // weapon in use (the view height when it has none).

@@ -23,6 +23,10 @@ struct WeaponSettings {
 constexpr WeaponSettings kAK47{0, 0, 4.f};
 constexpr WeaponSettings kRPG7{1, 3, 9.f};
 
+// Past the blast's radius from the target's origin: the grenade bursts on the
+// hull's near side, up to half a vehicle's length closer.
+constexpr float kStandOffMargin = 4.f;
+
 // Faster than 10 units per second.
 constexpr float kRunOverSqrSpeed = 100.f;
 
@@ -65,10 +69,7 @@ void HumanScript::update() {
         return;
     }
     pathDistanceReached = true;
-    if (!waypointTsList.empty())
-        if (const eng::Transform* w = waypointTsList.front().get();
-            !w || eng::math::distance(here, w->position()) < 5.f)
-            waypointTsList.erase(waypointTsList.begin());
+    dropReachedWaypoint();
     StopMovingSettings(true);
     state = State::idle;
     setAnimBool(_isRunning, false);
@@ -135,6 +136,13 @@ void HumanScript::chooseWeapon(const UnitScript& target) {
         state = State::idle;
         startRoutine(ChangeWeaponCoroutine());
     }
+}
+
+float HumanScript::standOff(const UnitScript& target) const {
+    if (target.armorClass < 1) return 0.f;  // the rifle: no blast to keep out of
+    const EffectPools* pools = AH.get();
+    const float radius = pools ? pools->blastRadius(kRPG7.projectileType) : 0.f;
+    return radius > 0.f ? radius + kStandOffMargin : 0.f;
 }
 
 eng::Routine HumanScript::ChangeWeaponCoroutine() {

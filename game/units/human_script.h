@@ -52,6 +52,8 @@ protected:
 
     void chooseWeapon(const UnitScript& target) override;
     int weaponInUse() const override { return weaponNum; }
+    // Beyond his grenade's blast of an armoured target, where he may fire it.
+    float standOff(const UnitScript& target) const override;
     void onDeath(bool ammoRackExp, eng::Vec3 bulletPos) override;
 
 private:

@@ -261,10 +261,7 @@ eng::Routine VehicleScript::checkRebakeAction() {
 
 void VehicleScript::arrive(float fadeSeconds) {
     pathDistanceReached = true;
-    if (!waypointTsList.empty())
-        if (const eng::Transform* w = waypointTsList.front().get();
-            !w || eng::math::distance(transform().position(), w->position()) < 5.f)
-            waypointTsList.erase(waypointTsList.begin());
+    dropReachedWaypoint();
     fadeMovingSound(fadeSeconds);
     StopAndThen("CheckRebake");
 }

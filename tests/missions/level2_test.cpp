@@ -154,6 +154,43 @@ TEST_F(Level2, TheSecondWaveComesSixteenSecondsAfterTheArmourAdvances) {
     }
 }
 
+// A soldier of the second wave walks from (-20, 100) down x = -20, a tile's edge,
+// to the advance line at z 8. Wave 2's BMP-2 is destroyed by the enemy trench as he
+// passes it, and the tile north of the corner of four tiles at (-20, 66) is built
+// again in three polygons. Past that corner he stepped into a tile beside his path,
+// whose way then led back over the corner, and went to and fro across it for the
+// rest of the battle.
+TEST_F(Level2, ASoldierWalkingDownATilesEdgeGetsToTheAdvanceLine) {
+    start();
+    const eng::NavMeshAgent& authored = *comp<eng::NavMeshAgent>("Rus/Wave2_Soldier1");
+    eng::SceneObject* g = rt->activeScene().createObject("Walker");
+    g->transform().setPosition(eng::Vec3(-20.f, 0.f, 100.f));
+    auto* a = g->addComponent<eng::NavMeshAgent>();
+    a->agentType = authored.agentType;
+    a->radius = authored.radius;
+    a->speed = authored.speed;
+    a->acceleration = authored.acceleration;
+    a->stoppingDistance = authored.stoppingDistance;
+    a->setEnabled(false);
+    a->setEnabled(true);
+    ASSERT_TRUE(a->setDestination(eng::Vec3(-20.f, 0.f, 8.f)));
+    eng::SceneObject* bmp = obj("Rus/Wave2_BMP-2");
+    bmp->transform().setPosition(eng::Vec3(-2.3f, 0.f, 72.3f));
+    bool wrecked = false;
+    // The order menus stop the battle: each is answered as it comes.
+    for (int i = 0; i < static_cast<int>((92.f / a->speed + 10.f) * 60.f); ++i) {
+        if (hud().orderMenuObj->switchedOn()) hud().OrderMenuOkButton();
+        if (!wrecked && g->transform().position().z < 72.7f) {
+            bmp->setActive(true);
+            kill(bmp->component<UnitScript>());
+            wrecked = true;
+        }
+        frames(1);
+    }
+    EXPECT_TRUE(wrecked);
+    EXPECT_LT(g->transform().position().z, 8.f + a->stoppingDistance + 0.5f) << "stands at z " << g->transform().position().z;
+}
+
 // The order menus stop the battle: the time one stays open adds nothing to the
 // wait after it. One opened over a lost battle gives the time back with its
 // OK, never the input.

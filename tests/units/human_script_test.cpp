@@ -79,6 +79,26 @@ TEST_F(UnitsSoldier, ArrivalDropsTheWaypointWithinFiveAndKeepsItBeyond) {
     }
 }
 
+// A soldier who reaches his advance point with every enemy out of reach draws
+// another point on the line, and goes on to the nearest enemy once the one drawn
+// lies within his stopping distance: he never stands on the line.
+TEST_F(UnitsSoldier, ASoldierAtHisAdvancePointGoesOnToTheNearestEnemyOutOfHisRange) {
+    if (eng::SceneObject* gun = at("Ukr/Brask")) gun->setActive(false);  // the one enemy is far
+    UnitScript& far = target("Far", 0, eng::Vec3(40.f, 0.f, -20.f));
+    TestSoldier& s = soldier("Advancer", 1, eng::Vec3(0.f, 0.f, 40.f), Order::advanceForward);
+    auto until = [&](const std::function<bool()>& done, double limit) {
+        for (int i = 0; i < static_cast<int>(limit * 60.0) && !done(); ++i) frames(1);
+        return done();
+    };
+    // On the line (z 10 for his side), out of reach of the enemy.
+    ASSERT_TRUE(until([&] { return eng::math::distance(s.transform().position(), s.advancePoint()) < 1.f; }, 30.0));
+    EXPECT_NEAR(s.transform().position().z, 10.f, 3.f);
+    EXPECT_GT(eng::math::distance(s.transform().position(), far.transform().position()), s.maxFiringDistance);
+    ASSERT_TRUE(until([&] { return s.order == Order::moveAndAttackNearest; }, 30.0));
+    ASSERT_TRUE(until([&] { return s.targetT.get() == &far.transform(); }, 30.0));
+    EXPECT_EQ(s.state, State::attacking);
+}
+
 TEST_F(UnitsSoldier, ASoldierRetreatingToTheLineIsRemovedOnArrival) {
     TestSoldier& s = soldier("Deserter", 0, eng::Vec3(0.f, 0.f, -2.f), Order::retreating);
     const eng::Ref<eng::SceneObject> obj(&s.sceneObject());

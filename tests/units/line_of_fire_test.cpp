@@ -182,6 +182,44 @@ TEST_F(UnitsLineOfFire, AGrenadeIsHeldWhileAComradeStandsWithinItsBlastOfThePoin
     }
 }
 
+// A soldier going for the nearest enemy ran up to an armoured one and stood by it,
+// inside his own grenade's blast: he held his fire for good. He keeps out of the
+// blast, stepping back when he is already in it, and fires.
+TEST_F(UnitsLineOfFire, ASoldierGoingForAnArmouredEnemyKeepsOutOfHisGrenadesBlastAndFires) {
+    eng::SceneObject* pools = make("Projectiles");
+    for (int i = 0; i < AssetHolder::kProjectileTypes; ++i) {
+        eng::SceneObject* parent = make("Pool" + std::to_string(i), pools);
+        auto* model = make("Model", parent)->addComponent<tracer::Bullet>();
+        model->damage = i == 3 ? 0.f : 0.3f;
+        model->explosionPower = i == 3 ? 6.f : 0.f;
+        ah->projectileParentTs.emplace_back(&parent->transform());
+    }
+    struct Case {
+        const char* name;
+        eng::Vec3 from;
+    };
+    const Case cases[] = {
+        {"1.5 m beside it", {1.5f, 0.f, 35.f}},
+        {"on its very spot", {0.f, 0.f, 35.f}},
+        {"2 m in front of it", {0.f, 0.f, 33.f}},
+    };
+    const eng::Vec3 spot(0.f, 0.f, 35.f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnitScript& carrier = target("Carrier", 0, spot, 1);
+        TestSoldier& s = soldier("Grenadier", 1, c.from, Order::moveAndAttackNearest);
+        seconds(20.0);
+        EXPECT_FALSE(firedShots.empty());
+        for (const auto& shot : firedShots) EXPECT_EQ(shot.projectileType, 3);
+        EXPECT_GT(eng::math::distance(s.transform().position(), spot), ah->blastRadius(3));
+        EXPECT_FALSE(s.dead);
+        eng::destroy(at("Rus/Grenadier"));
+        eng::destroy(&carrier.sceneObject());
+        firedShots.clear();
+        frames(1);
+    }
+}
+
 // A soldier of either side, as the templates make him, is heard firing his
 // rifle: each burst plays its clip on his own source, under the gun's shot.
 TEST_F(UnitsLineOfFire, ASoldierFromTheTemplatesIsHeardFiringHisRifle) {

@@ -71,6 +71,29 @@ TEST_F(VehiclesTracked, ATankAtItsAdvanceLineGoesOnToTheNearestEnemyOutOfItsRang
     EXPECT_EQ(t.order, Order::moveAndAttackNearest);
 }
 
+// A waypoint under a wreck is reached as near as the ground lets: the tank stops
+// short of the mesh point nearest it and goes on to the next. Measured from the
+// waypoint alone it planned to it again and again, round the wreck, for good
+// (level 3: a BMP-2 of the convoy by the wrecked T-72 on the road's waypoint).
+TEST_F(VehiclesTracked, ATankTakesAWaypointUnderAWreckAsReachedAndDrivesOn) {
+    wall("Wreck", eng::Vec3(0.f, 1.f, 50.f), eng::Vec3(12.f, 2.f, 4.f), kEnvironmentLayer);
+    rebuildSurfaces();
+    eng::SceneObject* covered = make("Covered", nullptr, eng::Vec3(0.f, 0.f, 50.f));
+    eng::SceneObject* beyond = make("Beyond", nullptr, eng::Vec3(0.f, 0.f, 80.f));
+    TestTank& t = tank("T72 wreck", 0, eng::Vec3(0.f, 0.f, 20.f), Order::moveToWaypointAndAttack, [&](TestTank& v) {
+        sendTo(v, covered);
+        sendTo(v, beyond);
+    });
+    frames(2);
+    ASSERT_EQ(t.waypointTsList.size(), 2u);
+    // At its first stop, 3 short of the wreck's near side: 23 at 3 a second and the turns.
+    ASSERT_TRUE(until([&] { return t.waypointTsList.size() < 2; }, 15.0));
+    EXPECT_GT(eng::math::distance(t.transform().position(), covered->transform().position()), 5.f);
+    EXPECT_EQ(t.waypointTsList.front().get(), &beyond->transform());
+    ASSERT_TRUE(until([&] { return t.waypointTsList.empty(); }, 60.0));
+    EXPECT_LT(eng::math::distance(t.transform().position(), beyond->transform().position()), 5.f);
+}
+
 TEST_F(VehiclesTracked, AShortLegGetsTwoThirdsOfItsLengthAsApproachAndALongOneTheAuthoredOne) {
     struct Case {
         float stopping;  // at the corner stop
