@@ -62,6 +62,8 @@ public:
     eng::Ref<eng::Transform> rusT;
     bool noCasualties = true;
     bool killAllEnemies = true;
+    // Game time of the last hit on any unit, the gun's too: how long the front has been quiet.
+    double lastHurtTime = 0.0;
 
     static constexpr const char* _Player = vocab::tag::Player.data();
     static constexpr const char* _Vehicle = vocab::tag::Vehicle.data();

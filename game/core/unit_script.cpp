@@ -81,6 +81,7 @@ eng::Transform* UnitScript::turret() const {
 void UnitScript::GetDamage(float damage, bool ammoRackExp, eng::Vec3 bulletPos) {
     eng::log::info(objectName() + " GetDamage " + floatText(damage));
     if (const DamageSide by = RunStats::current().cause; by != DamageSide::none) lastHitBy = static_cast<int8_t>(by);
+    if (GameManagerScript* g = gms()) g->lastHurtTime = eng::time().time;
     const float left = health - damage;
     bool diedNow = false;
     if (left > 0.f) {

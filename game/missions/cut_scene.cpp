@@ -4,6 +4,7 @@
 
 #include "engine/core/runtime.h"
 #include "engine/math/math.h"
+#include "engine/services/log.h"
 #include "game/audio/sound_manager.h"
 #include "game/core/battle_context.h"
 #include "game/core/brask_script.h"
@@ -200,8 +201,40 @@ void CutScene::OrderMenu(const std::string& phrase) const {
     if (GameMenuHolder* h = hud()) h->OrderMenu(phrase);
 }
 
-void CutScene::StartVictoryCheck() const {
-    if (GameManagerScript* g = GMS.get()) g->startRoutine(g->CheckRusActiveCoroutine());
+void CutScene::StartVictoryCheck() {
+    GameManagerScript* g = GMS.get();
+    if (!g) return;
+    g->startRoutine(g->CheckRusActiveCoroutine());
+    if (standOffSeconds > 0.f) startRoutine(StandOffWatchCoroutine());
+}
+
+eng::Routine CutScene::StandOffWatchCoroutine() {
+    // The quiet is counted from the last wave's release at the earliest.
+    if (GameManagerScript* g = GMS.get()) g->lastHurtTime = std::max(g->lastHurtTime, eng::time().time);
+    for (;;) {
+        co_await eng::wait(1.0);
+        GameManagerScript* g = GMS.get();
+        if (!g || g->gameOver || g->battleFinished) co_return;
+        if (eng::time().time - g->lastHurtTime < static_cast<double>(standOffSeconds)) continue;
+        const eng::Transform* rus = g->rusT.get();
+        if (!rus) co_return;
+        eng::log::info("stand-off: nobody hit for " + std::to_string(static_cast<int>(standOffSeconds)) +
+                       " s, the enemy comes on");
+        standOffCalled_ = true;
+        // Children may leave the group while orders are given: take the list first.
+        std::vector<eng::Ref<BotScript>> bots;
+        for (const eng::Transform* child : rus->children())
+            if (BotScript* b = child->sceneObject().component<BotScript>()) bots.emplace_back(b);
+        for (const eng::Ref<BotScript>& ref : bots) {
+            BotScript* b = ref.get();
+            if (deadOrGone(b) || !b->sceneObject().activeWithParents() || b->order == BotScript::Order::retreating)
+                continue;
+            b->noAttack = false;
+            Command(b, BotScript::Order::moveAndAttackNearest);
+            b->ResumeAttacking();
+        }
+        co_return;
+    }
 }
 
 bool CutScene::LoseBattle(Loss why) {

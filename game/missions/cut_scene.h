@@ -195,8 +195,13 @@ public:
     // The objective in the order menu; the battle stands still until its OK.
     void OrderMenu(const std::string& phrase) const;
 
-    // --- Ends. Starts the battle manager's watch for an empty "Rus" group.
-    void StartVictoryCheck() const;
+    // --- Ends. Starts the battle manager's watch for an empty "Rus" group, and the
+    // stand-off watch: once every wave is out, a front where nobody has been hit for
+    // `standOffSeconds` sends the enemy's remaining units on to the nearest target,
+    // so a battle the player does not fight still comes to an end.
+    void StartVictoryCheck();
+    float standOffSeconds = 90.f;  // 0 or less: no watch
+    bool standOffCalled() const { return standOffCalled_; }
     // The one defeat path (the howitzer's destruction comes here too, through
     // BattleLost): acts once; false when the battle was lost already.
     bool LoseBattle(Loss why);
@@ -229,6 +234,10 @@ protected:
 
     eng::Ref<GameManagerScript> GMS;
     eng::Ref<GameMenuHolder> GMH;
+
+private:
+    eng::Routine StandOffWatchCoroutine();
+    bool standOffCalled_ = false;
 };
 
 }  // namespace brask

@@ -11,6 +11,9 @@ namespace brask {
 
 class CutScene3 final : public CutScene {
 public:
+    // A convoy's battle ends by its exits: a quiet road is a column driving on, no stand-off.
+    CutScene3() { standOffSeconds = 0.f; }
+
     eng::Ref<eng::Text> helpText;
     eng::Ref<eng::SceneObject> braskShell;  // the standard shell; the victory watch waits for it to land
     eng::Ref<UnitScript> kamaz;

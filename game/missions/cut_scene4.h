@@ -11,6 +11,9 @@ namespace brask {
 
 class CutScene4 final : public CutScene {
 public:
+    // A convoy's battle ends by its exits: a quiet road is a column driving on, no stand-off.
+    CutScene4() { standOffSeconds = 0.f; }
+
     std::vector<eng::Ref<BotScript>> convoyVehicle_BSs;  // released in index order
     eng::Ref<eng::Transform> exitWaypointT;
     int convoyCompletedVeliclesNum = 0;

@@ -114,5 +114,39 @@ TEST_F(Missions, APrunedWaveIsBeatenWhenItsLastMemberRetreatsButVictoryWaitsForI
     EXPECT_TRUE(obj("Canvas/GameMenuHolder/MissionComplete")->switchedOn());
 }
 
+// Once the last wave is out, a front where nobody has been hit for the stand-off
+// time sends the enemy on: a hit starts the quiet again, and a battle already
+// lost or won is left as it is.
+TEST_F(Missions, AQuietFrontAfterTheLastWaveSendsTheEnemyOn) {
+    startStill();
+    BotScript* holder = unitFrom("templates/units/soldier_bot_rus.json", eng::Vec3(0.f, 0.f, 60.f), "Holder");
+    holder->canNotMove = false;
+    frames(2);
+    mission->standOffSeconds = 5.f;
+    mission->StartVictoryCheck();
+    seconds(3.0);
+    CutScene::TokenDamage(holder);
+    seconds(4.0);  // 4 s since the hit
+    EXPECT_FALSE(mission->standOffCalled());
+    EXPECT_EQ(holder->order, BotScript::Order::keepPosAndDefend);
+    EXPECT_TRUE(holder->noAttack);
+    seconds(2.0);
+    EXPECT_TRUE(mission->standOffCalled());
+    EXPECT_EQ(holder->order, BotScript::Order::moveAndAttackNearest);
+    EXPECT_FALSE(holder->noAttack);
+
+    // Lost before the quiet is out: nobody is sent.
+    startStill();
+    BotScript* other = unitFrom("templates/units/soldier_bot_rus.json", eng::Vec3(0.f, 0.f, 60.f), "Other");
+    frames(2);
+    mission->standOffSeconds = 5.f;
+    mission->StartVictoryCheck();
+    seconds(1.0);
+    mission->LoseBattle(Loss::convoyEscaped);
+    seconds(6.0);
+    EXPECT_FALSE(mission->standOffCalled());
+    EXPECT_EQ(other->order, BotScript::Order::keepPosAndDefend);
+}
+
 }  // namespace
 }  // namespace brask::test

@@ -222,7 +222,8 @@ TEST_F(Level2, TheOrderMenuHoldsTheWaitsAndGivesNoInputAfterADefeat) {
 // The level played by the game itself on fixed seeds: the built-in player wins
 // it; a player who never fights loses the gun. Seeds 3 and 15 were once won by
 // the counter-attack alone: our T-72 fired from 60, from behind our own trench,
-// out of reach of anything the enemy had.
+// out of reach of anything the enemy had; seed 12 stood still for ever once both
+// trenches held, out of each other's reach, until the quiet front sent the enemy on.
 TEST_F(Battle, HeadlessLevel2IsWonByTheBuiltInPlayerAndLostByThePassiveOne) {
     struct Case {
         const char* mode;
@@ -230,7 +231,7 @@ TEST_F(Battle, HeadlessLevel2IsWonByTheBuiltInPlayerAndLostByThePassiveOne) {
         const char* result;
     };
     for (const Case& c : {Case{"--autoplay", 1, "victory"}, Case{"--passive", 3, "game-over"},
-                          Case{"--passive", 15, "game-over"}}) {
+                          Case{"--passive", 15, "game-over"}, Case{"--passive", 12, "game-over"}}) {
         SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.seed));
         const std::filesystem::path dir = dataDir / (std::string(c.mode + 2) + std::to_string(c.seed));
         const testsupport::CommandResult r = testsupport::runCommand(

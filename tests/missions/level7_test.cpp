@@ -110,7 +110,8 @@ TEST_F(Level7, TheBombardmentsFallOnTheWindbreakWhenAuthored) {
 // The level played by the game itself on fixed seeds: the built-in player wins
 // it; a player who never fights loses the gun, whether the friendly attack
 // fails (seed 3 once ran out the clock, the enemy BMP standing at its last
-// waypoint 72 from the gun) or clears the windbreak on its own (seed 6 once won).
+// waypoint 72 from the gun) or clears the windbreak on its own (seed 6 once won);
+// on seed 15 the windbreak once held with every wave spent, nobody coming at the gun.
 TEST_F(Battle, HeadlessLevel7IsWonByTheBuiltInPlayerAndLostByThePassiveOne) {
     struct Case {
         const char* mode;
@@ -118,7 +119,7 @@ TEST_F(Battle, HeadlessLevel7IsWonByTheBuiltInPlayerAndLostByThePassiveOne) {
         const char* result;
     };
     for (const Case& c : {Case{"--autoplay", 2, "victory"}, Case{"--passive", 3, "game-over"},
-                          Case{"--passive", 6, "game-over"}}) {
+                          Case{"--passive", 6, "game-over"}, Case{"--passive", 15, "game-over"}}) {
         SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.seed));
         const std::filesystem::path dir = dataDir / (std::string(c.mode + 2) + std::to_string(c.seed));
         const testsupport::CommandResult r = testsupport::runCommand(
