@@ -129,6 +129,14 @@ void setUpRuntime(eng::Runtime& rt, const brask::Options& o, const eng::assets::
     });
 }
 
+// --autoplay, --passive or --person: the built-in player in the mode asked for.
+void attachBuiltInPlayer(eng::Runtime& rt, const brask::Options& o) {
+    if (!o.autoplay && !o.passive && !o.person) return;
+    brask::autoplay::attach(rt, o.passive  ? brask::autoplay::Mode::passive
+                                : o.person ? brask::autoplay::Mode::person
+                                           : brask::autoplay::Mode::play);
+}
+
 // A window: real frame times, drawn every frame. With --screenshot the game
 // steps at the fixed delta instead, so the picture at --at is the same on
 // every machine, and only that frame is drawn.
@@ -156,8 +164,7 @@ int runWindowed(const brask::Options& o, const eng::assets::Project& project,
         return 2;
     }
     web->loadSceneNow(index);
-    if (o.autoplay || o.passive)
-        brask::autoplay::attach(*web, o.passive ? brask::autoplay::Mode::passive : brask::autoplay::Mode::play);
+    attachBuiltInPlayer(*web, o);
     brask::runInBrowser(std::move(web), o.stepsPerFrame, static_cast<float>(o.fixedDt));
     return 0;
 #endif
@@ -169,16 +176,7 @@ int runWindowed(const brask::Options& o, const eng::assets::Project& project,
         return 2;
     }
     rt.loadSceneNow(index);
-    if (o.autoplay || o.passive || o.person)
-        brask::autoplay::attach(rt, o.passive  ? brask::autoplay::Mode::passive
-                                    : o.person ? brask::autoplay::Mode::person
-                                               : brask::autoplay::Mode::play);
-    // --record-input: each event with the time the loop fed the frame that applied it,
-    // which is the time --input feeds it at again.
-    eng::ReplayRecorder recorder;
-    double fedAt = 0.0;
-    if (!o.recordInputFile.empty())
-        rt.input().onApplied = [&recorder, &fedAt](const eng::InputEvent& e) { recorder.add(fedAt, e); };
+    attachBuiltInPlayer(rt, o);
     const bool shot = !o.screenshot.empty();
     auto last = std::chrono::steady_clock::now();
     const auto start = last;
@@ -331,10 +329,7 @@ int run(const brask::Options& o) {
 
     const auto wallStart = std::chrono::steady_clock::now();
     rt.loadSceneNow(index);
-    if (o.autoplay || o.passive || o.person)
-        brask::autoplay::attach(rt, o.passive  ? brask::autoplay::Mode::passive
-                                    : o.person ? brask::autoplay::Mode::person
-                                               : brask::autoplay::Mode::play);
+    attachBuiltInPlayer(rt, o);
     // --record-input: each event with the time the loop fed the frame that applied it,
     // which is the time --input feeds it at again.
     eng::ReplayRecorder recorder;
