@@ -16,7 +16,20 @@ using State = BotScript::State;
 
 inline constexpr int kWreckLayer = 16;
 
-using UnitsLineOfFire = Units;
+struct UnitsLineOfFire : Units {
+    // Projectile pools whose grenade (type 3) explodes with power 6, a blast of
+    // radius 3; the other rounds only strike.
+    void grenadePools() {
+        eng::SceneObject* pools = make("Projectiles");
+        for (int i = 0; i < AssetHolder::kProjectileTypes; ++i) {
+            eng::SceneObject* parent = make("Pool" + std::to_string(i), pools);
+            auto* model = make("Model", parent)->addComponent<tracer::Bullet>();
+            model->damage = i == 3 ? 0.f : 0.3f;
+            model->explosionPower = i == 3 ? 6.f : 0.f;
+            ah->projectileParentTs.emplace_back(&parent->transform());
+        }
+    }
+};
 
 eng::LayerMask layers(std::initializer_list<int> l) {
     uint32_t m = 0;
@@ -144,15 +157,7 @@ TEST_F(UnitsLineOfFire, AnEnemyOnlyAComradeShieldsIsPassedOverAndDroppedOnceShie
 }
 
 TEST_F(UnitsLineOfFire, AGrenadeIsHeldWhileAComradeStandsWithinItsBlastOfThePointItWouldStrike) {
-    // The grenade pool's model explodes with power 6: a blast of radius 3.
-    eng::SceneObject* pools = make("Projectiles");
-    for (int i = 0; i < AssetHolder::kProjectileTypes; ++i) {
-        eng::SceneObject* parent = make("Pool" + std::to_string(i), pools);
-        auto* model = make("Model", parent)->addComponent<tracer::Bullet>();
-        model->damage = i == 3 ? 0.f : 0.3f;
-        model->explosionPower = i == 3 ? 6.f : 0.f;
-        ah->projectileParentTs.emplace_back(&parent->transform());
-    }
+    grenadePools();
     ASSERT_FLOAT_EQ(ah->blastRadius(3), 3.f);
     ASSERT_FLOAT_EQ(ah->blastRadius(0), 0.f);
     struct Case {
@@ -186,14 +191,7 @@ TEST_F(UnitsLineOfFire, AGrenadeIsHeldWhileAComradeStandsWithinItsBlastOfThePoin
 // inside his own grenade's blast: he held his fire for good. He keeps out of the
 // blast, stepping back when he is already in it, and fires.
 TEST_F(UnitsLineOfFire, ASoldierGoingForAnArmouredEnemyKeepsOutOfHisGrenadesBlastAndFires) {
-    eng::SceneObject* pools = make("Projectiles");
-    for (int i = 0; i < AssetHolder::kProjectileTypes; ++i) {
-        eng::SceneObject* parent = make("Pool" + std::to_string(i), pools);
-        auto* model = make("Model", parent)->addComponent<tracer::Bullet>();
-        model->damage = i == 3 ? 0.f : 0.3f;
-        model->explosionPower = i == 3 ? 6.f : 0.f;
-        ah->projectileParentTs.emplace_back(&parent->transform());
-    }
+    grenadePools();
     struct Case {
         const char* name;
         eng::Vec3 from;
