@@ -176,10 +176,7 @@ TEST_F(AbuseTest, NamesWithControlOrTextDirectionCharactersAreRefused) {
     auto c = s.client();
     // A rename is held to the same: the player keeps the old name.
     const SignedIn keeper = signIn(*c, "Keeper");
-    auto rename = [&](const std::string& name) {
-        auto r = c->Post("/v1/me/name", bearer(keeper.token), json{{"name", name}}.dump(), "application/json");
-        return r ? r->status : 0;
-    };
+    auto rename = [&](const std::string& name) { return lbtest::rename(*c, keeper.token, name); };
     const char* refused[] = {
         "\u202Enimda",      // right-to-left override: shows as "admin"
         "Ann\u202C",        // pop directional formatting
@@ -220,10 +217,7 @@ TEST_F(AbuseTest, NamesBlankOrWithInvisibleEndsAreRefused) {
     RunningServer s(serverConfig(dir.path));
     auto c = s.client();
     const SignedIn keeper = signIn(*c, "Keeper");
-    auto rename = [&](const std::string& name) {
-        auto r = c->Post("/v1/me/name", bearer(keeper.token), json{{"name", name}}.dump(), "application/json");
-        return r ? r->status : 0;
-    };
+    auto rename = [&](const std::string& name) { return lbtest::rename(*c, keeper.token, name); };
     struct Case {
         const char* what;
         const char* name;

@@ -116,6 +116,12 @@ inline SignedIn signIn(httplib::Client& c, const std::string& name) {
 
 inline httplib::Headers bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
 
+// Status of a rename, 0 when there was no answer.
+inline int rename(httplib::Client& c, const std::string& token, const std::string& name) {
+    auto r = c.Post("/v1/me/name", bearer(token), json{{"name", name}}.dump(), "application/json");
+    return r ? r->status : 0;
+}
+
 // Status of a score report, 0 when there was no answer.
 inline int report(httplib::Client& c, const std::string& token, int64_t ms, const std::string& board = kBoard,
                   const std::string& reportId = {}) {
