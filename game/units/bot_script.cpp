@@ -517,7 +517,9 @@ eng::Routine BotScript::SeekTargetToAttackInRangeCoroutine() {
             // Read at once, before anything here could look again: one list serves every bot.
             thread_local std::vector<eng::Collider*> near;
             eng::physics::overlapSphere(here, maxFiringDistance, near, enemyMask);
-            std::vector<eng::Transform*> found;
+            // Kept between seeks like `near`: a seek allocates nothing once warm.
+            thread_local std::vector<eng::Transform*> found;
+            found.clear();
             for (eng::Collider* c : near)
                 if (!c->destroyRequested() && c->sceneObject().component<UnitScript>())
                     found.push_back(&c->transform());
@@ -531,9 +533,16 @@ eng::Routine BotScript::SeekTargetToAttackInRangeCoroutine() {
             // The nearest that rounds can reach without striking a comrade: a turret
             // or a friend by the target, which the sight passes over, would have the
             // unit hold its fire at it for good.
-            std::stable_sort(found.begin(), found.end(), [&](const eng::Transform* a, const eng::Transform* b) {
-                return eng::math::lengthSquared(a->position() - here) < eng::math::lengthSquared(b->position() - here);
-            });
+            // Nearest first, equals in the order found (stable_sort's order without its buffer).
+            thread_local std::vector<std::pair<float, uint32_t>> byDistance;
+            thread_local std::vector<eng::Transform*> sorted;
+            byDistance.clear();
+            for (size_t i = 0; i < found.size(); ++i)
+                byDistance.emplace_back(eng::math::lengthSquared(found[i]->position() - here), static_cast<uint32_t>(i));
+            std::sort(byDistance.begin(), byDistance.end());
+            sorted.clear();
+            for (const auto& [d, i] : byDistance) sorted.push_back(found[i]);
+            found.swap(sorted);
             eng::Transform* nearest = nullptr;
             for (eng::Transform* t : found)
                 if (!ownSideInLineOfFire(*t)) {
