@@ -3,11 +3,10 @@
 // leaving the list reads as null and is dropped. Runtimes keep theirs in
 // their state slots (Runtime::state). Adding and removing take constant time
 // (a removed member leaves a hole, swept out once holes are half the list),
-// and forEach and live() walk the members without allocating once warm.
+// and adding, forEach and live() allocate nothing once warm.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/core/object.h"
@@ -20,19 +19,19 @@ public:
     void add(T* p) {
         if (!p) return;
         const uint32_t slot = static_cast<const Object*>(p)->slotIndex();
-        auto it = at_.find(slot);
-        if (it != at_.end()) {
-            if (items_[it->second].ref.get() == p) return;
-            punch(it->second);  // the slot's former owner is gone
+        if (slot >= at_.size()) at_.resize(std::max<size_t>(slot + 1, at_.size() * 2), kNone);
+        if (const uint32_t i = at_[slot]; i != kNone) {
+            if (items_[i].ref.get() == p) return;
+            punch(i);  // the slot's former owner is gone
         }
-        at_[slot] = items_.size();
+        at_[slot] = static_cast<uint32_t>(items_.size());
         items_.push_back(Entry{Ref<T>(p), slot, false});
     }
     void remove(T* p) {
         if (!p) return;
-        auto it = at_.find(static_cast<const Object*>(p)->slotIndex());
-        if (it == at_.end() || items_[it->second].ref.get() != p) return;
-        punch(it->second);
+        const uint32_t slot = static_cast<const Object*>(p)->slotIndex();
+        if (slot >= at_.size() || at_[slot] == kNone || items_[at_[slot]].ref.get() != p) return;
+        punch(at_[slot]);
         sweep();
     }
     // Calls f(T*) for each live member, in the order they joined. Members that
@@ -104,8 +103,7 @@ private:
         if (e.hole) return;
         e.hole = true;
         e.ref = Ref<T>();
-        auto it = at_.find(e.slot);
-        if (it != at_.end() && it->second == i) at_.erase(it);
+        if (e.slot < at_.size() && at_[e.slot] == i) at_[e.slot] = kNone;
         ++holes_;
     }
     void sweep() {
@@ -113,7 +111,7 @@ private:
         size_t w = 0;
         for (size_t i = 0; i < items_.size(); ++i)
             if (!items_[i].hole) {
-                at_[items_[i].slot] = w;
+                at_[items_[i].slot] = static_cast<uint32_t>(w);
                 items_[w++] = items_[i];
             }
         items_.resize(w);
@@ -121,7 +119,10 @@ private:
     }
 
     std::vector<Entry> items_;
-    std::unordered_map<uint32_t, size_t> at_;  // slot index -> place in items_
+    // Slot index -> place in items_, kNone for none. Object slots are dense and
+    // reused, so a table by slot stays small and joining allocates nothing once warm.
+    static constexpr uint32_t kNone = UINT32_MAX;
+    std::vector<uint32_t> at_;
     size_t holes_ = 0;
     int walking_ = 0;
     // Buffers of live(): one per view alive at once, reused.
