@@ -13,6 +13,7 @@
 #include "game/ui/objective_marker.h"
 #include "game/units/bot_script.h"
 #include "tests/core/battle_fixture.h"
+#include "tests/missions/level_fixture.h"
 #include "tests/support/run_command.h"
 
 namespace brask::test {
@@ -22,9 +23,7 @@ constexpr int kLevel1Scene = 3;
 // Far from every unit and route of the level: shells fired here hurt nobody.
 const eng::Vec3 kEmptyGround(45.f, 0.f, 25.f);
 
-struct Level1 : Battle {
-    CutScene1* cs = nullptr;
-
+struct Level1 : Level<CutScene1> {
     // Mines and cluster rounds the player kept from earlier battles.
     void start(int mines = 0, int cluster = 0) {
         SaveClass s = firstRunDefaults();
@@ -37,14 +36,6 @@ struct Level1 : Battle {
         // the friendly squad stays out of the fight.
         brask().health = 1e6f;
         cs->ukrSoldiers.clear();
-    }
-    double now() const { return rt->time().time; }
-    bool until(const std::function<bool()>& done, double seconds) {
-        for (int i = 0; i < static_cast<int>(seconds * 60.0) && !done(); ++i) frames(1);
-        return done();
-    }
-    bool untilStep(int step, double seconds = 60.0) {
-        return until([&] { return cs->step() >= step; }, seconds);
     }
     // The player's shot of `type` at empty ground; returns once it has left.
     void fire(int type) {
